@@ -1,0 +1,605 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "Log.h"
+#include "Scene.h"
+#include "Time.h"
+
+namespace vq {
+
+Engine& Engine::Get() {
+    static Engine e;
+    return e;
+}
+
+Engine::Engine() {
+    objects_.reserve(1024);
+    owned_.reserve(1024);
+    behaviours_.reserve(2048);
+}
+
+void Engine::ReportException(const std::string& who, const char* where, std::exception_ptr e) {
+    std::string what = "unknown exception";
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        what = ex.what();
+    } catch (...) {
+    }
+    Log::Error("Exception in {} of {}: {}", where, who, what);
+}
+
+void Engine::SafeCall(Behaviour* b, void (Behaviour::*fn)(), const char* where) {
+    try {
+        (b->*fn)();
+    } catch (...) {
+        ReportException(b->DebugName(), where, std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------- registration and lifecycle
+
+void Engine::AdoptObject(std::unique_ptr<SceneObject> o) {
+    o->sceneIndex_ = objects_.size();
+    objects_.push_back(o.get());
+    owned_.push_back(std::move(o));
+    ++liveObjects_;
+}
+
+void Engine::RegisterObject(SceneObject* o) { (void)o; }
+
+void Engine::RegisterBehaviour(Behaviour* b) {
+    b->registryIndex_ = behaviours_.size();
+    behaviours_.push_back(b);
+}
+
+void Engine::AwakeAndEnable(Behaviour* b) {
+    if (buildDepth_ > 0) {
+        buildPending_.emplace_back(b);
+        return;
+    }
+    Ref<Behaviour> alive(b);
+    if (!b->awoken_) {
+        b->awoken_ = true;
+        SafeCall(b, &Behaviour::Awake, "Awake");
+        if (!alive) return;
+    }
+    if (b->enabled_ && b->owner_->activeInHierarchy_ && !b->destroyPending_ && !b->onEnableCalled_) DeliverEnable(b);
+}
+
+void Engine::DeliverEnable(Behaviour* b) {
+    b->onEnableCalled_ = true;
+    Ref<Behaviour> alive(b);
+    SafeCall(b, &Behaviour::OnEnable, "OnEnable");
+    if (alive && !b->started_ && !b->startQueued_) {
+        b->startQueued_ = true;
+        toStart_.emplace_back(b);
+    }
+}
+
+void Engine::CallOnDisable(Behaviour* b) {
+    if (!b->onEnableCalled_) return;
+    b->onEnableCalled_ = false;
+    SafeCall(b, &Behaviour::OnDisable, "OnDisable");
+}
+
+void Engine::OnEnabledChanged(Behaviour* b) {
+    if (b->destroyPending_) return;
+    if (b->enabled_) {
+        if (b->owner_->activeInHierarchy_) AwakeAndEnable(b);
+    } else {
+        CallOnDisable(b);
+    }
+}
+
+void Engine::SetActiveRecursive(SceneObject* o, bool parentActive) {
+    bool now = parentActive && o->activeSelf_;
+    if (now == o->activeInHierarchy_) return;
+    o->activeInHierarchy_ = now;
+    Ref<SceneObject> alive(o);
+    // Index loops: callbacks may add behaviours or children while we walk.
+    for (std::size_t i = 0; i < o->behaviours_.size(); ++i) {
+        Behaviour* b = o->behaviours_[i].get();
+        if (b->destroyPending_) continue;
+        if (now) {
+            AwakeAndEnable(b);
+        } else {
+            CallOnDisable(b);
+            StopAllRoutines(b);  // an inactive object's routines stop
+        }
+        if (!alive) return;
+    }
+    auto& kids = o->transform_.children_;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        SetActiveRecursive(kids[i]->owner_, now);
+        if (!alive) return;
+    }
+}
+
+void Engine::BeginBuild() { ++buildDepth_; }
+
+void Engine::EndBuild() {
+    if (buildDepth_ == 0) return;
+    if (--buildDepth_ > 0) return;
+    // Awake every behaviour of the finished tree, in creation order; Awake may add more.
+    for (std::size_t i = 0; i < buildPending_.size(); ++i) {
+        Behaviour* b = buildPending_[i].Get();
+        if (b && !b->destroyPending_ && b->owner_->activeInHierarchy_) AwakeAndEnable(b);
+    }
+    buildPending_.clear();
+}
+
+// ---------------------------------------------------------------- the frame
+
+void Engine::Frame(double realDelta) {
+    if (realDelta < 0) realDelta = 0;
+    inFrame_ = true;
+    double capped = std::min(realDelta, static_cast<double>(Time::maximumDeltaTime));
+    double scaled = capped * std::max(0.0f, Time::timeScale);
+    ++Time::frameCount;
+    Time::unscaledDeltaTime = static_cast<float>(capped);
+    Time::deltaTime = static_cast<float>(scaled);
+    Time::timeAsDouble += scaled;
+    Time::unscaledTimeAsDouble += capped;
+    Time::realtimeAsDouble += realDelta;
+    Time::time = static_cast<float>(Time::timeAsDouble);
+    Time::unscaledTime = static_cast<float>(Time::unscaledTimeAsDouble);
+    Time::realtimeSinceStartup = static_cast<float>(Time::realtimeAsDouble);
+
+    for (auto& m : modules_) m->OnFrameStart();
+    RunStarts();
+    fixedAccumulator_ += scaled;
+    RunFixedSteps();
+    Time::deltaTime = static_cast<float>(scaled);
+    DispatchUpdate(&Behaviour::Update, "Update");
+    ResumeRoutines();
+    for (auto& m : modules_) m->OnAfterRoutines();
+    DispatchUpdate(&Behaviour::LateUpdate, "LateUpdate");
+    for (auto& m : modules_) m->OnAfterLateUpdate();
+    ProcessDestroyQueue();
+    for (auto& m : modules_) m->OnEndOfFrame();
+    CompactLists();
+    inFrame_ = false;
+    SceneManager::ProcessPending();
+}
+
+void Engine::RunStarts() {
+    for (std::size_t i = 0; i < toStart_.size(); ++i) {
+        Behaviour* b = toStart_[i].Get();
+        if (!b) continue;
+        b->startQueued_ = false;
+        if (b->started_ || b->destroyPending_) continue;
+        if (!b->onEnableCalled_) continue;  // disabled since; queued again on its next enable
+        b->started_ = true;
+        SafeCall(b, &Behaviour::Start, "Start");
+    }
+    toStart_.clear();
+}
+
+void Engine::RunFixedSteps() {
+    const double step = Time::fixedDeltaTime > 0 ? Time::fixedDeltaTime : 0.02;
+    // A frame never runs more steps than its capped delta allows, so a stall cannot snowball.
+    int budget = static_cast<int>(std::ceil(Time::maximumDeltaTime / step)) + 1;
+    while (fixedAccumulator_ + 1e-9 >= step && budget-- > 0) {
+        fixedAccumulator_ -= step;
+        Time::inFixedTimeStep = true;
+        Time::deltaTime = static_cast<float>(step);
+        Time::fixedTime += static_cast<float>(step);
+        DispatchUpdate(&Behaviour::FixedUpdate, "FixedUpdate");
+        for (auto& m : modules_) m->OnFixedStep(static_cast<float>(step));
+        Time::inFixedTimeStep = false;
+    }
+    if (budget <= 0 && fixedAccumulator_ > step) fixedAccumulator_ = 0;
+}
+
+void Engine::DispatchUpdate(void (Behaviour::*fn)(), const char* where) {
+    // Behaviours added during the pass have not started and are skipped; slots of destroyed ones are null.
+    const std::size_t n = behaviours_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->started_ && b->onEnableCalled_ && !b->destroyPending_) {
+            try {
+                (b->*fn)();
+            } catch (...) {
+                ReportException(b->DebugName(), where, std::current_exception());
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- routines
+
+namespace {
+// Waits are given in float seconds (0.1f is 0.1000000015); without a little slack a wait of exactly
+// twelve frames would take thirteen.
+constexpr double kWaitSlack = 1e-5;
+}  // namespace
+
+namespace detail {
+void BeginWait(RoutineState* st, std::coroutine_handle<> h, WaitKind kind, double seconds) {
+    st->leaf = h;
+    st->kind = kind;
+    st->waitFrame = Time::frameCount;
+    if (kind == WaitKind::Scaled)
+        st->target = Time::timeAsDouble + seconds;
+    else if (kind == WaitKind::Realtime)
+        st->target = Time::realtimeAsDouble + seconds;
+}
+}  // namespace detail
+
+RoutineHandle Engine::StartRoutine(Behaviour* owner, Routine r) {
+    if (!owner || !r.valid()) return {};
+    if (owner->destroyPending_ || !owner->owner_->activeInHierarchy_) {
+        Log::Warning("Routine of {} not started: its object is inactive", owner->DebugName());
+        return {};
+    }
+    auto st = std::make_unique<detail::RoutineState>();
+    st->id = ++nextRoutineId_;
+    st->owner = owner;
+    auto h = r.Release();
+    h.promise().state = st.get();
+    st->root = h;
+    st->leaf = h;
+    detail::RoutineState* raw = st.get();
+    routines_.push_back(std::move(st));
+    owner->routines_.push_back(raw);
+    RoutineHandle handle{raw->id};
+    RunRoutineStep(raw);
+    return handle;
+}
+
+void Engine::RunRoutineStep(detail::RoutineState* st) {
+    st->kind = detail::WaitKind::None;
+    st->poll = nullptr;
+    st->running = true;
+    st->leaf.resume();
+    st->running = false;
+    if (st->done) {
+        if (st->error && st->owner) ReportException(st->owner->DebugName(), "routine", st->error);
+        FinishRoutine(st);
+    } else if (st->stopped) {
+        KillRoutine(st);
+    }
+}
+
+void Engine::FinishRoutine(detail::RoutineState* st) {
+    if (st->root) {
+        st->root.destroy();
+        st->root = {};
+    }
+    st->done = true;
+    if (st->owner) {
+        auto& v = st->owner->routines_;
+        v.erase(std::remove(v.begin(), v.end(), st), v.end());
+        st->owner = nullptr;
+    }
+    routinesDirty_ = true;
+}
+
+void Engine::KillRoutine(detail::RoutineState* st) {
+    if (st->done) return;
+    if (st->running) {
+        st->stopped = true;  // finished when its current step returns
+        return;
+    }
+    FinishRoutine(st);
+}
+
+void Engine::StopRoutine(Behaviour* owner, std::uint64_t id) {
+    if (!owner || id == 0) return;
+    for (auto* st : owner->routines_)
+        if (st->id == id) {
+            KillRoutine(st);
+            return;
+        }
+}
+
+void Engine::StopAllRoutines(Behaviour* owner) {
+    if (!owner) return;
+    // KillRoutine edits the owner's list; work on a copy only when there is something to stop.
+    while (!owner->routines_.empty()) {
+        bool killedAny = false;
+        for (auto* st : owner->routines_) {
+            if (!st->running) {
+                FinishRoutine(st);
+                killedAny = true;
+                break;
+            }
+            st->stopped = true;
+        }
+        if (!killedAny) break;  // only running ones left; they end when their step returns
+    }
+}
+
+void Engine::ResumeRoutines() {
+    const std::size_t n = routines_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        detail::RoutineState* st = routines_[i].get();
+        if (st->done || st->stopped || !st->owner || st->owner->destroyPending_) continue;
+        if (Time::frameCount <= st->waitFrame) continue;
+        bool ready = false;
+        switch (st->kind) {
+            case detail::WaitKind::NextFrame: ready = true; break;
+            case detail::WaitKind::Scaled: ready = Time::timeAsDouble + kWaitSlack >= st->target; break;
+            case detail::WaitKind::Realtime: ready = Time::realtimeAsDouble + kWaitSlack >= st->target; break;
+            case detail::WaitKind::Poll:
+                try {
+                    ready = st->poll && st->poll(st->pollCtx);
+                } catch (...) {
+                    ReportException(st->owner->DebugName(), "routine wait", std::current_exception());
+                    FinishRoutine(st);
+                    continue;
+                }
+                break;
+            case detail::WaitKind::None: break;
+        }
+        if (ready) RunRoutineStep(st);
+    }
+    if (routinesDirty_) {
+        routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](const auto& s) { return s->done; }),
+                        routines_.end());
+        routinesDirty_ = false;
+    }
+}
+
+// ---------------------------------------------------------------- destruction
+
+void Engine::QueueDestroy(Object* o, float delaySeconds) {
+    if (!o || o->destroyPending_) return;
+    if (delaySeconds > 0) {
+        timedDestroys_.push_back({Time::timeAsDouble + delaySeconds, ++timedSeq_, Ref<Object>(o)});
+        return;
+    }
+    if (auto* so = dynamic_cast<SceneObject*>(o)) {
+        scratch_.clear();
+        CollectSubtree(so, scratch_);
+        for (SceneObject* x : scratch_) {
+            x->destroyPending_ = true;
+            for (auto& b : x->behaviours_) b->destroyPending_ = true;
+        }
+    } else {
+        o->destroyPending_ = true;
+    }
+    destroyQueue_.push_back(o);
+    if (!inFrame_) ProcessDestroyQueue();
+}
+
+void Engine::CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out) {
+    out.push_back(o);
+    for (Transform* c : o->transform_.children_) CollectSubtree(c->owner_, out);
+}
+
+void Engine::ProcessDestroyQueue() {
+    if (!timedDestroys_.empty()) {
+        // Due ones in the order they were asked for.
+        std::vector<Object*> due;
+        for (auto it = timedDestroys_.begin(); it != timedDestroys_.end();) {
+            if (!it->target) {
+                it = timedDestroys_.erase(it);
+            } else if (it->at <= Time::timeAsDouble + 1e-9) {
+                due.push_back(it->target.Get());
+                it = timedDestroys_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Object* o : due) QueueDestroy(o, 0.0f);
+    }
+    // OnDestroy may destroy more; keep going until the queue is empty.
+    for (std::size_t i = 0; i < destroyQueue_.size(); ++i) {
+        Object* o = destroyQueue_[i];
+        Ref<Object> alive(o);
+        if (alive) DestroyNow(o);
+    }
+    destroyQueue_.clear();
+}
+
+void Engine::DestroyBehaviourNow(Behaviour* b) {
+    b->destroyPending_ = true;
+    Ref<Behaviour> alive(b);
+    CallOnDisable(b);
+    if (b->awoken_ && alive) SafeCall(b, &Behaviour::OnDestroy, "OnDestroy");
+    StopAllRoutines(b);
+    for (auto* st : b->routines_) st->owner = nullptr;  // still running: ends on its own step's return
+    b->routines_.clear();
+    if (b->registryIndex_ < behaviours_.size() && behaviours_[b->registryIndex_] == b) {
+        behaviours_[b->registryIndex_] = nullptr;
+        needsCompaction_ = true;
+    }
+}
+
+void Engine::DestroyNow(Object* o) {
+    if (!o) return;
+    if (auto* so = dynamic_cast<SceneObject*>(o)) {
+        std::vector<SceneObject*> tree;
+        CollectSubtree(so, tree);
+        std::vector<Ref<SceneObject>> refs(tree.begin(), tree.end());
+        for (SceneObject* x : tree) {
+            x->destroyPending_ = true;
+            for (auto& b : x->behaviours_) b->destroyPending_ = true;
+        }
+        // Children first, so that a parent's OnDestroy still finds a consistent tree above it.
+        for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+            for (std::size_t i = 0; i < (*it)->behaviours_.size(); ++i) DestroyBehaviourNow((*it)->behaviours_[i].get());
+        for (auto it = refs.rbegin(); it != refs.rend(); ++it)
+            if (SceneObject* x = it->Get()) FreeObject(x);
+        return;
+    }
+    auto* b = dynamic_cast<Behaviour*>(o);
+    if (!b) return;
+    SceneObject* owner = b->owner_;
+    DestroyBehaviourNow(b);
+    if (owner) {
+        auto& v = owner->behaviours_;
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (it->get() == b) {
+                std::unique_ptr<Behaviour> dying = std::move(*it);
+                v.erase(it);
+                dying.reset();
+                break;
+            }
+    }
+}
+
+void Engine::FreeObject(SceneObject* o) {
+    for (auto& m : modules_) m->OnObjectDestroyed(*o);
+    // Children were freed before us; whatever is left (added during OnDestroy) is orphaned to the root.
+    for (Transform* c : std::vector<Transform*>(o->transform_.children_)) c->parent_ = nullptr;
+    o->transform_.children_.clear();
+    o->transform_.DetachFromParent();
+    std::size_t idx = o->sceneIndex_;
+    if (idx < objects_.size() && objects_[idx] == o) {
+        objects_[idx] = nullptr;
+        std::unique_ptr<SceneObject> dying = std::move(owned_[idx]);
+        needsCompaction_ = true;
+        --liveObjects_;
+        dying.reset();
+    }
+}
+
+void Engine::CompactLists() {
+    if (!needsCompaction_) return;
+    needsCompaction_ = false;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < objects_.size(); ++r) {
+        if (!objects_[r]) continue;
+        if (w != r) {
+            objects_[w] = objects_[r];
+            owned_[w] = std::move(owned_[r]);
+        }
+        objects_[w]->sceneIndex_ = w;
+        ++w;
+    }
+    objects_.resize(w);
+    owned_.resize(w);
+    w = 0;
+    for (std::size_t r = 0; r < behaviours_.size(); ++r) {
+        if (!behaviours_[r]) continue;
+        behaviours_[w] = behaviours_[r];
+        behaviours_[w]->registryIndex_ = w;
+        ++w;
+    }
+    behaviours_.resize(w);
+}
+
+void Engine::DestroyAllExceptSurvivors() {
+    std::vector<Ref<SceneObject>> roots;
+    for (SceneObject* o : objects_)
+        if (o && !o->transform_.parent_ && !o->dontDestroyOnLoad_) roots.emplace_back(o);
+    for (auto& r : roots)
+        if (SceneObject* o = r.Get()) DestroyNow(o);
+    // Timed destroys of the old scene's objects went with them; keep the survivors' ones.
+    CompactLists();
+}
+
+void Engine::RemoveModule(EngineModule* m) {
+    modules_.erase(std::remove_if(modules_.begin(), modules_.end(), [m](const auto& p) { return p.get() == m; }),
+                   modules_.end());
+}
+
+void Engine::SendApplicationPause(bool paused) {
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->isActiveAndEnabled() && !b->destroyPending_) {
+            try {
+                b->OnApplicationPause(paused);
+            } catch (...) {
+                ReportException(b->DebugName(), "OnApplicationPause", std::current_exception());
+            }
+        }
+    }
+}
+
+void Engine::SendApplicationFocus(bool focused) {
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->isActiveAndEnabled() && !b->destroyPending_) {
+            try {
+                b->OnApplicationFocus(focused);
+            } catch (...) {
+                ReportException(b->DebugName(), "OnApplicationFocus", std::current_exception());
+            }
+        }
+    }
+}
+
+void Engine::Reset() {
+    std::vector<Ref<SceneObject>> roots;
+    for (SceneObject* o : objects_)
+        if (o && !o->transform_.parent_) roots.emplace_back(o);
+    for (auto& r : roots)
+        if (SceneObject* o = r.Get()) DestroyNow(o);
+    CompactLists();
+    // Modules go in reverse order of installation: later ones may lean on earlier ones.
+    while (!modules_.empty()) modules_.pop_back();
+    objects_.clear();
+    owned_.clear();
+    behaviours_.clear();
+    toStart_.clear();
+    routines_.clear();
+    timedDestroys_.clear();
+    destroyQueue_.clear();
+    buildPending_.clear();
+    liveObjects_ = 0;
+    buildDepth_ = 0;
+    fixedAccumulator_ = 0;
+    quitRequested_ = false;
+    needsCompaction_ = false;
+    onQuit = nullptr;
+    Time::deltaTime = Time::unscaledDeltaTime = 0;
+    Time::time = Time::unscaledTime = Time::realtimeSinceStartup = Time::fixedTime = 0;
+    Time::timeAsDouble = Time::unscaledTimeAsDouble = Time::realtimeAsDouble = 0;
+    Time::timeScale = 1.0f;
+    Time::fixedDeltaTime = 0.02f;
+    Time::frameCount = 0;
+    Time::targetFrameRate = -1;
+    Time::vSyncCount = 1;
+    SceneManager::ResetAll();
+}
+
+// ---------------------------------------------------------------- templates
+
+SceneObject* Instantiate(const ObjectTemplate& t, const Vector3& position, const Quaternion& rotation,
+                         Transform* parent) {
+    if (!t.build) {
+        Log::Error("Instantiate: template \"{}\" has no builder", t.name);
+        return nullptr;
+    }
+    Engine& e = Engine::Get();
+    e.BeginBuild();
+    SceneObject* o = nullptr;
+    try {
+        o = t.build();
+    } catch (...) {
+        Engine::ReportException(t.name, "template build", std::current_exception());
+    }
+    if (o) {
+        if (parent) o->transform().SetParent(parent, false);
+        o->transform().SetPositionAndRotation(position, rotation);
+    }
+    e.EndBuild();
+    return o;
+}
+
+SceneObject* Instantiate(const ObjectTemplate& t, Transform* parent) {
+    if (!t.build) {
+        Log::Error("Instantiate: template \"{}\" has no builder", t.name);
+        return nullptr;
+    }
+    Engine& e = Engine::Get();
+    e.BeginBuild();
+    SceneObject* o = nullptr;
+    try {
+        o = t.build();
+    } catch (...) {
+        Engine::ReportException(t.name, "template build", std::current_exception());
+    }
+    if (o && parent) o->transform().SetParent(parent, false);
+    e.EndBuild();
+    return o;
+}
+
+}  // namespace vq

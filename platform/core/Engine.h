@@ -1,0 +1,187 @@
+#pragma once
+// The frame loop and the owner of every scene object.
+//
+// One frame, all on the main thread:
+//   1. modules: OnFrameStart (input sampled, UI pointer events)
+//   2. Start for behaviours that have not started
+//   3. fixed steps from scaled time: FixedUpdate, then modules OnFixedStep (physics, contacts)
+//   4. Update
+//   5. timed routines resume, then modules OnAfterRoutines (tweens)
+//   6. LateUpdate
+//   7. modules OnAfterLateUpdate (render, audio)
+//   8. timed and deferred destruction, modules OnEndOfFrame, a requested scene load
+// A callback that throws is logged with the behaviour's name and the frame goes on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Behaviour.h"
+#include "Routine.h"
+#include "SceneObject.h"
+
+namespace vq {
+
+class EngineModule {
+public:
+    virtual ~EngineModule() = default;
+    virtual void OnFrameStart() {}
+    virtual void OnFixedStep(float /*dt*/) {}
+    virtual void OnAfterRoutines() {}
+    virtual void OnAfterLateUpdate() {}
+    virtual void OnEndOfFrame() {}
+    // Called after the objects of an unloaded scene were destroyed, before the next is built.
+    virtual void OnSceneUnloaded() {}
+    // Called when an object (and so its behaviours) is about to be freed.
+    virtual void OnObjectDestroyed(SceneObject& /*obj*/) {}
+    virtual const char* ModuleName() const { return "module"; }
+};
+
+class Engine {
+public:
+    static Engine& Get();
+
+    // Runs one frame of `realDeltaSeconds` of real time.
+    void Frame(double realDeltaSeconds);
+
+    // Modules are owned by the engine and called in the order added.
+    template <class M, class... A>
+    M* AddModule(A&&... args) {
+        auto m = std::make_unique<M>(std::forward<A>(args)...);
+        M* raw = m.get();
+        modules_.push_back(std::move(m));
+        return raw;
+    }
+    template <class M>
+    M* GetModule() const {
+        for (auto& m : modules_)
+            if (auto* t = dynamic_cast<M*>(m.get())) return t;
+        return nullptr;
+    }
+    void RemoveModule(EngineModule* m);
+
+    // Quit request: backends end the loop at the end of the current frame.
+    void RequestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    std::function<void()> onQuit;  // saves the preference store, closes devices
+
+    void SendApplicationPause(bool paused);
+    void SendApplicationFocus(bool focused);
+
+    // Destroys every object and module and resets time: a clean slate for tests.
+    void Reset();
+
+    // While building (a template or a scene), Awake/OnEnable wait until the whole tree exists.
+    void BeginBuild();
+    void EndBuild();
+
+    // All live objects, in creation order (entries may be null during a frame).
+    const std::vector<SceneObject*>& objects() const { return objects_; }
+    const std::vector<Behaviour*>& behaviours() const { return behaviours_; }
+    std::size_t liveObjectCount() const { return liveObjects_; }
+    std::size_t routineCount() const { return routines_.size(); }
+
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const {
+        for (Behaviour* b : behaviours_)
+            if (b && !b->IsDestroyPending() && (includeInactive || b->isActiveAndEnabled()))
+                if (auto* t = dynamic_cast<T*>(b)) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (Behaviour* b : behaviours_)
+            if (b && !b->IsDestroyPending() && (includeInactive || b->isActiveAndEnabled()))
+                if (auto* t = dynamic_cast<T*>(b)) out.push_back(t);
+        return out;
+    }
+
+    // Used by scene management.
+    void DestroyAllExceptSurvivors();
+    // Logs an exception thrown by a callback of `who`.
+    static void ReportException(const std::string& who, const char* where, std::exception_ptr e);
+
+    // --- internal, for SceneObject / Behaviour ---
+    void RegisterObject(SceneObject* o);
+    void AdoptObject(std::unique_ptr<SceneObject> o);
+    void RegisterBehaviour(Behaviour* b);
+    void QueueDestroy(Object* o, float delaySeconds);
+    void DestroyNow(Object* o);
+    void SetActiveRecursive(SceneObject* o, bool parentActive);
+    void OnEnabledChanged(Behaviour* b);
+    void AwakeAndEnable(Behaviour* b);
+    RoutineHandle StartRoutine(Behaviour* owner, Routine r);
+    void StopRoutine(Behaviour* owner, std::uint64_t id);
+    void StopAllRoutines(Behaviour* owner);
+    std::uint64_t NextInstanceId() { return ++nextInstanceId_; }
+    bool building() const { return buildDepth_ > 0; }
+
+private:
+    Engine();
+    void RunStarts();
+    void RunFixedSteps();
+    void DispatchUpdate(void (Behaviour::*fn)(), const char* where);
+    void ResumeRoutines();
+    void ProcessDestroyQueue();
+    void CompactLists();
+    void FreeObject(SceneObject* o);
+    void CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out);
+    void SafeCall(Behaviour* b, void (Behaviour::*fn)(), const char* where);
+    void DestroyBehaviourNow(Behaviour* b);
+    void FinishRoutine(detail::RoutineState* st);
+    void KillRoutine(detail::RoutineState* st);
+    void RunRoutineStep(detail::RoutineState* st);
+    void CallOnDisable(Behaviour* b);
+    void DeliverEnable(Behaviour* b);
+
+    std::vector<std::unique_ptr<SceneObject>> owned_;  // parallel to objects_
+    std::vector<SceneObject*> objects_;
+    std::vector<Behaviour*> behaviours_;
+    std::vector<Ref<Behaviour>> toStart_;
+    std::vector<std::unique_ptr<detail::RoutineState>> routines_;
+    std::vector<std::unique_ptr<EngineModule>> modules_;
+    struct Timed {
+        double at;
+        std::uint64_t seq;
+        Ref<Object> target;
+    };
+    std::vector<Timed> timedDestroys_;
+    std::vector<Object*> destroyQueue_;
+    std::vector<Ref<Behaviour>> buildPending_;
+    std::size_t liveObjects_ = 0;
+    int buildDepth_ = 0;
+    double fixedAccumulator_ = 0.0;
+    std::uint64_t nextInstanceId_ = 0;
+    std::uint64_t nextRoutineId_ = 0;
+    std::uint64_t timedSeq_ = 0;
+    bool quitRequested_ = false;
+    bool needsCompaction_ = false;
+    bool inFrame_ = false;
+    bool routinesDirty_ = false;
+    std::vector<SceneObject*> scratch_;
+    friend class SceneManager;
+};
+
+// Builds a fresh object tree each time a copy is asked for.
+struct ObjectTemplate {
+    std::string name;
+    std::function<SceneObject*()> build;
+    explicit operator bool() const { return static_cast<bool>(build); }
+};
+
+SceneObject* Instantiate(const ObjectTemplate& t, const Vector3& position, const Quaternion& rotation,
+                         Transform* parent = nullptr);
+SceneObject* Instantiate(const ObjectTemplate& t, Transform* parent = nullptr);
+
+template <class T>
+T* FindObjectOfType(bool includeInactive = false) {
+    return Engine::Get().FindObjectOfType<T>(includeInactive);
+}
+template <class T>
+std::vector<T*> FindObjectsOfType(bool includeInactive = false) {
+    return Engine::Get().FindObjectsOfType<T>(includeInactive);
+}
+
+}  // namespace vq

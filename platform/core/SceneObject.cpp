@@ -1,0 +1,82 @@
+#include "SceneObject.h"
+
+#include "Behaviour.h"
+#include "Engine.h"
+
+namespace vq {
+
+SceneObject::SceneObject(std::string n) : name(std::move(n)), transform_(this) {}
+
+SceneObject::~SceneObject() = default;
+
+SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
+    std::unique_ptr<SceneObject> o(new SceneObject(std::move(name)));
+    SceneObject* raw = o.get();
+    Engine::Get().AdoptObject(std::move(o));
+    if (parent) {
+        raw->transform_.parent_ = &parent->transform_;
+        parent->transform_.children_.push_back(&raw->transform_);
+        raw->activeInHierarchy_ = parent->activeInHierarchy_;
+    }
+    return raw;
+}
+
+void SceneObject::Attach(std::unique_ptr<Behaviour> b) {
+    Behaviour* raw = b.get();
+    raw->owner_ = this;
+    behaviours_.push_back(std::move(b));
+    Engine::Get().RegisterBehaviour(raw);
+    if (activeInHierarchy_ && !destroyPending_) Engine::Get().AwakeAndEnable(raw);
+}
+
+bool SceneObject::IsGone(const Behaviour* b) { return b->IsDestroyPending(); }
+
+void SceneObject::SetActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    bool parentActive = !transform_.parent_ || transform_.parent_->owner_->activeInHierarchy_;
+    Engine::Get().SetActiveRecursive(this, parentActive);
+}
+
+void SceneObject::OnParentChanged() {
+    bool parentActive = !transform_.parent_ || transform_.parent_->owner_->activeInHierarchy_;
+    Engine::Get().SetActiveRecursive(this, parentActive);
+}
+
+SceneObject* SceneObject::Find(std::string_view n) {
+    for (SceneObject* o : Engine::Get().objects())
+        if (o && !o->destroyPending_ && o->activeInHierarchy_ && o->name == n) return o;
+    return nullptr;
+}
+
+SceneObject* SceneObject::FindWithTag(std::string_view t) {
+    for (SceneObject* o : Engine::Get().objects())
+        if (o && !o->destroyPending_ && o->activeInHierarchy_ && o->tag == t) return o;
+    return nullptr;
+}
+
+std::vector<SceneObject*> SceneObject::FindGameObjectsWithTag(std::string_view t) {
+    std::vector<SceneObject*> out;
+    for (SceneObject* o : Engine::Get().objects())
+        if (o && !o->destroyPending_ && o->activeInHierarchy_ && o->tag == t) out.push_back(o);
+    return out;
+}
+
+void Destroy(Object* obj) {
+    if (obj) Engine::Get().QueueDestroy(obj, 0.0f);
+}
+void Destroy(Object* obj, float seconds) {
+    if (obj) Engine::Get().QueueDestroy(obj, seconds);
+}
+void DestroyImmediate(Object* obj) {
+    if (obj) Engine::Get().DestroyNow(obj);
+}
+
+void DontDestroyOnLoad(SceneObject* obj) {
+    if (!obj) return;
+    // Only whole trees survive: marking a child keeps its root.
+    Transform* r = obj->transform().root();
+    r->gameObject()->dontDestroyOnLoad_ = true;
+}
+
+}  // namespace vq

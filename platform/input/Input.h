@@ -1,0 +1,75 @@
+#pragma once
+// Touches, keys, mouse and typed text, sampled once per frame. Backends feed raw events between
+// frames; `BeginFrame()` (called by the engine's input module at the start of a frame) turns them into
+// this frame's state. On the desktop the left mouse button is touch 0 and the arrow keys are offered
+// as swipes, synthesised as a short touch drag.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/MathTypes.h"
+
+namespace vq {
+
+enum class TouchPhase : std::uint8_t { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+    int fingerId = 0;
+    Vector2 position{0, 0};
+    Vector2 deltaPosition{0, 0};
+    TouchPhase phase = TouchPhase::Began;
+};
+
+enum class KeyCode : std::uint16_t {
+    None = 0,
+    Escape, P, Space, Return, Backspace, Delete, Tab,
+    LeftArrow, RightArrow, UpArrow, DownArrow,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, Q, R, S, T, U, V, W, X, Y, Z,
+    Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    LeftShift, RightShift, LeftControl, RightControl, Home, End,
+    Count
+};
+
+enum class SwipeDirection : std::uint8_t { Left, Right, Up, Down };
+
+class Input {
+public:
+    // --- reading (game code) ---
+    static int touchCount();
+    static Touch GetTouch(int index);
+    static bool GetKey(KeyCode k);
+    static bool GetKeyDown(KeyCode k);
+    static bool GetKeyUp(KeyCode k);
+    static Vector2 mousePosition();
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButtonUp(int button);
+    static float mouseScrollDelta();
+    // UTF-8 text typed since the previous frame.
+    static const std::string& inputString();
+    static bool anyKeyDown();
+    // Key name as scripts and logs write it ("Escape", "P", "LeftArrow", "A", "1"), or None.
+    static KeyCode ParseKey(std::string_view name);
+
+    // --- feeding (backends, scripts, tests) ---
+    static void FeedKey(KeyCode k, bool down);
+    static void FeedMouseMove(Vector2 pos);
+    static void FeedMouseButton(int button, bool down, Vector2 pos);
+    static void FeedScroll(float dy);
+    static void FeedText(const std::string& utf8);
+    // A raw touch event; phase Began/Moved/Ended/Canceled.
+    static void FeedTouch(int fingerId, TouchPhase phase, Vector2 pos);
+    // Makes the mouse's left button act as touch 0 (desktop).
+    static inline bool mouseActsAsTouch = true;
+    // A 300 px drag from the screen centre over 4 frames, as touch 0.
+    static void SynthesiseSwipe(SwipeDirection dir, float pixels = 300.0f, int frames = 4);
+    static bool swipeInProgress();
+
+    // Starts a frame: applies the events fed since the last one.
+    static void BeginFrame();
+    static void Reset();
+};
+
+}  // namespace vq

@@ -1,0 +1,5 @@
+#pragma once
+// Samples input at the start of every frame. Install it before any module that reads input.
+namespace vq {
+void InstallInput();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// A CPU-side picture. Renderers upload it on first use and again whenever `version` changes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vq {
+
+enum class TextureFilter : std::uint8_t { Linear, Nearest };
+enum class TextureWrap : std::uint8_t { Clamp, Repeat };
+
+class Texture2D {
+public:
+    Texture2D() = default;
+    Texture2D(std::string n, int w, int h) : name(std::move(n)), width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4u, 0) {}
+
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // RGBA8, rows bottom to top
+    TextureFilter filter = TextureFilter::Linear;
+    TextureWrap wrap = TextureWrap::Clamp;
+    bool mipmaps = false;
+    std::uint32_t version = 1;  // bump after changing pixels
+
+    void MarkChanged() { ++version; }
+    std::uint8_t* At(int x, int y) { return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4u]; }
+};
+
+using TexturePtr = std::shared_ptr<Texture2D>;
+
+}  // namespace vq

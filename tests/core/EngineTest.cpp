@@ -1,0 +1,232 @@
+#include <functional>
+
+#include "Fixture.h"
+#include "platform/core/Log.h"
+#include "platform/core/SceneObject.h"
+
+using namespace vq;
+using vqtest::EngineTest;
+using vqtest::Recorder;
+
+namespace {
+std::vector<std::string> Only(const std::vector<std::string>& j, const std::string& id) {
+    std::vector<std::string> out;
+    for (auto& e : j)
+        if (e.rfind(id + ":", 0) == 0) out.push_back(e.substr(id.size() + 1));
+    return out;
+}
+
+// Runs a function in its Update once.
+class Hook : public Behaviour {
+public:
+    std::function<void(Hook&)> onUpdate;
+    int updates = 0;
+
+protected:
+    void Update() override {
+        ++updates;
+        if (onUpdate) {
+            auto f = std::move(onUpdate);
+            onUpdate = nullptr;
+            f(*this);
+        }
+    }
+};
+
+class Thrower : public Behaviour {
+public:
+    int updates = 0;
+
+protected:
+    void Update() override {
+        ++updates;
+        throw std::runtime_error("boom");
+    }
+};
+}  // namespace
+
+TEST_F(EngineTest, LifecycleRunsInOrderAndStartPrecedesFirstUpdate) {
+
+    auto* o = SceneObject::Create("A");
+    o->AddComponent<Recorder>(&j, "a");
+    EXPECT_EQ(j, (std::vector<std::string>{"a:Awake", "a:OnEnable"}));
+    Step(1, 0.025);  // one fixed step fits
+    EXPECT_EQ(j, (std::vector<std::string>{"a:Awake", "a:OnEnable", "a:Start", "a:FixedUpdate", "a:Update",
+                                           "a:LateUpdate"}));
+}
+
+TEST_F(EngineTest, DestroyOutsideFrameTakesEffectAtOnceInsideFrameAtItsEnd) {
+
+    auto* o = SceneObject::Create("A");
+    o->AddComponent<Recorder>(&j, "a");
+    Ref<SceneObject> ref(o);
+    Step();
+    Destroy(o);  // between frames: nothing left to wait for
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(j.back(), "a:OnDestroy");
+}
+
+TEST_F(EngineTest, ObjectDestroyedDuringUpdateAnswersUntilEndOfFrame) {
+
+    auto* victim = SceneObject::Create("Victim");
+    victim->AddComponent<Recorder>(&j, "v");
+    Ref<SceneObject> ref(victim);
+    auto* killer = SceneObject::Create("Killer")->AddComponent<Hook>();
+    bool answeredAfterDestroy = false;
+    killer->onUpdate = [&](Hook&) {
+        Destroy(victim);
+        answeredAfterDestroy = ref && ref->name == "Victim" && ref->IsDestroyPending();
+    };
+    Step();  // starts both
+    EXPECT_TRUE(answeredAfterDestroy);
+    EXPECT_FALSE(ref);
+    auto v = Only(j, "v");
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(v[v.size() - 2], "OnDisable");
+    EXPECT_EQ(v.back(), "OnDestroy");
+    // The victim got no LateUpdate after being destroyed in the same frame.
+    EXPECT_EQ(std::count(v.begin(), v.end(), "LateUpdate"), 0);
+    EXPECT_EQ(Engine::Get().liveObjectCount(), 1u);
+}
+
+TEST_F(EngineTest, BehaviourAddedDuringUpdateStartsNextFrame) {
+
+    auto* h = SceneObject::Create("H")->AddComponent<Hook>();
+    h->onUpdate = [&](Hook& self) { self.gameObject()->AddComponent<Recorder>(&j, "n"); };
+    Step();
+    EXPECT_EQ(Only(j, "n"), (std::vector<std::string>{"Awake", "OnEnable"}));
+    Step();
+    auto n = Only(j, "n");
+    ASSERT_GE(n.size(), 4u);
+    EXPECT_EQ(n[2], "Start");
+    EXPECT_EQ(n[3], "Update");
+}
+
+TEST_F(EngineTest, EnabledSwitchAndActivityDriveEnableDisable) {
+
+    auto* parent = SceneObject::Create("P");
+    auto* child = SceneObject::Create("C", parent);
+    auto* r = child->AddComponent<Recorder>(&j, "c");
+    Step();
+    j.clear();
+    r->SetEnabled(false);
+    Step();
+    EXPECT_EQ(j, (std::vector<std::string>{"c:OnDisable"}));
+    j.clear();
+    r->SetEnabled(true);
+    parent->SetActive(false);
+    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_TRUE(child->activeSelf());
+    Step();
+    EXPECT_EQ(j, (std::vector<std::string>{"c:OnEnable", "c:OnDisable"}));
+    j.clear();
+    parent->SetActive(true);
+    Step();
+    EXPECT_EQ(j, (std::vector<std::string>{"c:OnEnable", "c:Update", "c:LateUpdate"}));
+}
+
+TEST_F(EngineTest, InactiveObjectAwakesOnFirstActivation) {
+
+    auto* o = SceneObject::Create("O");
+    o->SetActive(false);
+    o->AddComponent<Recorder>(&j, "o");
+    Step();
+    EXPECT_TRUE(j.empty());
+    o->SetActive(true);
+    EXPECT_EQ(j, (std::vector<std::string>{"o:Awake", "o:OnEnable"}));
+}
+
+TEST_F(EngineTest, ExceptionInCallbackIsLoggedAndFrameGoesOn) {
+    LogCapture cap;
+    auto* o = SceneObject::Create("Bad");
+    auto* t = o->AddComponent<Thrower>();
+    auto* h = SceneObject::Create("Good")->AddComponent<Hook>();
+    Step(2);
+    EXPECT_EQ(t->updates, 2);
+    EXPECT_EQ(h->updates, 2);
+    EXPECT_TRUE(cap.ContainsSubstring("Exception in Update of Bad (Thrower): boom"));
+}
+
+TEST_F(EngineTest, TimedDestroyUsesScaledTime) {
+    auto* o = SceneObject::Create("T");
+    Ref<SceneObject> ref(o);
+    Destroy(o, 0.5f);
+    Step(59);
+    EXPECT_TRUE(ref);
+    Time::timeScale = 0;
+    Step(240);
+    EXPECT_TRUE(ref) << "time scale 0 must hold a timed destroy";
+    Time::timeScale = 1;
+    Step(2);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(EngineTest, DestroyingParentDestroysChildrenAndRefsGoEmpty) {
+    auto* p = SceneObject::Create("P");
+    auto* c = SceneObject::Create("C", p);
+    auto* b = c->AddComponent<Hook>();
+    Ref<SceneObject> cr(c);
+    Ref<Hook> br(b);
+    Step();
+    Destroy(p);
+    Step();
+    EXPECT_FALSE(cr);
+    EXPECT_FALSE(br);
+    EXPECT_EQ(Engine::Get().liveObjectCount(), 0u);
+}
+
+TEST_F(EngineTest, FixedStepsFollowScaledTime) {
+    struct Counter : Behaviour {
+        int fixed = 0;
+        void FixedUpdate() override { ++fixed; }
+    };
+    auto* c = SceneObject::Create("C")->AddComponent<Counter>();
+    Step(120);  // one second
+    EXPECT_EQ(c->fixed, 50);
+    Time::timeScale = 0;
+    Step(120);
+    EXPECT_EQ(c->fixed, 50);
+    Time::timeScale = 0.5f;
+    Step(120);
+    EXPECT_EQ(c->fixed, 75);
+}
+
+TEST_F(EngineTest, DeltaTimeIsCappedAndScaled) {
+    Time::timeScale = 2;
+    Step(1, 1.0);
+    EXPECT_FLOAT_EQ(Time::unscaledDeltaTime, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(Time::deltaTime, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(Time::realtimeSinceStartup, 1.0f);
+}
+
+TEST_F(EngineTest, FindByNameTagAndType) {
+    auto* a = SceneObject::Create("Ship");
+    a->tag = "Player";
+    auto* hidden = SceneObject::Create("Hidden");
+    hidden->AddComponent<Hook>();
+    hidden->SetActive(false);
+    EXPECT_EQ(SceneObject::Find("Ship"), a);
+    EXPECT_EQ(SceneObject::FindWithTag("Player"), a);
+    EXPECT_EQ(SceneObject::Find("Hidden"), nullptr);
+    EXPECT_EQ(FindObjectOfType<Hook>(), nullptr);
+    EXPECT_NE(FindObjectOfType<Hook>(true), nullptr);
+}
+
+TEST_F(EngineTest, TemplateAwakesAfterWholeTreeIsBuilt) {
+
+    struct Seeker : Behaviour {
+        bool sawChild = false;
+        void Awake() override { sawChild = transform().Find("Child") != nullptr; }
+    };
+    ObjectTemplate t{"Thing", [&]() {
+                         auto* root = SceneObject::Create("Thing");
+                         root->AddComponent<Seeker>();
+                         SceneObject::Create("Child", root)->AddComponent<Recorder>(&j, "c");
+                         return root;
+                     }};
+    auto* o = Instantiate(t, Vector3(1, 2, 3), Quaternion(1, 0, 0, 0));
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(o->GetComponent<Seeker>()->sawChild);
+    EXPECT_EQ(o->transform().position(), Vector3(1, 2, 3));
+    EXPECT_EQ(j, (std::vector<std::string>{"c:Awake", "c:OnEnable"}));
+}
