@@ -57,18 +57,18 @@ struct Num {
     double d = 0;
 };
 
-std::string FormatNumber(const Num& n, std::string_view spec, const FormatArg& original) {
-    if (spec.empty()) {
+std::string FormatNumber(const Num& n, std::string_view pat, const FormatArg& original) {
+    if (pat.empty()) {
         if (n.isInt) return std::to_string(n.i);
         if (std::holds_alternative<float>(original)) return Shortest(std::get<float>(original));
         return Shortest(n.d);
     }
-    char kind = spec[0];
+    char kind = pat[0];
     bool standard = (kind == 'F' || kind == 'f' || kind == 'D' || kind == 'd' || kind == 'N' || kind == 'n') &&
-                    spec.find_first_not_of("0123456789", 1) == std::string_view::npos;
+                    pat.find_first_not_of("0123456789", 1) == std::string_view::npos;
     if (standard) {
         int prec = -1;
-        if (spec.size() > 1) prec = std::stoi(std::string(spec.substr(1)));
+        if (pat.size() > 1) prec = std::stoi(std::string(pat.substr(1)));
         double value = n.isInt ? static_cast<double>(n.i) : n.d;
         switch (kind) {
             case 'F': case 'f': return FixedNumber(value, prec < 0 ? 2 : prec, false, 1);
@@ -82,10 +82,10 @@ std::string FormatNumber(const Num& n, std::string_view spec, const FormatArg& o
         }
     }
     // Custom pattern of '0', '#', ',' and '.'.
-    if (spec.find_first_not_of("0#,.") == std::string_view::npos) {
-        auto dot = spec.find('.');
-        std::string_view ip = spec.substr(0, dot);
-        std::string_view fp = dot == std::string_view::npos ? std::string_view{} : spec.substr(dot + 1);
+    if (pat.find_first_not_of("0#,.") == std::string_view::npos) {
+        auto dot = pat.find('.');
+        std::string_view ip = pat.substr(0, dot);
+        std::string_view fp = dot == std::string_view::npos ? std::string_view{} : pat.substr(dot + 1);
         int minInt = 0;
         for (char c : ip)
             if (c == '0') ++minInt;
@@ -109,10 +109,10 @@ std::string FormatNumber(const Num& n, std::string_view spec, const FormatArg& o
         if (s.empty() || s == "-") s += "0";
         return s;
     }
-    throw std::invalid_argument("unsupported number format \"" + std::string(spec) + "\"");
+    throw std::invalid_argument("unsupported number format \"" + std::string(pat) + "\"");
 }
 
-std::string FormatOne(const FormatArg& a, std::string_view spec) {
+std::string FormatOne(const FormatArg& a, std::string_view pat) {
     return std::visit(
         [&](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
@@ -121,9 +121,9 @@ std::string FormatOne(const FormatArg& a, std::string_view spec) {
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return v;
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                return FormatNumber(Num{true, v, 0}, spec, a);
+                return FormatNumber(Num{true, v, 0}, pat, a);
             } else {
-                return FormatNumber(Num{false, 0, static_cast<double>(v)}, spec, a);
+                return FormatNumber(Num{false, 0, static_cast<double>(v)}, pat, a);
             }
         },
         a);
@@ -145,9 +145,9 @@ std::string FormatComposite(std::string_view f, const std::vector<FormatArg>& ar
             auto close = f.find('}', i);
             if (close == std::string_view::npos) throw std::invalid_argument("unclosed '{' in format");
             std::string_view item = f.substr(i + 1, close - i - 1);
-            std::string_view spec;
+            std::string_view pat;
             if (auto colon = item.find(':'); colon != std::string_view::npos) {
-                spec = item.substr(colon + 1);
+                pat = item.substr(colon + 1);
                 item = item.substr(0, colon);
             }
             int align = 0;
@@ -159,7 +159,7 @@ std::string FormatComposite(std::string_view f, const std::vector<FormatArg>& ar
             auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), index);
             if (ec != std::errc() || p != item.data() + item.size() || index >= args.size())
                 throw std::invalid_argument("bad format item {" + std::string(item) + "}");
-            std::string s = FormatOne(args[index], spec);
+            std::string s = FormatOne(args[index], pat);
             std::size_t width = static_cast<std::size_t>(align < 0 ? -align : align);
             if (s.size() < width) {
                 if (align > 0)
