@@ -198,7 +198,10 @@ void Engine::RunFixedSteps() {
 void Engine::DispatchUpdate(void (Behaviour::*fn)(), const char* where) {
     // Behaviours added during the pass have not started and are skipped; slots of destroyed ones are null.
     const std::size_t n = behaviours_.size();
+    Behaviour* const* list = behaviours_.data();
     for (std::size_t i = 0; i < n; ++i) {
+        // Behaviours live scattered on the heap; fetching a few ahead hides most of the misses.
+        if (i + 8 < n && list[i + 8]) __builtin_prefetch(list[i + 8]);
         Behaviour* b = behaviours_[i];
         if (b && b->started_ && b->onEnableCalled_ && !b->destroyPending_) {
             try {

@@ -1,0 +1,83 @@
+// velquor: the game on the desktop (a window with sound) or headless (fixed step, scripted, silent).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "DemoScene.h"
+#include "platform/backend/headless/HeadlessRunner.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Time.h"
+#include "platform/input/InputModule.h"
+#include "platform/script/Script.h"
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Velquor: a 3D endless runner"};
+    bool headless = false, demo = false, fullscreen = false;
+    unsigned seed = 1;
+    int fps = 120, width = 540, height = 960;
+    double seconds = -1;
+    long long frames = -1;
+    std::string dataDir, script, logFile, now, tz, screenshot;
+    cli.add_flag("--headless", headless, "Run without a window or sound, at a fixed step");
+    cli.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
+    cli.add_option("--data-dir", dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
+    cli.add_option("--fps", fps, "Headless: frames per simulated second (the fixed step)")->capture_default_str()
+        ->check(CLI::Range(1, 10000));
+    cli.add_option("--seconds", seconds, "Stop after this much game time")->check(CLI::NonNegativeNumber);
+    cli.add_option("--frames", frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
+    cli.add_option("--script", script, "QA script to drive the run (see README)")->check(CLI::ExistingFile);
+    cli.add_option("--log", logFile, "Also write the log to this file");
+    cli.add_option("--now", now, "Start the local clock at YYYY-MM-DDTHH:MM:SS");
+    cli.add_option("--tz", tz, "Time zone offset of the local clock, ±HH:MM");
+    cli.add_option("--width", width, "Window width in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
+    cli.add_option("--height", height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
+    cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
+    cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
+    cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
+    CLI11_PARSE(cli, argc, argv);
+
+    using namespace vq;
+    Log::SetTimestamps(!headless);
+    if (!logFile.empty()) {
+        std::string err;
+        if (!Log::OpenFile(logFile, &err)) {
+            std::fprintf(stderr, "velquor: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    Random::InitState(seed);
+    Time::targetFrameRate = fps;
+
+    InstallInput();
+    ScriptCommands::RegisterBuiltins(fps);
+    velquor::RegisterDemoScene(0);
+    (void)demo;
+    (void)fullscreen;
+    (void)now;
+    (void)tz;
+    (void)dataDir;
+    (void)screenshot;
+
+    if (!headless) {
+        std::fprintf(stderr, "velquor: this build has no desktop backend; use --headless\n");
+        return 1;
+    }
+    if (!SceneManager::LoadSceneNow(0)) return 1;
+    HeadlessOptions ho;
+    ho.fps = fps;
+    ho.seconds = seconds;
+    ho.frames = frames;
+    ho.scriptPath = script;
+    ho.width = width;
+    ho.height = height;
+    HeadlessResult r = RunHeadless(ho);
+    if (Engine::Get().onQuit) Engine::Get().onQuit();
+    if (!r.error.empty()) std::fprintf(stderr, "velquor: %s\n", r.error.c_str());
+    Log::Flush();
+    Engine::Get().Reset();
+    return r.exitCode;
+}

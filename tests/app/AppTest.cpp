@@ -1,0 +1,113 @@
+// Runs the real `velquor` binary headless and checks what it writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void Write(const fs::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary);
+    f << text;
+}
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // stdout and stderr
+};
+
+RunResult Velquor(const std::string& args, const fs::path& dir) {
+    fs::path out = dir / "console.txt";
+    std::string cmd = std::string("cd '") + dir.string() + "' && '" VELQUOR_BIN "' " + args + " > '" + out.string() +
+                      "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Read(out)};
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::path(TEST_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+};
+
+const char* kScript = R"(# a short scripted run
+wait 2.5
+dump objects objects-early.json
+frames 30
+swipe left
+key P
+wait 3
+dump objects objects-late.json
+quit
+)";
+}  // namespace
+
+TEST_F(AppTest, SameSeedScriptAndClockGiveIdenticalRuns) {
+    Write(dir / "run.qa", kScript);
+    auto args = [](int seed, const char* tag) {
+        return std::string("--headless --demo --seed ") + std::to_string(seed) + " --now 2026-03-01T10:00:00 --tz +01:00" +
+               " --data-dir data-" + tag + " --script run.qa --log log-" + tag + ".txt";
+    };
+    ASSERT_EQ(Velquor(args(7, "a"), dir).exitCode, 0);
+    fs::rename(dir / "objects-late.json", dir / "late-a.json");
+    fs::rename(dir / "objects-early.json", dir / "early-a.json");
+    ASSERT_EQ(Velquor(args(7, "b"), dir).exitCode, 0);
+    std::string logA = Read(dir / "log-a.txt"), logB = Read(dir / "log-b.txt");
+    ASSERT_FALSE(logA.empty());
+    EXPECT_EQ(logA, logB);
+    EXPECT_EQ(Read(dir / "early-a.json"), Read(dir / "objects-early.json"));
+    EXPECT_EQ(Read(dir / "late-a.json"), Read(dir / "objects-late.json"));
+    EXPECT_NE(Read(dir / "late-a.json").find("\"position\""), std::string::npos);
+
+    // A different seed must change the run, or the comparison above proves nothing.
+    ASSERT_EQ(Velquor(args(8, "c"), dir).exitCode, 0);
+    EXPECT_NE(Read(dir / "log-c.txt"), logA);
+}
+
+TEST_F(AppTest, ScriptErrorsNameTheLineAndFailTheRun) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"wait 1\nfly away\n", "bad.qa:2: unknown command 'fly'"},
+        {"# comment\nwait soon\n", "bad.qa:2: wait: bad seconds 'soon'"},
+        {"swipe sideways\n", "bad.qa:1: swipe: bad direction 'sideways'"},
+        {"frames -3\n", "bad.qa:1: frames: bad frame count '-3'"},
+        {"key Banana\n", "bad.qa:1: key: unknown key 'Banana'"},
+        {"dump weather out.json\n", "bad.qa:1: dump: cannot dump 'weather'"},
+        {"dump objects no-such-dir/x.json\n", "bad.qa:1: dump: cannot write 'no-such-dir/x.json'"},
+    };
+    for (const auto& c : cases) {
+        Write(dir / "bad.qa", c.script);
+        RunResult r = Velquor("--headless --demo --script bad.qa", dir);
+        EXPECT_NE(r.exitCode, 0) << c.script;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << "wanted: " << c.expected << "\ngot: " << r.output;
+    }
+}
+
+TEST_F(AppTest, HelpListsTheOptionsAndBadOptionsFail) {
+    RunResult help = Velquor("--help", dir);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* opt : {"--headless", "--seed", "--data-dir", "--fps", "--seconds", "--frames", "--script", "--log",
+                            "--now", "--tz"})
+        EXPECT_NE(help.output.find(opt), std::string::npos) << opt;
+    EXPECT_NE(Velquor("--headless --fps 0", dir).exitCode, 0);
+    EXPECT_NE(Velquor("--headless --script missing.qa", dir).exitCode, 0);
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds Velquor (installing missing Debian packages first) and starts it. Arguments go to the game,
+# e.g. `tools/play.sh --headless --seconds 30` or `tools/play.sh --width 1080 --height 1920`.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/tools/install-deps.sh"
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-release" --target velquor -j"$jobs"
+exec "$root/build-release/app/velquor" "$@"

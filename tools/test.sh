@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs every test: first an optimised build, then the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/tools/install-deps.sh"
+jobs="$(nproc 2>/dev/null || echo 2)"
+export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+
+echo "== release build (warnings are errors)"
+cmake -S "$root" -B "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DVQ_WERROR=ON >/dev/null
+cmake --build "$root/build-ci" -j"$jobs"
+ctest --test-dir "$root/build-ci" --output-on-failure -j"$jobs" --timeout 300
+
+echo "== sanitizer build (address, undefined)"
+cmake -S "$root" -B "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DVQ_WERROR=ON -DVQ_SANITIZE=ON -DVQ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-ci-asan" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-ci-asan" --output-on-failure -j"$jobs" --timeout 600
+echo "== all tests passed"
