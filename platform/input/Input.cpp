@@ -113,7 +113,11 @@ KeyCode Input::ParseKey(std::string_view n) {
         for (int i = 0; letters[i]; ++i)
             m[std::string(1, letters[i])] = static_cast<KeyCode>(static_cast<int>(KeyCode::A) + i);
         for (int i = 0; i < 10; ++i) m[std::to_string(i)] = static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + i);
-        for (int i = 1; i <= 12; ++i) m["F" + std::to_string(i)] = static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + i - 1);
+        for (int i = 1; i <= 12; ++i) {
+            std::string fn = "F";
+            fn += std::to_string(i);
+            m[fn] = static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + i - 1);
+        }
         return m;
     }();
     auto it = names.find(n);
