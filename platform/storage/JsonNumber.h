@@ -1,0 +1,19 @@
+#pragma once
+// Floats in our JSON files are written with the fewest digits that read back to the same float
+// ("0.1", not "0.10000000149011612"), so the files stay readable and round-trip exactly.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vq::detail {
+
+// The double whose shortest text is the float's shortest text.
+inline double ShortestDouble(float v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    *r.ptr = '\0';
+    return std::strtod(buf, nullptr);
+}
+
+}  // namespace vq::detail

@@ -1,0 +1,292 @@
+#include "platform/storage/Prefs.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <variant>
+
+#include "platform/core/Log.h"
+#include "platform/storage/DataFolder.h"
+#include "platform/storage/FileIO.h"
+#include "platform/storage/JsonNumber.h"
+
+namespace vq {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+using Value = std::variant<int, float, std::string>;
+
+struct Store {
+    std::mutex mutex;      // the values and the path
+    std::mutex saveMutex;  // one writer of the file at a time (they share the temporary name)
+    std::map<std::string, Value, std::less<>> values;
+    fs::path file;
+    bool loaded = false;
+    // Set when an unreadable file could not be moved aside: saving would destroy it.
+    bool protectFile = false;
+};
+
+Store& Raw() {
+    static Store s;
+    return s;
+}
+
+// The store, loaded from the default file on first use when nobody chose a file.
+Store& S() {
+    Prefs::EnsureLoaded();
+    return Raw();
+}
+
+template <class T>
+void Set(std::string_view key, T value) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    auto it = s.values.find(key);
+    if (it == s.values.end())
+        s.values.emplace(std::string(key), Value(std::move(value)));
+    else
+        it->second = Value(std::move(value));
+}
+
+template <class T>
+T Get(std::string_view key, T fallback) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    auto it = s.values.find(key);
+    if (it == s.values.end()) return fallback;
+    if (const T* v = std::get_if<T>(&it->second)) return *v;
+    return fallback;
+}
+
+ordered_json FloatToJson(float f) {
+    if (std::isnan(f)) return "NaN";
+    if (std::isinf(f)) return f > 0 ? "Infinity" : "-Infinity";
+    return detail::ShortestDouble(f);
+}
+
+bool FloatFromJson(const ordered_json& j, float& out) {
+    if (j.is_number()) {
+        out = static_cast<float>(j.get<double>());
+        return true;
+    }
+    if (j.is_string()) {
+        const auto& t = j.get_ref<const std::string&>();
+        if (t == "NaN") out = std::numeric_limits<float>::quiet_NaN();
+        else if (t == "Infinity") out = std::numeric_limits<float>::infinity();
+        else if (t == "-Infinity") out = -std::numeric_limits<float>::infinity();
+        else return false;
+        return true;
+    }
+    return false;
+}
+
+std::string Serialise(const std::map<std::string, Value, std::less<>>& values) {
+    ordered_json root = ordered_json::object();
+    root["format"] = "velquor-prefs";
+    root["version"] = 1;
+    ordered_json& vals = root["values"] = ordered_json::object();
+    for (const auto& [key, v] : values) {
+        ordered_json e = ordered_json::object();
+        if (const int* i = std::get_if<int>(&v)) {
+            e["type"] = "int";
+            e["value"] = *i;
+        } else if (const float* f = std::get_if<float>(&v)) {
+            e["type"] = "float";
+            e["value"] = FloatToJson(*f);
+        } else {
+            e["type"] = "string";
+            e["value"] = std::get<std::string>(v);
+        }
+        vals[key] = std::move(e);
+    }
+    return root.dump(4) + "\n";
+}
+
+// Parses the file text; on failure returns false with the reason.
+bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& out, std::string& why) {
+    ordered_json root = ordered_json::parse(text, nullptr, false);
+    if (root.is_discarded()) {
+        why = "not valid JSON";
+        return false;
+    }
+    if (!root.is_object()) {
+        why = "the top level is not an object";
+        return false;
+    }
+    if (auto v = root.find("version"); v != root.end() && (!v->is_number_integer() || v->get<int>() > 1)) {
+        why = "unknown version";
+        return false;
+    }
+    auto vals = root.find("values");
+    if (vals == root.end() || !vals->is_object()) {
+        why = "no \"values\" object";
+        return false;
+    }
+    for (auto it = vals->begin(); it != vals->end(); ++it) {
+        const ordered_json& e = it.value();
+        auto type = e.is_object() ? e.find("type") : e.end();
+        auto value = e.is_object() ? e.find("value") : e.end();
+        if (!e.is_object() || type == e.end() || value == e.end() || !type->is_string()) {
+            why = "entry \"" + it.key() + "\" lacks a type or a value";
+            return false;
+        }
+        const auto& t = type->get_ref<const std::string&>();
+        if (t == "int") {
+            if (!value->is_number_integer() || value->get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                value->get<std::int64_t>() > std::numeric_limits<int>::max()) {
+                why = "entry \"" + it.key() + "\" is not a 32-bit integer";
+                return false;
+            }
+            out.emplace(it.key(), Value(static_cast<int>(value->get<std::int64_t>())));
+        } else if (t == "float") {
+            float f = 0;
+            if (!FloatFromJson(*value, f)) {
+                why = "entry \"" + it.key() + "\" is not a number";
+                return false;
+            }
+            out.emplace(it.key(), Value(f));
+        } else if (t == "string") {
+            if (!value->is_string()) {
+                why = "entry \"" + it.key() + "\" is not a string";
+                return false;
+            }
+            out.emplace(it.key(), Value(value->get<std::string>()));
+        } else {
+            why = "entry \"" + it.key() + "\" has the unknown type \"" + t + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void Prefs::SetInt(std::string_view key, int value) { Set<int>(key, value); }
+int Prefs::GetInt(std::string_view key, int defaultValue) { return Get<int>(key, defaultValue); }
+void Prefs::SetFloat(std::string_view key, float value) { Set<float>(key, value); }
+float Prefs::GetFloat(std::string_view key, float defaultValue) { return Get<float>(key, defaultValue); }
+void Prefs::SetString(std::string_view key, std::string_view value) { Set<std::string>(key, std::string(value)); }
+std::string Prefs::GetString(std::string_view key, std::string_view defaultValue) {
+    return Get<std::string>(key, std::string(defaultValue));
+}
+
+bool Prefs::HasKey(std::string_view key) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.values.find(key) != s.values.end();
+}
+
+void Prefs::DeleteKey(std::string_view key) {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    if (auto it = s.values.find(key); it != s.values.end()) s.values.erase(it);
+}
+
+void Prefs::DeleteAll() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    s.values.clear();
+}
+
+std::string Prefs::ToJsonText() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    return Serialise(s.values);
+}
+
+std::vector<std::string> Prefs::Keys() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::string> keys;
+    keys.reserve(s.values.size());
+    for (const auto& [k, v] : s.values) keys.push_back(k);
+    return keys;
+}
+
+bool Prefs::Save() {
+    auto& s = S();
+    std::lock_guard saveLock(s.saveMutex);
+    std::string text;
+    fs::path file;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.protectFile) {
+            Log::Error("Preference store not saved: {} is unreadable and could not be moved aside", s.file.string());
+            return false;
+        }
+        text = Serialise(s.values);
+        file = s.file;
+    }
+    std::string error;
+    if (!WriteFileAtomic(file, text, &error)) {
+        Log::Error("Failed to save the preference store {}: {}", file.string(), error);
+        return false;
+    }
+    return true;
+}
+
+bool Prefs::Load(const fs::path& file) {
+    auto& s = Raw();
+    std::map<std::string, Value, std::less<>> values;
+    bool ok = true;
+    bool protect = false;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        auto text = ReadFileText(file);
+        std::string why;
+        if (!text) why = text.error();
+        else if (Parse(*text, values, why)) why.clear();
+        if (!why.empty()) {
+            values.clear();
+            ok = false;
+            std::string moveError;
+            fs::path aside = MoveAside(file, &moveError);
+            if (!aside.empty())
+                Log::Error("Preference store {} is unreadable ({}); kept as {}; starting empty", file.string(), why,
+                           aside.string());
+            else {
+                protect = true;
+                Log::Error("Preference store {} is unreadable ({}) and could not be moved aside ({}); starting empty",
+                           file.string(), why, moveError);
+            }
+        }
+    }
+    std::lock_guard lock(s.mutex);
+    s.values = std::move(values);
+    s.file = file;
+    s.loaded = true;
+    s.protectFile = protect;
+    return ok;
+}
+
+void Prefs::EnsureLoaded() {
+    {
+        auto& s = Raw();
+        std::lock_guard lock(s.mutex);
+        if (s.loaded) return;
+    }
+    Load(DataFolder::File(DefaultFileName));
+}
+
+fs::path Prefs::FilePath() {
+    auto& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.file;
+}
+
+void Prefs::ResetForTests() {
+    auto& s = Raw();
+    std::lock_guard lock(s.mutex);
+    s.values.clear();
+    s.file.clear();
+    s.loaded = false;
+    s.protectFile = false;
+}
+
+}  // namespace vq

@@ -1,0 +1,296 @@
+#include "platform/tween/Tween.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Mathf.h"
+#include "platform/core/SceneObject.h"
+#include "platform/core/Time.h"
+
+namespace vq {
+
+namespace detail {
+struct TweenState {
+    int id = 0;
+    std::shared_ptr<Life> target;
+    std::shared_ptr<Life> owner;  // the target's scene object (the target itself for a scene object)
+    const Object* ownerPtr = nullptr;
+    const Object* targetPtr = nullptr;
+    float duration = 0;
+    float delayLeft = 0;
+    float legTime = 0;
+    int legsLeft = 1;  // -1: endless
+    bool pingPong = false;
+    bool forward = true;
+    bool started = false;
+    bool ignoreTimeScale = false;
+    bool dead = false;
+    int createdFrame = 0;
+    Ease ease = Ease::Linear;
+    std::function<void()> begin;
+    std::function<void(float)> apply;
+    std::function<void()> complete;
+};
+}  // namespace detail
+
+namespace {
+using detail::TweenState;
+
+struct Registry {
+    std::vector<std::unique_ptr<TweenState>> tweens;
+    std::unordered_map<int, TweenState*> byId;
+    int nextId = 0;
+};
+Registry& R() {
+    static Registry r;
+    return r;
+}
+
+bool Alive(const TweenState& t) { return !t.dead && t.target && t.target->obj && (!t.owner || t.owner->obj); }
+
+std::string WhoOf(const TweenState& t) {
+    if (!t.target || !t.target->obj) return "tween";
+    if (auto* b = dynamic_cast<Behaviour*>(t.target->obj)) return b->DebugName() + " tween";
+    if (auto* o = dynamic_cast<SceneObject*>(t.target->obj)) return o->name + " tween";
+    return "tween";
+}
+
+void Kill(TweenState& t) {
+    if (t.dead) return;
+    t.dead = true;
+    R().byId.erase(t.id);
+    // Free captured state (which may hold refs and buffers) now rather than at compaction.
+    t.begin = nullptr;
+    t.apply = nullptr;
+    t.complete = nullptr;
+}
+
+void Apply(TweenState& t, float linear) {
+    float p = t.forward ? linear : 1.0f - linear;
+    if (t.apply) t.apply(EaseValue(t.ease, p));
+}
+
+// Advances one tween; returns true when it finished this frame (its completion still to run).
+bool Step(TweenState& t, float dt) {
+    if (t.delayLeft > 0) {
+        if (dt < t.delayLeft) {
+            t.delayLeft -= dt;
+            return false;
+        }
+        dt -= t.delayLeft;
+        t.delayLeft = 0;
+    }
+    if (!t.started) {
+        t.started = true;
+        if (t.begin) t.begin();
+        if (!Alive(t)) return false;
+    }
+    if (t.duration <= 0) {
+        Apply(t, 1.0f);
+        return true;
+    }
+    t.legTime += dt;
+    // Frame times summed in float fall a hair short of round durations (60 × 1/60 < 1); a
+    // microsecond of slack keeps a tween from taking one frame too many.
+    const float slack = 1e-6f;
+    while (t.legTime + slack >= t.duration) {
+        if (t.legsLeft > 0) --t.legsLeft;
+        if (t.legsLeft == 0) {
+            Apply(t, 1.0f);
+            return true;
+        }
+        t.legTime = std::max(0.0f, t.legTime - t.duration);
+        if (t.pingPong) t.forward = !t.forward;
+    }
+    Apply(t, t.legTime / t.duration);
+    return false;
+}
+}  // namespace
+
+// --- handle -----------------------------------------------------------------------------------
+
+TweenState* TweenHandle::State() const {
+    auto& r = R();
+    auto it = r.byId.find(id_);
+    return it == r.byId.end() ? nullptr : it->second;
+}
+
+bool TweenHandle::IsActive() const {
+    TweenState* s = State();
+    return s && Alive(*s);
+}
+
+TweenHandle& TweenHandle::SetEase(Ease e) {
+    if (auto* s = State()) s->ease = e;
+    return *this;
+}
+TweenHandle& TweenHandle::SetDelay(float seconds) {
+    if (auto* s = State(); s && !s->started) s->delayLeft = seconds > 0 ? seconds : 0;
+    return *this;
+}
+TweenHandle& TweenHandle::SetIgnoreTimeScale(bool ignore) {
+    if (auto* s = State()) s->ignoreTimeScale = ignore;
+    return *this;
+}
+TweenHandle& TweenHandle::SetLoopPingPong(int cycles) {
+    if (auto* s = State()) {
+        s->pingPong = true;
+        s->legsLeft = cycles < 0 ? -1 : (cycles == 0 ? 1 : cycles * 2);
+    }
+    return *this;
+}
+TweenHandle& TweenHandle::SetLoopClamp(int repeats) {
+    if (auto* s = State()) {
+        s->pingPong = false;
+        s->legsLeft = repeats < 0 ? -1 : (repeats == 0 ? 1 : repeats);
+    }
+    return *this;
+}
+TweenHandle& TweenHandle::OnComplete(std::function<void()> done) {
+    if (auto* s = State()) s->complete = std::move(done);
+    return *this;
+}
+void TweenHandle::Cancel() { Tween::Cancel(id_); }
+
+// --- tweens -----------------------------------------------------------------------------------
+
+TweenHandle Tween::Add(Object* target, float duration, std::function<void()> begin, std::function<void(float)> apply) {
+    if (!target) return TweenHandle();
+    auto& r = R();
+    auto t = std::make_unique<TweenState>();
+    t->id = ++r.nextId;
+    if (r.nextId == std::numeric_limits<int>::max()) r.nextId = 0;
+    t->target = target->life();
+    t->targetPtr = target;
+    if (auto* b = dynamic_cast<Behaviour*>(target); b && b->gameObject()) {
+        t->owner = b->gameObject()->life();
+        t->ownerPtr = b->gameObject();
+    } else {
+        t->ownerPtr = target;
+    }
+    t->duration = duration;
+    t->createdFrame = Time::frameCount;
+    t->begin = std::move(begin);
+    t->apply = std::move(apply);
+    r.byId[t->id] = t.get();
+    const int id = t->id;
+    r.tweens.push_back(std::move(t));
+    return TweenHandle(id);
+}
+
+TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
+    if (!obj) return TweenHandle();
+    Transform* tr = &obj->transform();
+    return Value<Vector3>(
+        obj, [tr] { return tr->localScale(); }, [tr](const Vector3& v) { tr->SetLocalScale(v); }, to, duration);
+}
+
+TweenHandle Tween::Move(SceneObject* obj, const Vector3& to, float duration) {
+    if (!obj) return TweenHandle();
+    Transform* tr = &obj->transform();
+    return Value<Vector3>(
+        obj, [tr] { return tr->position(); }, [tr](const Vector3& v) { tr->SetPosition(v); }, to, duration);
+}
+
+TweenHandle Tween::MoveLocal(SceneObject* obj, const Vector3& to, float duration) {
+    if (!obj) return TweenHandle();
+    Transform* tr = &obj->transform();
+    return Value<Vector3>(
+        obj, [tr] { return tr->localPosition(); }, [tr](const Vector3& v) { tr->SetLocalPosition(v); }, to,
+        duration);
+}
+
+TweenHandle Tween::RotateZ(SceneObject* obj, float toDegrees, float duration) {
+    if (!obj) return TweenHandle();
+    Transform* tr = &obj->transform();
+    auto range = std::make_shared<std::pair<float, float>>();
+    return Add(
+        obj, duration,
+        [tr, range, toDegrees] {
+            float from = tr->localEulerAngles().z;
+            *range = {from, from + Mathf::DeltaAngle(from, toDegrees)};
+        },
+        [tr, range](float e) {
+            Vector3 euler = tr->localEulerAngles();
+            euler.z = range->first + (range->second - range->first) * e;
+            tr->SetLocalEulerAngles(euler);
+        });
+}
+
+void Tween::Cancel(Object* target) {
+    if (!target) return;
+    for (auto& t : R().tweens)
+        if (!t->dead && (t->targetPtr == target || t->ownerPtr == target) && t->target && t->target->obj) Kill(*t);
+}
+
+void Tween::Cancel(int id) {
+    auto& r = R();
+    if (auto it = r.byId.find(id); it != r.byId.end()) Kill(*it->second);
+}
+
+void Tween::CancelAll() {
+    for (auto& t : R().tweens) Kill(*t);
+}
+
+bool Tween::IsTweening(Object* target) {
+    if (!target) return false;
+    for (auto& t : R().tweens)
+        if (Alive(*t) && (t->targetPtr == target || t->ownerPtr == target)) return true;
+    return false;
+}
+
+bool Tween::IsTweening(int id) {
+    auto& r = R();
+    auto it = r.byId.find(id);
+    return it != r.byId.end() && Alive(*it->second);
+}
+
+int Tween::ActiveCount() {
+    int n = 0;
+    for (auto& t : R().tweens)
+        if (Alive(*t)) ++n;
+    return n;
+}
+
+void Tween::Update() {
+    auto& r = R();
+    // Tweens added by callbacks during this loop are appended behind `count` and wait a frame.
+    const std::size_t count = r.tweens.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        TweenState* t = r.tweens[i].get();
+        if (!Alive(*t)) {
+            Kill(*t);
+            continue;
+        }
+        if (t->createdFrame == Time::frameCount) continue;
+        const float dt = t->ignoreTimeScale ? Time::unscaledDeltaTime : Time::deltaTime;
+        bool finished = false;
+        try {
+            finished = Step(*t, dt);
+        } catch (...) {
+            Engine::ReportException(WhoOf(*t), "tween update", std::current_exception());
+            Kill(*t);
+            continue;
+        }
+        if (!finished || !Alive(*t)) continue;
+        // Finished: it is no longer tweening when its completion runs (which may start another).
+        auto done = std::move(t->complete);
+        const std::string who = done ? WhoOf(*t) : std::string();
+        Kill(*t);
+        if (done) {
+            try {
+                done();
+            } catch (...) {
+                Engine::ReportException(who, "tween completion", std::current_exception());
+            }
+        }
+    }
+    std::erase_if(r.tweens, [](const std::unique_ptr<TweenState>& t) { return t->dead; });
+}
+
+TweenModule::~TweenModule() { Tween::CancelAll(); }
+
+}  // namespace vq
