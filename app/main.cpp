@@ -12,6 +12,8 @@
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
 #include "platform/input/InputModule.h"
+#include "platform/physics/Physics.h"
+#include "platform/tween/ServiceSetup.h"
 #include "platform/script/Script.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     cli.add_option("--script", script, "QA script to drive the run (see README)")->check(CLI::ExistingFile);
     cli.add_option("--log", logFile, "Also write the log to this file");
     cli.add_option("--now", now, "Start the local clock at YYYY-MM-DDTHH:MM:SS");
-    cli.add_option("--tz", tz, "Time zone offset of the local clock, ±HH:MM");
+    cli.add_option("--tz", tz, "Time zone of the local clock: UTC, ±HH:MM or Area/City");
     cli.add_option("--width", width, "Window width in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
     cli.add_option("--height", height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
@@ -53,13 +55,21 @@ int main(int argc, char** argv) {
     Time::targetFrameRate = fps;
 
     InstallInput();
+    ServiceOptions so;
+    so.dataDir = dataDir;
+    so.now = now;
+    so.timeZone = tz;
+    std::string serviceError;
+    if (!InstallServices(so, &serviceError)) {
+        std::fprintf(stderr, "velquor: %s\n", serviceError.c_str());
+        return 2;
+    }
+    InstallPhysics();
     ScriptCommands::RegisterBuiltins(fps);
+    RegisterServiceScriptCommands();
     velquor::RegisterDemoScene(0);
     (void)demo;
     (void)fullscreen;
-    (void)now;
-    (void)tz;
-    (void)dataDir;
     (void)screenshot;
 
     if (!headless) {
