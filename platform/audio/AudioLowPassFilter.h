@@ -1,0 +1,15 @@
+#pragma once
+// A low-pass filter on the sounds of the audio sources of its scene object. Removing (destroying)
+// or disabling the behaviour removes the filter; a change of cutoff applies on the next frame.
+#include "platform/core/Behaviour.h"
+
+namespace vq {
+
+class AudioLowPassFilter : public Behaviour {
+public:
+    float cutoffFrequency = 5000.0f;  // Hz, the -3 dB point; 22000 or more is no filtering
+    // Kept for scene data; the EFX low-pass is a shelf without resonance, so it is not used.
+    float lowpassResonanceQ = 1.0f;
+};
+
+}  // namespace vq
