@@ -11,6 +11,8 @@
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/audio/AudioModule.h"
+#include "platform/audio/GameSounds.h"
 #include "platform/input/InputModule.h"
 #include "platform/physics/Physics.h"
 #include "platform/tween/ServiceSetup.h"
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     InstallPhysics();
+    // Sounds render on a worker thread while the rest starts up; the scene waits only for what is left.
+    PrewarmGameSounds();
+    InstallAudio(headless);
     ScriptCommands::RegisterBuiltins(fps);
     RegisterServiceScriptCommands();
     velquor::RegisterDemoScene(0);
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
     ho.height = height;
     HeadlessResult r = RunHeadless(ho);
     if (Engine::Get().onQuit) Engine::Get().onQuit();
+    ShutdownAudio();
     if (!r.error.empty()) std::fprintf(stderr, "velquor: %s\n", r.error.c_str());
     Log::Flush();
     Engine::Get().Reset();

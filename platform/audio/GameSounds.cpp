@@ -505,13 +505,14 @@ AudioClipPtr BossMusic() {
 
 using RecipeFn = Recipe (*)();
 const std::map<std::string, RecipeFn>& Effects() {
-    static const std::map<std::string, RecipeFn> m = {
+    // Never destroyed: a prewarm render may still read it while the process exits.
+    static const auto* m = new std::map<std::string, RecipeFn>{
         {"collect", Collect},     {"jump", Jump},           {"land", Land},
         {"powerup", Powerup},     {"shieldHit", ShieldHit}, {"explosion", Explosion},
         {"click", Click},         {"hover", Hover},         {"ShieldsDown", ShieldsDown},
         {"ShieldsUp", ShieldsUp}, {"ShieldsBoost", ShieldsBoost},
     };
-    return m;
+    return *m;
 }
 
 }  // namespace
