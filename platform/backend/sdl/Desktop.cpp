@@ -1,0 +1,439 @@
+#include "platform/backend/sdl/Desktop.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fmt/format.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "platform/backend/sdl/FramePacer.h"
+#include "platform/backend/sdl/SdlInput.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Screen.h"
+#include "platform/core/Time.h"
+#include "platform/input/InputModule.h"
+#include "platform/render/Camera.h"
+#include "platform/script/Script.h"
+
+namespace vq {
+
+namespace {
+
+// A window with a GL context and the renderer drawing into it. The desktop loop owns one with a
+// visible window; offscreen rendering makes a hidden one on demand.
+struct GlTarget {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    std::unique_ptr<GlRenderer> renderer = std::make_unique<GlRenderer>();
+    RenderFrame frame;
+    bool ownsVideo = false;
+
+    ~GlTarget() {
+        if (context) {
+            SDL_GL_MakeCurrent(window, context);
+            renderer.reset();  // its GL objects go while their context is current
+            SDL_GL_DeleteContext(context);
+        }
+        if (window) SDL_DestroyWindow(window);
+        if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+GlTarget* g_desktop = nullptr;            // while RunDesktop runs
+std::unique_ptr<GlTarget> g_offscreen;    // made by the first offscreen render
+RenderStats g_lastStats;
+
+// GL 3.3 core first; GLES 3.0 where only EGL/ES is offered. Shaders serve both.
+bool CreateContext(GlTarget& t, std::string* error) {
+    struct Attempt {
+        int profile, major, minor;
+    };
+    const Attempt attempts[] = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
+    std::string last;
+    for (const Attempt& a : attempts) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+        t.context = SDL_GL_CreateContext(t.window);
+        if (t.context) break;
+        last = SDL_GetError();
+    }
+    if (!t.context) {
+        if (error) *error = fmt::format("cannot create an OpenGL 3.3 or GLES 3.0 context: {}", last);
+        return false;
+    }
+    SDL_GL_MakeCurrent(t.window, t.context);
+    std::string err;
+    if (!t.renderer->Init(&err)) {
+        if (error) *error = "the renderer cannot start: " + err;
+        return false;
+    }
+    return true;
+}
+
+GlTarget* Offscreen(std::string* error) {
+    if (g_desktop) return g_desktop;
+    if (g_offscreen) return g_offscreen.get();
+    auto t = std::make_unique<GlTarget>();
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        // Headless processes have no display: SDL's offscreen driver renders through surfaceless EGL.
+        const char* env = std::getenv("SDL_VIDEODRIVER");
+        if (!env || !*env) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (error) *error = fmt::format("cannot start SDL video for offscreen rendering: {}", SDL_GetError());
+            return nullptr;
+        }
+        t->ownsVideo = true;
+    }
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    t->window = SDL_CreateWindow("Velquor offscreen", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!t->window) {
+        if (error) *error = fmt::format("cannot create an offscreen GL surface: {}", SDL_GetError());
+        return nullptr;
+    }
+    if (!CreateContext(*t, error)) return nullptr;
+    Log::Info("Offscreen renderer: {}", t->renderer->glVersion());
+    g_offscreen = std::move(t);
+    return g_offscreen.get();
+}
+
+void RenderInto(GlTarget& t, int w, int h) {
+    SDL_GL_MakeCurrent(t.window, t.context);
+    Camera* cam = Camera::main();
+    if (cam) cam->SetTargetSize(w, h);
+    BuildRenderFrame(cam, w, h, t.frame);
+    if (cam) cam->SetTargetSize(0, 0);
+    const DrawList2D* overlay = nullptr;
+    if (Overlay2D::provider) {
+        // The frame goes on without the overlay rather than ending the process.
+        try {
+            overlay = Overlay2D::provider(w, h);
+        } catch (const std::exception& e) {
+            Log::WarnOnce("render.overlay.throw", fmt::format("The overlay provider failed: {}", e.what()));
+        }
+    }
+    t.renderer->Render(t.frame, overlay);
+    g_lastStats = t.renderer->stats();
+    if (GLenum e = glGetError(); e != GL_NO_ERROR)
+        Log::WarnOnce(fmt::format("render.gl.{}", e), fmt::format("OpenGL reported error 0x{:04x} while drawing a frame", e));
+}
+
+bool Capture(GlTarget& t, const std::string& path, std::string* error) {
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    if (!t.renderer->ReadPixels(px, w, h)) {
+        if (error) *error = "no frame has been rendered yet";
+        return false;
+    }
+    return WritePng(path, px, w, h, error);
+}
+
+// Draws the scene at step 7 of the frame (after LateUpdate).
+class DesktopRenderModule final : public EngineModule {
+public:
+    explicit DesktopRenderModule(GlTarget* t) : target_(t) {}
+    void OnAfterLateUpdate() override { RenderInto(*target_, Screen::width, Screen::height); }
+    const char* ModuleName() const override { return "render"; }
+
+private:
+    GlTarget* target_;
+};
+
+bool ParseInt(const std::string& s, int lo, int hi, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ParseDesktopArgs(std::vector<std::string>& args, DesktopOptions& o, std::string* error) {
+    std::vector<std::string> rest;
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> const std::string* {
+            if (i + 1 >= args.size()) return nullptr;
+            (void)what;
+            return &args[++i];
+        };
+        if (a == "--width" || a == "--height") {
+            const std::string* v = value("pixels");
+            int n = 0;
+            if (!v || !ParseInt(*v, 64, 16384, n)) return fail(a + " needs a size in pixels (64 to 16384)");
+            (a == "--width" ? o.width : o.height) = n;
+        } else if (a == "--msaa") {
+            const std::string* v = value("samples");
+            int n = 0;
+            if (!v || !ParseInt(*v, 0, 16, n)) return fail("--msaa needs a sample count (0 to 16)");
+            o.msaaSamples = n;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--screenshot") {
+            const std::string* v = value("file");
+            if (!v || v->empty()) return fail("--screenshot needs a file name");
+            o.screenshotOnExit = *v;
+        } else if (a == "--screenshot-at") {
+            if (i + 2 >= args.size()) return fail("--screenshot-at needs SECONDS FILE");
+            const std::string& secs = args[++i];
+            const std::string& file = args[++i];
+            char* end = nullptr;
+            double s = std::strtod(secs.c_str(), &end);
+            if (secs.empty() || *end != '\0' || !(s >= 0) || s > 1e7) return fail("--screenshot-at: bad seconds '" + secs + "'");
+            if (file.empty()) return fail("--screenshot-at needs a file name");
+            o.screenshotsAt.emplace_back(s, file);
+        } else if (a == "--frames") {
+            const std::string* v = value("count");
+            int n = 0;
+            if (!v || !ParseInt(*v, 1, 1000000000, n)) return fail("--frames needs a positive frame count");
+            o.maxFrames = n;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    args = std::move(rest);
+    return true;
+}
+
+int RunDesktop(const DesktopOptions& o) {
+    auto noDisplay = [](const std::string& why) {
+        std::string msg = fmt::format(
+            "No display available ({}). Velquor needs a desktop session to open its window; "
+            "run 'velquor --headless' to play without one.", why);
+        std::fprintf(stderr, "%s\n", msg.c_str());
+        Log::Error(msg);
+        return 1;
+    };
+    if (g_desktop) {
+        Log::Error("RunDesktop is already running");
+        return 1;
+    }
+    ShutdownOffscreenRenderer();  // one context at a time
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay(SDL_GetError());
+
+    auto target = std::make_unique<GlTarget>();
+    target->ownsVideo = true;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    target->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
+    if (!target->window) return noDisplay(SDL_GetError());
+    std::string err;
+    if (!CreateContext(*target, &err)) {
+        std::fprintf(stderr, "Cannot start the renderer: %s\n", err.c_str());
+        Log::Error("Cannot start the renderer: {}", err);
+        return 1;
+    }
+    target->renderer->SetSamples(o.msaaSamples);
+    Log::Info("Window {}x{} on '{}', {}", o.width, o.height, SDL_GetCurrentVideoDriver(), target->renderer->glVersion());
+    g_desktop = target.get();
+
+    auto updateSize = [&] {
+        int pw = 0, ph = 0;
+        SDL_GL_GetDrawableSize(target->window, &pw, &ph);
+        Screen::width = std::max(1, pw);
+        Screen::height = std::max(1, ph);
+    };
+    updateSize();
+    Screen::fullScreen = o.fullscreen;
+    float ddpi = 0;
+    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(target->window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+        Screen::dpi = ddpi;
+    InstallInput();
+    EngineModule* module = Engine::Get().AddModule<DesktopRenderModule>(target.get());
+    SdlInput input;
+    SDL_StartTextInput();
+    FramePacer pacer;
+    int swapInterval = 0, requestedInterval = -1;
+    std::vector<bool> shotDone(o.screenshotsAt.size(), false);
+    auto last = std::chrono::steady_clock::now();
+    int frames = 0;
+    bool minimised = false;
+
+    while (!Engine::Get().quitRequested()) {
+        SDL_Event e;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(target->window, &ww, &wh);
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) {
+                Engine::Get().RequestQuit();
+            } else if (e.type == SDL_WINDOWEVENT) {
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: updateSize(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: Engine::Get().SendApplicationFocus(true); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        input.CancelAll();
+                        Engine::Get().SendApplicationFocus(false);
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        minimised = true;
+                        Engine::Get().SendApplicationPause(true);
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                        if (minimised) {
+                            minimised = false;
+                            Engine::Get().SendApplicationPause(false);
+                        }
+                        break;
+                    default: break;
+                }
+            } else {
+                input.Handle(e, ww, wh, Screen::width, Screen::height);
+            }
+        }
+        if (Engine::Get().quitRequested()) break;
+        if (o.beforeFrame && !o.beforeFrame()) break;
+
+        // vSyncCount n: one frame every n vertical blanks. Where the driver refuses, the pacer
+        // takes over (and says so once).
+        const int wantInterval = std::clamp(Time::vSyncCount, 0, 4);
+        if (wantInterval != requestedInterval) {
+            requestedInterval = wantInterval;
+            swapInterval = wantInterval;
+            // Some drivers refuse to switch sync off; their default is what we get then.
+            if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
+                Log::WarnOnce("sdl.vsync", fmt::format("Vertical sync {} is not available here ({}); pacing by the clock",
+                                                       wantInterval, SDL_GetError()));
+                swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
+                if (swapInterval == 0) SDL_GL_SetSwapInterval(0);
+            }
+        }
+
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        Engine::Get().Frame(dt);
+        ++frames;
+
+        for (std::size_t i = 0; i < o.screenshotsAt.size(); ++i) {
+            if (shotDone[i] || Time::unscaledTimeAsDouble < o.screenshotsAt[i].first) continue;
+            shotDone[i] = true;
+            std::string shotErr;
+            if (Capture(*target, o.screenshotsAt[i].second, &shotErr))
+                Log::Info("Screenshot written: {}", o.screenshotsAt[i].second);
+            else
+                Log::Error("Screenshot '{}' failed: {}", o.screenshotsAt[i].second, shotErr);
+        }
+        target->renderer->BlitToDefault(Screen::width, Screen::height);
+        SDL_GL_SwapWindow(target->window);
+        if (o.maxFrames > 0 && frames >= o.maxFrames) break;
+        // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves. A
+        // minimised window (whose swaps may return at once) idles at a low rate.
+        if (minimised)
+            pacer.Wait(Time::targetFrameRate > 0 ? std::min(Time::targetFrameRate, 30) : 30);
+        else if (swapInterval == 0)
+            // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
+            pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
+    }
+
+    if (!o.screenshotOnExit.empty()) {
+        std::string shotErr;
+        if (Capture(*target, o.screenshotOnExit, &shotErr))
+            Log::Info("Screenshot written: {}", o.screenshotOnExit);
+        else
+            Log::Error("Screenshot '{}' failed: {}", o.screenshotOnExit, shotErr);
+    }
+    if (Engine::Get().onQuit) Engine::Get().onQuit();
+    SDL_StopTextInput();
+    Engine::Get().RemoveModule(module);
+    g_desktop = nullptr;
+    target.reset();
+    Log::Flush();
+    return 0;
+}
+
+bool RenderOffscreen(int w, int h, bool finish, std::string* error) {
+    if (w <= 0) w = Screen::width;
+    if (h <= 0) h = Screen::height;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        if (error) *error = fmt::format("bad picture size {}x{}", w, h);
+        return false;
+    }
+    GlTarget* t = Offscreen(error);
+    if (!t) return false;
+    RenderInto(*t, w, h);
+    if (finish) glFinish();
+    return true;
+}
+
+bool RenderToPixels(int w, int h, std::vector<std::uint8_t>& rgba, std::string* error) {
+    if (!RenderOffscreen(w, h, false, error)) return false;
+    GlTarget* t = Offscreen(error);
+    int rw = 0, rh = 0;
+    if (!t->renderer->ReadPixels(rgba, rw, rh)) {
+        if (error) *error = "cannot read the frame back";
+        return false;
+    }
+    return true;
+}
+
+bool RenderScreenshot(const std::string& path, int w, int h, std::string* error) {
+    if (path.empty()) {
+        if (error) *error = "no file name";
+        return false;
+    }
+    std::vector<std::uint8_t> px;
+    if (!RenderToPixels(w, h, px, error)) return false;
+    return WritePng(path, px, w > 0 ? w : Screen::width, h > 0 ? h : Screen::height, error);
+}
+
+RenderStats LastRenderStats() { return g_lastStats; }
+
+void ShutdownOffscreenRenderer() { g_offscreen.reset(); }
+
+namespace {
+// What the main camera would draw now, without drawing it: works headless.
+std::string DumpRender() {
+    nlohmann::ordered_json j;
+    Camera* cam = Camera::main();
+    RenderFrame f;
+    BuildRenderFrame(cam, Screen::width, Screen::height, f);
+    j["camera"] = cam ? nlohmann::ordered_json(cam->gameObject()->name) : nlohmann::ordered_json(nullptr);
+    j["screen"] = {Screen::width, Screen::height};
+    j["sky"] = f.sky ? nlohmann::ordered_json(f.sky->name) : nlohmann::ordered_json(nullptr);
+    if (f.sky) j["skyExposure"] = f.sky->GetFloat("_Exposure");
+    j["objects"] = f.instances.size();
+    j["culled"] = f.culledObjects;
+    j["pointLights"] = f.pointLights.size();
+    j["directionalLight"] = f.hasDirectional;
+    j["particles"] = f.particleVertices.size() / 4;
+    nlohmann::ordered_json batches = nlohmann::ordered_json::array();
+    for (const DrawBatch& b : f.batches)
+        batches.push_back({{"material", b.material->name}, {"mesh", b.mesh->name}, {"instances", b.instanceCount},
+                           {"queue", b.material->renderQueue()}, {"transparent", b.transparent}});
+    j["batches"] = std::move(batches);
+    return j.dump(2);
+}
+}  // namespace
+
+void RegisterRenderScriptCommands() {
+    ScriptCommands::RegisterDump("render", DumpRender);
+    ScriptCommands::Register("screenshot", [](const std::vector<std::string>& a) -> ScriptAction {
+        if (a.size() != 1 || a[0].empty()) throw ScriptError("usage: screenshot FILE");
+        std::string path = a[0];
+        return [path](int) -> bool {
+            std::string err;
+            // In the window, the frame just shown; headless, a fresh render of the current scene.
+            bool ok = g_desktop ? Capture(*g_desktop, path, &err) : RenderScreenshot(path, 0, 0, &err);
+            if (!ok) throw ScriptError("cannot take screenshot '" + path + "': " + err);
+            Log::Info("Screenshot written: {}", path);
+            return true;
+        };
+    });
+}
+
+}  // namespace vq

@@ -1,0 +1,957 @@
+#include "platform/backend/sdl/GlRenderer.h"
+
+#include <epoxy/gl.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fmt/format.h>
+#include <unordered_map>
+
+#include "platform/core/Log.h"
+#include "platform/render/Material.h"
+
+namespace vq {
+
+namespace {
+
+// ---------------------------------------------------------------- shaders (GLES 3.0 subset)
+
+const char* kSceneVS = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUV;
+layout(location = 3) in vec4 aColor;
+layout(location = 4) in vec4 aModel0;
+layout(location = 5) in vec4 aModel1;
+layout(location = 6) in vec4 aModel2;
+layout(location = 7) in vec4 aModel3;
+layout(location = 8) in vec3 aNormal0;
+layout(location = 9) in vec3 aNormal1;
+layout(location = 10) in vec3 aNormal2;
+layout(location = 11) in vec4 aLights0;
+layout(location = 12) in vec4 aLights1;
+uniform mat4 uViewProj;
+uniform vec4 uMainST;
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec2 vUV;
+out vec4 vColor;
+flat out vec4 vLights0;
+flat out vec4 vLights1;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 wp = model * vec4(aPos, 1.0);
+    vWorldPos = wp.xyz;
+    // The inverse transpose (computed per object on the CPU) keeps normals right under non-uniform
+    // scale: flattened cubes, lane strips.
+    vNormal = mat3(aNormal0, aNormal1, aNormal2) * aNormal;
+    vUV = aUV * uMainST.xy + uMainST.zw;
+    vColor = aColor;
+    vLights0 = aLights0;
+    vLights1 = aLights1;
+    gl_Position = uViewProj * wp;
+}
+)";
+
+const char* kSceneFS = R"(
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec2 vUV;
+in vec4 vColor;
+flat in vec4 vLights0;
+flat in vec4 vLights1;
+layout(location = 0) out vec4 fragColor;
+uniform sampler2D uMainTex;
+uniform vec4 uColor;
+uniform float uMetallic;
+uniform float uGloss;
+uniform vec3 uEmission;
+uniform int uLit;
+uniform int uPremultiply;
+uniform float uCutoff;    // alpha test threshold; negative: off
+uniform vec3 uCamPos;
+uniform vec3 uAmbient;
+uniform vec3 uDirDir;
+uniform vec3 uDirColor;
+uniform vec4 uPointPos[64];
+uniform vec4 uPointColor[64];
+uniform vec4 uFog;        // enabled, mode, density, unused
+uniform vec3 uFogRange;   // start, end, unused
+uniform vec3 uFogColor;
+
+float attenuation(float d, float range) {
+    float x = clamp(d / range, 0.0, 1.0);
+    float f = 1.0 - x * x;
+    return f * f / (1.0 + 4.0 * x * x);
+}
+
+void main() {
+    vec4 albedo = uColor * texture(uMainTex, vUV) * vColor;
+    if (albedo.a < uCutoff) discard;
+    vec3 c = albedo.rgb;
+    if (uLit == 1) {
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing) n = -n;
+        vec3 v = normalize(uCamPos - vWorldPos);
+        vec3 diffuse = albedo.rgb * (1.0 - uMetallic);
+        vec3 reflectance = mix(vec3(0.04), albedo.rgb, uMetallic);
+        float shininess = exp2(uGloss * 10.0 + 1.0);
+        float norm = (shininess + 8.0) / 25.1327;
+        // Ambient: brighter from above than from below; metals reflect a sky-coloured surround,
+        // and every surface gains a little of it at grazing angles (Schlick's Fresnel).
+        float hemi = 0.75 + 0.25 * n.y;
+        vec3 r = reflect(-v, n);
+        vec3 env = mix(uAmbient * 0.5, uAmbient * 1.8 + vec3(0.04), clamp(r.y * 0.5 + 0.5, 0.0, 1.0));
+        float fres = pow(1.0 - max(dot(n, v), 0.0), 5.0);
+        vec3 f = reflectance + (vec3(1.0) - reflectance) * fres * uGloss;
+        vec3 acc = uAmbient * hemi * diffuse + env * f * (0.35 + 0.65 * uGloss);
+        {
+            vec3 l = -uDirDir;
+            float ndl = max(dot(n, l), 0.0);
+            vec3 h = normalize(l + v);
+            float s = pow(max(dot(n, h), 0.0), shininess) * norm * ndl;
+            acc += uDirColor * (diffuse * ndl + reflectance * s);
+        }
+        float idx[8] = float[8](vLights0.x, vLights0.y, vLights0.z, vLights0.w,
+                                vLights1.x, vLights1.y, vLights1.z, vLights1.w);
+        for (int i = 0; i < 8; ++i) {
+            if (idx[i] < 0.0) break;
+            int k = int(idx[i] + 0.5);
+            vec3 toL = uPointPos[k].xyz - vWorldPos;
+            float d = length(toL);
+            vec3 l = toL / max(d, 1e-4);
+            float att = attenuation(d, uPointPos[k].w);
+            float ndl = max(dot(n, l), 0.0);
+            vec3 h = normalize(l + v);
+            float s = pow(max(dot(n, h), 0.0), shininess) * norm * ndl;
+            acc += uPointColor[k].rgb * att * (diffuse * ndl + reflectance * s);
+        }
+        c = acc;
+    }
+    c += uEmission;
+    if (uFog.x > 0.5) {
+        float d = length(uCamPos - vWorldPos);
+        float f;
+        if (uFog.y < 0.5) f = clamp((uFogRange.y - d) / max(uFogRange.y - uFogRange.x, 1e-4), 0.0, 1.0);
+        else if (uFog.y < 1.5) f = exp(-uFog.z * d);
+        else f = exp(-(uFog.z * d) * (uFog.z * d));
+        c = mix(uFogColor, c, f);
+    }
+    float a = albedo.a;
+    if (uPremultiply == 1) c *= a;
+    fragColor = vec4(c, a);
+}
+)";
+
+const char* kSkyVS = R"(
+out vec2 vNdc;
+void main() {
+    // One triangle covering the screen, at the far plane.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFS = R"(
+in vec2 vNdc;
+layout(location = 0) out vec4 fragColor;
+uniform mat4 uInvViewProj;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uBottom;
+uniform vec3 uNebula1;
+uniform vec3 uNebula2;
+uniform float uNebulaStrength;
+uniform float uStarDensity;
+uniform float uStarBrightness;
+uniform float uSeed;
+uniform float uExposure;
+uniform vec4 uTint;
+
+float hash(vec3 p) {
+    p = fract(p * 0.3183099 + vec3(0.1, 0.2, 0.3) + uSeed * 0.0137);
+    p *= 17.0;
+    return fract(p.x * p.y * p.z * (p.x + p.y + p.z));
+}
+float noise(vec3 x) {
+    vec3 i = floor(x);
+    vec3 f = fract(x);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(mix(hash(i + vec3(0, 0, 0)), hash(i + vec3(1, 0, 0)), f.x),
+                   mix(hash(i + vec3(0, 1, 0)), hash(i + vec3(1, 1, 0)), f.x), f.y),
+               mix(mix(hash(i + vec3(0, 0, 1)), hash(i + vec3(1, 0, 1)), f.x),
+                   mix(hash(i + vec3(0, 1, 1)), hash(i + vec3(1, 1, 1)), f.x), f.y), f.z);
+}
+float fbm(vec3 p) {
+    float v = 0.0, a = 0.5;
+    for (int i = 0; i < 5; ++i) { v += a * noise(p); p = p * 2.03 + vec3(1.7, 9.2, 3.1); a *= 0.5; }
+    return v;
+}
+
+void main() {
+    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
+    vec3 dir = normalize(far.xyz / far.w - near.xyz / near.w);
+    float h = dir.y;
+    vec3 c = h >= 0.0 ? mix(uHorizon, uTop, sqrt(h)) : mix(uHorizon, uBottom, sqrt(-h));
+    if (uNebulaStrength > 0.0) {
+        vec3 q = dir * 2.2 + vec3(uSeed * 1.37, uSeed * 0.71, uSeed * 2.11);
+        float n1 = fbm(q);
+        float n2 = fbm(q * 1.6 + vec3(5.2, 1.3, 7.7));
+        float band = exp(-4.0 * (dir.y - 0.35) * (dir.y - 0.35));
+        c += uNebula1 * smoothstep(0.45, 0.8, n1) * uNebulaStrength * (0.4 + band);
+        c += uNebula2 * smoothstep(0.5, 0.85, n2) * uNebulaStrength * 0.8 * (0.3 + band);
+    }
+    if (uStarDensity > 0.0) {
+        vec3 p = dir * 160.0;
+        vec3 cell = floor(p);
+        float r = hash(cell);
+        if (r > 1.0 - 0.08 * uStarDensity) {
+            vec3 centre = cell + 0.5 + (vec3(hash(cell + 3.1), hash(cell + 7.7), hash(cell + 1.9)) - 0.5) * 0.5;
+            float d = length(p - centre);
+            float twinkle = 0.5 + 0.5 * hash(cell + 11.0);
+            c += vec3(0.9, 0.95, 1.0) * smoothstep(0.45, 0.0, d) * twinkle * uStarBrightness * smoothstep(-0.1, 0.2, h);
+        }
+    }
+    fragColor = vec4(c * uTint.rgb * uExposure, 1.0);
+}
+)";
+
+const char* kParticleVS = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* kParticleFS = R"(
+in vec2 vUV;
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+uniform sampler2D uTex;
+uniform int uUseTex;
+uniform vec4 uColor;
+uniform int uPremultiply;
+void main() {
+    vec4 c = vColor * uColor;
+    if (uUseTex == 1) {
+        c *= texture(uTex, vUV);
+    } else {
+        // A soft round dot with a brighter core.
+        float r = length(vUV * 2.0 - 1.0);
+        float a = smoothstep(1.0, 0.0, r);
+        c.a *= a * a;
+        c.rgb *= 1.0 + 0.6 * smoothstep(0.5, 0.0, r);
+    }
+    if (uPremultiply == 1) c.rgb *= c.a;
+    fragColor = c;
+}
+)";
+
+const char* kOverlayVS = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+    vUV = aUV;
+    vColor = aColor;
+    gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kOverlayFS = R"(
+in vec2 vUV;
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+uniform sampler2D uTex;
+uniform int uAlphaTex;
+void main() {
+    vec4 t = texture(uTex, vUV);
+    fragColor = uAlphaTex == 1 ? vec4(vColor.rgb, vColor.a * t.a) : vColor * t;
+}
+)";
+
+GLuint Compile(GLenum type, const std::string& src, std::string* err) {
+    GLuint s = glCreateShader(type);
+    const char* p = src.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {0};
+        glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+        if (err) *err = fmt::format("shader compile failed: {}", log);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint Link(const char* vs, const char* fs, std::string* err) {
+    const std::string header = epoxy_is_desktop_gl() ? "#version 330 core\n"
+                                                     : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    GLuint v = Compile(GL_VERTEX_SHADER, header + vs, err);
+    if (!v) return 0;
+    GLuint f = Compile(GL_FRAGMENT_SHADER, header + fs, err);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {0};
+        glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
+        if (err) *err = fmt::format("shader link failed: {}", log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+GLenum ToGl(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero: return GL_ZERO;
+        case BlendFactor::One: return GL_ONE;
+        case BlendFactor::DstColor: return GL_DST_COLOR;
+        case BlendFactor::SrcColor: return GL_SRC_COLOR;
+        case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
+        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+        case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::DstAlpha: return GL_DST_ALPHA;
+        case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+        case BlendFactor::SrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
+        case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    }
+    return GL_ONE;
+}
+
+// Blended materials keep the frame's alpha opaque, so screenshots and the window never show holes.
+void SetBlend(BlendFactor src, BlendFactor dst) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(ToGl(src), ToGl(dst), GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The shader outputs colour × alpha when the material blends "one, one minus source alpha" with an
+// alpha-blend keyword: the translucent colour the game asks for, instead of an additive glow.
+bool WantsPremultiply(const Material& m, BlendFactor src) {
+    return src == BlendFactor::One && (m.IsKeywordEnabled("_ALPHABLEND_ON") || m.IsKeywordEnabled("_ALPHAPREMULTIPLY_ON"));
+}
+
+struct Uniforms {
+    GLint viewProj, mainST, mainTex, color, metallic, gloss, emission, lit, premultiply, camPos, ambient, dirDir,
+        dirColor, pointPos, pointColor, fog, fogRange, fogColor, cutoff;
+};
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+    std::uint32_t version = 0;
+    std::uint64_t lastUsed = 0;
+    bool hasNormals = false, hasUV = false, hasColors = false;
+};
+
+struct GpuTexture {
+    std::weak_ptr<Texture2D> source;
+    GLuint tex = 0;
+    std::uint32_t version = 0;
+    std::uint64_t lastUsed = 0;
+};
+
+struct InstanceData {
+    float model[16];
+    float normal[9];
+    float lights[8];
+};
+
+}  // namespace
+
+struct GlRenderer::Impl {
+    GLuint sceneProg = 0, skyProg = 0, particleProg = 0, overlayProg = 0;
+    Uniforms u{};
+    GLuint instanceVbo = 0;
+    GLsizeiptr instanceCapacity = 0;
+    GLuint emptyVao = 0;
+    GLuint particleVao = 0, particleVbo = 0, particleIbo = 0;
+    GLsizeiptr particleCapacity = 0;
+    std::uint32_t particleIndexQuads = 0;
+    GLuint overlayVao = 0, overlayVbo = 0, overlayIbo = 0;
+    GLuint whiteTex = 0;
+    GLuint fbo = 0, colorRb = 0, depthRb = 0;
+    GLuint msFbo = 0, msColorRb = 0, msDepthRb = 0;  // the multisampled target, resolved into fbo
+    int samples = 0, fbSamples = 0;
+    int fbW = 0, fbH = 0;
+    std::uint64_t frame = 0;
+    std::unordered_map<std::uint64_t, GpuMesh> meshes;
+    std::unordered_map<const Texture2D*, GpuTexture> textures;
+    std::vector<InstanceData> instanceScratch;
+    bool ok = false;
+
+    ~Impl() {
+        for (auto& [k, m] : meshes) {
+            glDeleteVertexArrays(1, &m.vao);
+            glDeleteBuffers(1, &m.vbo);
+            glDeleteBuffers(1, &m.ibo);
+        }
+        for (auto& [k, t] : textures) glDeleteTextures(1, &t.tex);
+        GLuint bufs[] = {instanceVbo, particleVbo, particleIbo, overlayVbo, overlayIbo};
+        glDeleteBuffers(5, bufs);
+        GLuint vaos[] = {emptyVao, particleVao, overlayVao};
+        glDeleteVertexArrays(3, vaos);
+        glDeleteTextures(1, &whiteTex);
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (msFbo) glDeleteFramebuffers(1, &msFbo);
+        GLuint rbs[] = {colorRb, depthRb, msColorRb, msDepthRb};
+        glDeleteRenderbuffers(4, rbs);
+        for (GLuint p : {sceneProg, skyProg, particleProg, overlayProg})
+            if (p) glDeleteProgram(p);
+    }
+
+    // Where the frame is drawn: the multisampled target when there is one, else the plain one.
+    GLuint DrawTarget() const { return msFbo && fbSamples > 1 ? msFbo : fbo; }
+
+    void EnsureTarget(int w, int h) {
+        if (fbo && w == fbW && h == fbH && samples == fbSamples) return;
+        if (samples > 1) {
+            GLint maxSamples = 0;
+            glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+            int n = std::min(samples, static_cast<int>(maxSamples));
+            if (n > 1) {
+                if (!msFbo) {
+                    glGenFramebuffers(1, &msFbo);
+                    glGenRenderbuffers(1, &msColorRb);
+                    glGenRenderbuffers(1, &msDepthRb);
+                }
+                glBindRenderbuffer(GL_RENDERBUFFER, msColorRb);
+                glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_RGBA8, w, h);
+                glBindRenderbuffer(GL_RENDERBUFFER, msDepthRb);
+                glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_DEPTH_COMPONENT24, w, h);
+                glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColorRb);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepthRb);
+                if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                    Log::WarnOnce("render.msaa", "Multisampling is not available here; drawing without it");
+                    samples = 0;
+                }
+            } else {
+                Log::WarnOnce("render.msaa", "Multisampling is not available here; drawing without it");
+                samples = 0;
+            }
+        }
+        fbSamples = samples;
+        if (!fbo) {
+            glGenFramebuffers(1, &fbo);
+            glGenRenderbuffers(1, &colorRb);
+            glGenRenderbuffers(1, &depthRb);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, colorRb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, depthRb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            Log::WarnOnce("render.fbo", "The offscreen framebuffer is incomplete; frames may be empty");
+        fbW = w;
+        fbH = h;
+    }
+
+    GLuint Texture(const TexturePtr& t) {
+        if (!t || t->width <= 0 || t->height <= 0 ||
+            t->pixels.size() < static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4u)
+            return whiteTex;
+        GpuTexture& g = textures[t.get()];
+        if (g.source.lock() != t) {
+            g.source = t;
+            g.version = 0;
+        }
+        g.lastUsed = frame;
+        if (!g.tex) glGenTextures(1, &g.tex);
+        glBindTexture(GL_TEXTURE_2D, g.tex);
+        if (g.version != t->version) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels.data());
+            GLint filter = t->filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+            GLint wrap = t->wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+            if (t->mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                            t->mipmaps ? (filter == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR) : filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+            g.version = t->version;
+        }
+        return g.tex;
+    }
+
+    GpuMesh* MeshFor(const Mesh& m) {
+        GpuMesh& g = meshes[m.id()];
+        g.lastUsed = frame;
+        if (g.vao && g.version == m.version()) return g.indexCount > 0 ? &g : nullptr;
+        if (!g.vao) {
+            glGenVertexArrays(1, &g.vao);
+            glGenBuffers(1, &g.vbo);
+            glGenBuffers(1, &g.ibo);
+        }
+        g.version = m.version();
+        std::string problem = m.Validate();
+        if (!problem.empty()) {
+            Log::WarnOnce("render.mesh." + std::to_string(m.id()), problem + "; not drawn");
+            g.indexCount = 0;
+            return nullptr;
+        }
+        const std::size_t n = m.vertices().size();
+        g.hasNormals = m.normals().size() == n;
+        g.hasUV = m.uv().size() == n;
+        g.hasColors = m.colors().size() == n;
+        // Interleaved: position, normal, uv, colour (12 floats).
+        std::vector<float> data;
+        data.reserve(n * 12);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector3& p = m.vertices()[i];
+            Vector3 nn = g.hasNormals ? m.normals()[i] : Vector3(0, 1, 0);
+            Vector2 uv = g.hasUV ? m.uv()[i] : Vector2(0);
+            Color c = g.hasColors ? m.colors()[i] : Color::White();
+            data.insert(data.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, c.r, c.g, c.b, c.a});
+        }
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+        const GLsizei stride = 12 * sizeof(float);
+        for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 * sizeof(float)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.triangles().size() * sizeof(std::uint32_t)),
+                     m.triangles().data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+        for (GLuint a = 4; a < 13; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribDivisor(a, 1);
+        }
+        glBindVertexArray(0);
+        g.indexCount = static_cast<GLsizei>(m.triangles().size());
+        return &g;
+    }
+
+    void Evict() {
+        // Meshes and textures unused for a while are gone or forgotten: free their GPU copies.
+        if (frame % 120 != 0) return;
+        for (auto it = meshes.begin(); it != meshes.end();) {
+            if (frame - it->second.lastUsed > 300) {
+                glDeleteVertexArrays(1, &it->second.vao);
+                glDeleteBuffers(1, &it->second.vbo);
+                glDeleteBuffers(1, &it->second.ibo);
+                it = meshes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (it->second.source.expired() || frame - it->second.lastUsed > 300) {
+                glDeleteTextures(1, &it->second.tex);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+GlRenderer::GlRenderer() = default;
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::ready() const { return impl_ && impl_->ok; }
+
+void GlRenderer::SetSamples(int n) {
+    if (impl_) impl_->samples = std::clamp(n, 0, 16);
+}
+int GlRenderer::samples() const { return impl_ ? impl_->fbSamples : 0; }
+
+std::string GlRenderer::glVersion() const {
+    const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return fmt::format("{} ({})", v ? v : "?", r ? r : "?");
+}
+
+bool GlRenderer::Init(std::string* error) {
+    impl_ = std::make_unique<Impl>();
+    Impl& I = *impl_;
+    I.sceneProg = Link(kSceneVS, kSceneFS, error);
+    I.skyProg = I.sceneProg ? Link(kSkyVS, kSkyFS, error) : 0;
+    I.particleProg = I.skyProg ? Link(kParticleVS, kParticleFS, error) : 0;
+    I.overlayProg = I.particleProg ? Link(kOverlayVS, kOverlayFS, error) : 0;
+    if (!I.overlayProg) return false;
+    auto U = [&](const char* n) { return glGetUniformLocation(I.sceneProg, n); };
+    I.u = {U("uViewProj"), U("uMainST"),   U("uMainTex"),   U("uColor"),    U("uMetallic"), U("uGloss"),
+           U("uEmission"), U("uLit"),      U("uPremultiply"), U("uCamPos"), U("uAmbient"),  U("uDirDir"),
+           U("uDirColor"), U("uPointPos"), U("uPointColor"), U("uFog"),     U("uFogRange"), U("uFogColor"), U("uCutoff")};
+    glGenBuffers(1, &I.instanceVbo);
+    glGenVertexArrays(1, &I.emptyVao);
+    glGenVertexArrays(1, &I.particleVao);
+    glGenBuffers(1, &I.particleVbo);
+    glGenBuffers(1, &I.particleIbo);
+    glBindVertexArray(I.particleVao);
+    glBindBuffer(GL_ARRAY_BUFFER, I.particleVbo);
+    const GLsizei ps = sizeof(ParticleVertex);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, position)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, uv)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, color)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, I.particleIbo);
+    glGenVertexArrays(1, &I.overlayVao);
+    glGenBuffers(1, &I.overlayVbo);
+    glGenBuffers(1, &I.overlayIbo);
+    glBindVertexArray(I.overlayVao);
+    glBindBuffer(GL_ARRAY_BUFFER, I.overlayVbo);
+    const GLsizei os = sizeof(Vertex2D);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, os, reinterpret_cast<void*>(offsetof(Vertex2D, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, os, reinterpret_cast<void*>(offsetof(Vertex2D, u)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, os, reinterpret_cast<void*>(offsetof(Vertex2D, r)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, I.overlayIbo);
+    glBindVertexArray(0);
+    glGenTextures(1, &I.whiteTex);
+    glBindTexture(GL_TEXTURE_2D, I.whiteTex);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    I.ok = true;
+    return true;
+}
+
+void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
+    if (!ready()) return;
+    auto t0 = std::chrono::steady_clock::now();
+    Impl& I = *impl_;
+    ++I.frame;
+    stats_ = {};
+    const int w = std::max(1, f.width), h = std::max(1, f.height);
+    I.EnsureTarget(w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, I.DrawTarget());
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    stats_.culledObjects = f.culledObjects;
+
+    const Matrix4 viewProj = f.projection * f.view;
+    if (f.hasCamera) {
+        // Instance data of the whole frame in one upload.
+        I.instanceScratch.resize(f.instances.size());
+        for (std::size_t i = 0; i < f.instances.size(); ++i) {
+            std::memcpy(I.instanceScratch[i].model, &f.instances[i].model[0][0], sizeof(float) * 16);
+            glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(f.instances[i].model)));
+            std::memcpy(I.instanceScratch[i].normal, &nm[0][0], sizeof(float) * 9);
+            for (int k = 0; k < kMaxLightsPerObject; ++k) I.instanceScratch[i].lights[k] = f.instances[i].lights[static_cast<std::size_t>(k)];
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, I.instanceVbo);
+        GLsizeiptr bytes = static_cast<GLsizeiptr>(I.instanceScratch.size() * sizeof(InstanceData));
+        if (bytes > I.instanceCapacity) {
+            I.instanceCapacity = std::max<GLsizeiptr>(bytes, I.instanceCapacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, I.instanceCapacity, nullptr, GL_STREAM_DRAW);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, I.instanceCapacity, nullptr, GL_STREAM_DRAW);  // orphan
+        }
+        if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, I.instanceScratch.data());
+
+        glUseProgram(I.sceneProg);
+        glUniformMatrix4fv(I.u.viewProj, 1, GL_FALSE, &viewProj[0][0]);
+        glUniform3fv(I.u.camPos, 1, &f.cameraPosition[0]);
+        glUniform3fv(I.u.ambient, 1, &f.ambient[0]);
+        Vector3 dirColor = f.hasDirectional ? f.directionalColor : Vector3(0);
+        glUniform3fv(I.u.dirDir, 1, &f.directionalDirection[0]);
+        glUniform3fv(I.u.dirColor, 1, &dirColor[0]);
+        {
+            float pos[kMaxPointLights * 4] = {0}, col[kMaxPointLights * 4] = {0};
+            for (std::size_t i = 0; i < f.pointLights.size() && i < static_cast<std::size_t>(kMaxPointLights); ++i) {
+                const auto& pl = f.pointLights[i];
+                pos[i * 4 + 0] = pl.position.x;
+                pos[i * 4 + 1] = pl.position.y;
+                pos[i * 4 + 2] = pl.position.z;
+                pos[i * 4 + 3] = pl.range;
+                col[i * 4 + 0] = pl.color.x;
+                col[i * 4 + 1] = pl.color.y;
+                col[i * 4 + 2] = pl.color.z;
+            }
+            glUniform4fv(I.u.pointPos, kMaxPointLights, pos);
+            glUniform4fv(I.u.pointColor, kMaxPointLights, col);
+        }
+        glUniform4f(I.u.fog, f.fog ? 1.0f : 0.0f, static_cast<float>(f.fogMode), f.fogDensity, 0.0f);
+        glUniform3f(I.u.fogRange, f.fogStart, f.fogEnd, 0.0f);
+        glUniform3fv(I.u.fogColor, 1, &f.fogColor[0]);
+        glUniform1i(I.u.mainTex, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);  // our meshes are clockwise seen from the front
+
+        auto drawBatch = [&](const DrawBatch& b) {
+            const Material& m = *b.material;
+            GpuMesh* gm = I.MeshFor(*b.mesh);
+            if (!gm) return;
+            BlendFactor src = m.srcBlend(), dst = m.dstBlend();
+            if (b.transparent)
+                SetBlend(src, dst);
+            else
+                glDisable(GL_BLEND);
+            // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says.
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent ? GL_TRUE : GL_FALSE);
+            glDepthMask(m.zWrite() ? GL_TRUE : GL_FALSE);
+            Color c = m.HasProperty("_Color") ? m.color() : Color::White();
+            glUniform4f(I.u.color, c.r, c.g, c.b, c.a);
+            TexturePtr tex = m.mainTexture();
+            Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
+            glUniform4f(I.u.mainST, sc.x, sc.y, of.x, of.y);
+            glBindTexture(GL_TEXTURE_2D, I.Texture(tex));
+            const ShaderInfo& si = m.shaderInfo();
+            glUniform1i(I.u.lit, si.lit ? 1 : 0);
+            glUniform1f(I.u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
+            glUniform1f(I.u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
+            Vector3 em(0);
+            if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
+                Color e = m.GetColor("_EmissionColor");
+                float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
+                em = Vector3(e.r, e.g, e.b) * k;
+            }
+            glUniform3fv(I.u.emission, 1, &em[0]);
+            glUniform1i(I.u.premultiply, b.transparent && WantsPremultiply(m, src) ? 1 : 0);
+            glUniform1f(I.u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
+            glBindVertexArray(gm->vao);
+            glBindBuffer(GL_ARRAY_BUFFER, I.instanceVbo);
+            const GLsizei stride = sizeof(InstanceData);
+            const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
+            for (GLuint a = 0; a < 4; ++a)
+                glVertexAttribPointer(4 + a, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + a * 4 * sizeof(float)));
+            for (GLuint a = 0; a < 3; ++a)
+                glVertexAttribPointer(8 + a, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(InstanceData, normal) + a * 3 * sizeof(float)));
+            glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(InstanceData, lights)));
+            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(InstanceData, lights) + 4 * sizeof(float)));
+            glDrawElementsInstanced(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.instanceCount));
+            ++stats_.drawCalls;
+            ++stats_.sceneDrawCalls;
+            stats_.instances += static_cast<int>(b.instanceCount);
+        };
+
+        std::size_t firstBlended = f.batches.size();
+        for (std::size_t i = 0; i < f.batches.size(); ++i)
+            if (f.batches[i].transparent) {
+                firstBlended = i;
+                break;
+            }
+        for (std::size_t i = 0; i < firstBlended; ++i) drawBatch(f.batches[i]);
+
+        // The sky fills what the opaque pass left at the far plane.
+        if (f.sky) {
+            const Material& s = *f.sky;
+            glUseProgram(I.skyProg);
+            auto SU = [&](const char* n) { return glGetUniformLocation(I.skyProg, n); };
+            Matrix4 inv = glm::inverse(viewProj);
+            glUniformMatrix4fv(SU("uInvViewProj"), 1, GL_FALSE, &inv[0][0]);
+            auto col3 = [&](const char* u, const char* p) {
+                Color c = s.GetColor(p);
+                glUniform3f(SU(u), c.r, c.g, c.b);
+            };
+            col3("uTop", "_TopColor");
+            col3("uHorizon", "_HorizonColor");
+            col3("uBottom", "_BottomColor");
+            col3("uNebula1", "_NebulaColor1");
+            col3("uNebula2", "_NebulaColor2");
+            glUniform1f(SU("uNebulaStrength"), s.GetFloat("_NebulaStrength"));
+            glUniform1f(SU("uStarDensity"), s.GetFloat("_StarDensity"));
+            glUniform1f(SU("uStarBrightness"), s.GetFloat("_StarBrightness"));
+            glUniform1f(SU("uSeed"), s.GetFloat("_StarSeed"));
+            glUniform1f(SU("uExposure"), s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f);
+            Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
+            glUniform4f(SU("uTint"), tint.r, tint.g, tint.b, tint.a);
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+            glDepthMask(GL_FALSE);
+            glBindVertexArray(I.emptyVao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            ++stats_.drawCalls;
+            glEnable(GL_CULL_FACE);
+            glUseProgram(I.sceneProg);
+        }
+
+        for (std::size_t i = firstBlended; i < f.batches.size(); ++i) drawBatch(f.batches[i]);
+
+        // Particles: camera-facing quads, depth tested, never writing depth.
+        if (!f.particleVertices.empty()) {
+            stats_.particles = static_cast<int>(f.particleVertices.size() / 4);
+            glUseProgram(I.particleProg);
+            glUniformMatrix4fv(glGetUniformLocation(I.particleProg, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]);
+            glUniform1i(glGetUniformLocation(I.particleProg, "uTex"), 0);
+            glBindVertexArray(I.particleVao);
+            glBindBuffer(GL_ARRAY_BUFFER, I.particleVbo);
+            GLsizeiptr bytes = static_cast<GLsizeiptr>(f.particleVertices.size() * sizeof(ParticleVertex));
+            if (bytes > I.particleCapacity) I.particleCapacity = std::max<GLsizeiptr>(bytes, I.particleCapacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, I.particleCapacity, nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, f.particleVertices.data());
+            const std::uint32_t quads = static_cast<std::uint32_t>(f.particleVertices.size() / 4);
+            if (quads > I.particleIndexQuads) {
+                std::uint32_t cap = std::max(quads, I.particleIndexQuads * 2);
+                std::vector<std::uint32_t> idx;
+                idx.reserve(static_cast<std::size_t>(cap) * 6);
+                for (std::uint32_t q = 0; q < cap; ++q) idx.insert(idx.end(), {q * 4, q * 4 + 1, q * 4 + 2, q * 4, q * 4 + 2, q * 4 + 3});
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
+                I.particleIndexQuads = cap;
+            }
+            glDisable(GL_CULL_FACE);
+            glDepthMask(GL_FALSE);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            for (const ParticleBatch& pb : f.particleBatches) {
+                BlendFactor src = BlendFactor::SrcAlpha, dst = BlendFactor::One;
+                Color c = Color::White();
+                GLuint tex = I.whiteTex;
+                bool useTex = false;
+                if (pb.material) {
+                    src = pb.material->srcBlend();
+                    dst = pb.material->dstBlend();
+                    if (pb.material->HasProperty("_Color")) c = pb.material->color();
+                    if (auto t = pb.material->mainTexture()) {
+                        tex = I.Texture(t);
+                        useTex = true;
+                    }
+                }
+                SetBlend(src, dst);
+                glUniform4f(glGetUniformLocation(I.particleProg, "uColor"), c.r, c.g, c.b, c.a);
+                glUniform1i(glGetUniformLocation(I.particleProg, "uUseTex"), useTex ? 1 : 0);
+                glUniform1i(glGetUniformLocation(I.particleProg, "uPremultiply"),
+                            pb.material && WantsPremultiply(*pb.material, src) ? 1 : 0);
+                glBindTexture(GL_TEXTURE_2D, tex);
+                // The first vertex is a multiple of 4, so the index offset is exact.
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
+                ++stats_.drawCalls;
+            }
+        }
+    }
+
+    // The overlay: on top of everything, in screen pixels.
+    if (overlay && !overlay->commands.empty() && !overlay->vertices.empty()) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        SetBlend(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
+        glUseProgram(I.overlayProg);
+        glUniform2f(glGetUniformLocation(I.overlayProg, "uScreen"), static_cast<float>(w), static_cast<float>(h));
+        glUniform1i(glGetUniformLocation(I.overlayProg, "uTex"), 0);
+        GLint alphaLoc = glGetUniformLocation(I.overlayProg, "uAlphaTex");
+        glBindVertexArray(I.overlayVao);
+        glBindBuffer(GL_ARRAY_BUFFER, I.overlayVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay->vertices.size() * sizeof(Vertex2D)),
+                     overlay->vertices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay->indices.size() * sizeof(std::uint32_t)),
+                     overlay->indices.data(), GL_STREAM_DRAW);
+        for (const DrawCmd2D& cmd : overlay->commands) {
+            if (cmd.indexCount == 0) continue;
+            if (static_cast<std::size_t>(cmd.firstIndex) + cmd.indexCount > overlay->indices.size()) {
+                Log::WarnOnce("render.overlay.range", "An overlay command reaches past its index list; skipped");
+                continue;
+            }
+            if (cmd.scissor) {
+                if (cmd.scissorW <= 0 || cmd.scissorH <= 0) continue;
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
+            } else {
+                glDisable(GL_SCISSOR_TEST);
+            }
+            glBindTexture(GL_TEXTURE_2D, I.Texture(cmd.texture));
+            glUniform1i(alphaLoc, cmd.alphaTexture && cmd.texture ? 1 : 0);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(static_cast<std::size_t>(cmd.firstIndex) * sizeof(std::uint32_t)));
+            ++stats_.drawCalls;
+            ++stats_.overlayCommands;
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_BLEND);
+    if (I.DrawTarget() != I.fbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, I.msFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, I.fbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    I.Evict();
+    stats_.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void GlRenderer::BlitToDefault(int w, int h) {
+    if (!ready() || !impl_->fbo) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, impl_->fbW, impl_->fbH, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                      (w == impl_->fbW && h == impl_->fbH) ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool GlRenderer::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {
+    if (!ready() || !impl_->fbo) return false;
+    w = impl_->fbW;
+    h = impl_->fbH;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    rgba.resize(raw.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4u;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rgba[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(h - 1 - y) * row], row);
+    return true;
+}
+
+bool WritePng(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h, std::string* error) {
+    if (w <= 0 || h <= 0 || rgba.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u) {
+        if (error) *error = "no picture to write";
+        return false;
+    }
+    // Screenshots are opaque: the frame's alpha only says how blending went.
+    std::vector<std::uint8_t> opaque(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u));
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    if (!stbi_write_png(path.c_str(), w, h, 4, opaque.data(), w * 4)) {
+        if (error) *error = fmt::format("cannot write '{}'", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vq

@@ -1,0 +1,61 @@
+#pragma once
+// The OpenGL renderer of the desktop backend: draws a RenderFrame (opaque batches, sky, blended
+// batches, particles) and then the 2D overlay into its own RGBA8 framebuffer, which the window blits
+// to the screen and screenshots read back. Needs a current GL 3.3 core (or GLES 3.0) context.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/render/DrawList2D.h"
+#include "platform/render/RenderFrame.h"
+
+namespace vq {
+
+struct RenderStats {
+    int drawCalls = 0;        // every glDraw* of the frame (scene, sky, particles, overlay)
+    int sceneDrawCalls = 0;   // mesh batches only
+    int instances = 0;
+    int particles = 0;
+    int overlayCommands = 0;
+    int culledObjects = 0;
+    double cpuMs = 0;         // time spent issuing the frame on the CPU
+};
+
+class GlRenderer {
+public:
+    GlRenderer();
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Compiles the shaders; false with a message when the context cannot run them.
+    bool Init(std::string* error);
+    bool ready() const;
+
+    // Multisampling of the target (0 or 1: off; clamped to what the driver offers). Offscreen
+    // renders for pixel tests keep it off.
+    void SetSamples(int samples);
+    int samples() const;
+
+    // Draws a frame of frame.width × frame.height pixels into the offscreen target.
+    void Render(const RenderFrame& frame, const DrawList2D* overlay);
+    // Copies the last frame to the window's framebuffer (drawable size w × h).
+    void BlitToDefault(int w, int h);
+    // Reads the last frame back: RGBA8, top row first (as image files store it).
+    bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h);
+
+    const RenderStats& stats() const { return stats_; }
+    std::string glVersion() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    RenderStats stats_;
+};
+
+// Writes RGBA8 pixels (top row first) as a PNG; false with a message on failure.
+bool WritePng(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h, std::string* error);
+
+}  // namespace vq

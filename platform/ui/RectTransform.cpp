@@ -1,0 +1,190 @@
+#include "platform/ui/RectTransform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Screen.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/VerticalLayoutGroup.h"
+
+namespace vq {
+
+RectTransform* RectTransform::Of(SceneObject* obj) {
+    if (!obj) return nullptr;
+    if (auto* rt = obj->GetComponent<RectTransform>()) return rt;
+    return obj->AddComponent<RectTransform>();
+}
+
+RectTransform* RectTransform::parentRectTransform() const {
+    if (gameObject()->GetComponent<Canvas>()) return nullptr;
+    Transform* p = transform().parent();
+    return p ? p->gameObject()->GetComponent<RectTransform>() : nullptr;
+}
+
+Canvas* RectTransform::canvas() const { return gameObject()->GetComponentInParent<Canvas>(); }
+
+void RectTransform::TransformExtras(Vector2& offset, float& radians, Vector2& scale) const {
+    const Transform& t = transform();
+    offset = {t.localPosition().x, t.localPosition().y};
+    scale = {t.localScale().x, t.localScale().y};
+    const Quaternion& q = t.localRotation();
+    if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) {
+        radians = 0.0f;
+    } else {
+        const Vector3 xAxis = q * Vector3(1, 0, 0);
+        radians = std::atan2(xAxis.y, xAxis.x);
+    }
+}
+
+RectTransform::Geometry RectTransform::ComputeGeometry(const Rect& parentRect) const {
+    const Vector2 pmin{parentRect.x, parentRect.y};
+    const Vector2 psize{parentRect.width, parentRect.height};
+    const Vector2 size = psize * (anchorMax - anchorMin) + sizeDelta;
+    const Vector2 anchorRef = pmin + psize * (anchorMin + (anchorMax - anchorMin) * pivot);
+    Vector2 offset, scale;
+    float radians = 0.0f;
+    TransformExtras(offset, radians, scale);
+    Geometry g;
+    g.rect = Rect(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
+    g.toParent = Affine2::TRS(anchorRef + anchoredPosition + offset, radians, scale);
+    return g;
+}
+
+namespace {
+// Canvas root geometry: the whole screen, pivot at the centre, scaled to pixels.
+void CanvasRoot(const Canvas& c, Rect& rect, Affine2& toScreen) {
+    const Vector2 size = c.size();
+    const float s = c.scaleFactor();
+    rect = Rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
+    toScreen = Affine2{s, 0, 0, s, static_cast<float>(Screen::width) * 0.5f,
+                       static_cast<float>(Screen::height) * 0.5f};
+}
+
+// Rect and local→screen of `rt`, walking up to its canvas (or to a plain parent, treated as screen).
+void Resolve(const RectTransform& rt, Rect& rect, Affine2& toScreen) {
+    if (auto* c = rt.gameObject()->GetComponent<Canvas>()) {
+        CanvasRoot(*c, rect, toScreen);
+        return;
+    }
+    Rect parentRect(0, 0, static_cast<float>(Screen::width), static_cast<float>(Screen::height));
+    Affine2 parentToScreen;
+    if (RectTransform* p = rt.parentRectTransform()) Resolve(*p, parentRect, parentToScreen);
+    const RectTransform::Geometry g = rt.ComputeGeometry(parentRect);
+    rect = g.rect;
+    toScreen = parentToScreen * g.toParent;
+}
+}  // namespace
+
+Rect RectTransform::rect() const {
+    Rect r;
+    Affine2 m;
+    Resolve(*this, r, m);
+    return r;
+}
+
+Affine2 RectTransform::localToScreen() const {
+    Rect r;
+    Affine2 m;
+    Resolve(*this, r, m);
+    return m;
+}
+
+std::array<Vector2, 4> RectTransform::GetWorldCorners() const {
+    Rect r;
+    Affine2 m;
+    Resolve(*this, r, m);
+    return {m.Apply({r.xMin(), r.yMin()}), m.Apply({r.xMin(), r.yMax()}), m.Apply({r.xMax(), r.yMax()}),
+            m.Apply({r.xMax(), r.yMin()})};
+}
+
+Rect RectTransform::screenRect() const {
+    const auto c = GetWorldCorners();
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const Vector2& p : c) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void RectTransform::SetSizeWithCurrentAnchors(RectAxis axis, float size) {
+    const int i = static_cast<int>(axis);
+    Rect parentRect(0, 0, static_cast<float>(Screen::width), static_cast<float>(Screen::height));
+    if (RectTransform* p = parentRectTransform()) parentRect = p->rect();
+    const float parentSize = i == 0 ? parentRect.width : parentRect.height;
+    sizeDelta[i] = size - parentSize * (anchorMax[i] - anchorMin[i]);
+}
+
+void RectTransform::Set(Vector2 aMin, Vector2 aMax, Vector2 piv, Vector2 pos, Vector2 size) {
+    anchorMin = aMin;
+    anchorMax = aMax;
+    pivot = piv;
+    anchoredPosition = pos;
+    sizeDelta = size;
+}
+
+void RectTransform::Stretch(float left, float bottom, float right, float top) {
+    anchorMin = {0, 0};
+    anchorMax = {1, 1};
+    // With full-stretch anchors the rectangle spans [left, W - right] whatever the pivot.
+    sizeDelta = {-(left + right), -(bottom + top)};
+    anchoredPosition = {left * (1.0f - pivot.x) - right * pivot.x, bottom * (1.0f - pivot.y) - top * pivot.y};
+}
+
+bool RectTransform::ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint,
+                                                       Vector2& localPoint) {
+    if (!rect) return false;
+    const Affine2 m = rect->localToScreen();
+    const float det = m.a * m.d - m.b * m.c;
+    if (det == 0.0f || !std::isfinite(det)) return false;
+    localPoint = m.Inverse().Apply(screenPoint);
+    return true;
+}
+
+bool RectTransform::RectangleContainsScreenPoint(const RectTransform* rect, Vector2 screenPoint) {
+    Vector2 local;
+    if (!ScreenPointToLocalPointInRectangle(rect, screenPoint, local)) return false;
+    const Rect r = rect->rect();
+    return local.x >= r.xMin() && local.x <= r.xMax() && local.y >= r.yMin() && local.y <= r.yMax();
+}
+
+const RectTransform::Parts& RectTransform::parts() {
+    const auto& list = gameObject()->behaviours();
+    bool stale = list.size() != partsBehaviourCount_;
+    // A destroyed part empties its Ref; look again so that a replacement is found.
+    if (!stale && partsSet_ != 0) {
+        const unsigned now = (parts_.graphic ? 1u : 0u) | (parts_.group ? 2u : 0u) | (parts_.mask ? 4u : 0u) |
+                             (parts_.layout ? 8u : 0u) | (parts_.fitter ? 16u : 0u) | (parts_.canvas ? 32u : 0u);
+        stale = now != partsSet_;
+    }
+    if (stale) {
+        partsBehaviourCount_ = list.size();
+        parts_ = Parts{};
+        for (const auto& b : list) {
+            Behaviour* raw = b.get();
+            if (!raw || raw->IsDestroyPending()) continue;
+            if (!parts_.graphic)
+                if (auto* g = dynamic_cast<Graphic*>(raw)) parts_.graphic = g;
+            if (!parts_.group)
+                if (auto* g = dynamic_cast<CanvasGroup*>(raw)) parts_.group = g;
+            if (!parts_.mask)
+                if (auto* m = dynamic_cast<RectMask2D*>(raw)) parts_.mask = m;
+            if (!parts_.layout)
+                if (auto* l = dynamic_cast<VerticalLayoutGroup*>(raw)) parts_.layout = l;
+            if (!parts_.fitter)
+                if (auto* f = dynamic_cast<ContentSizeFitter*>(raw)) parts_.fitter = f;
+            if (!parts_.canvas)
+                if (auto* c = dynamic_cast<Canvas*>(raw)) parts_.canvas = c;
+        }
+        partsSet_ = (parts_.graphic ? 1u : 0u) | (parts_.group ? 2u : 0u) | (parts_.mask ? 4u : 0u) |
+                    (parts_.layout ? 8u : 0u) | (parts_.fitter ? 16u : 0u) | (parts_.canvas ? 32u : 0u);
+    }
+    return parts_;
+}
+
+}  // namespace vq

@@ -1,0 +1,103 @@
+#pragma once
+// The rectangle of a UI element, placed inside its parent's rectangle.
+//
+// anchorMin/anchorMax are fractions of the parent rectangle; when they are equal the element has a
+// fixed size (sizeDelta), otherwise it stretches with the parent and sizeDelta is added to the
+// stretched size. `pivot` (fractions of the element's own rectangle) is the point that sits at
+// `anchoredPosition` from the anchor reference point, and the point it scales and turns about.
+//
+// Units are canvas units (the reference resolution); "world" for the UI is screen pixels with the
+// origin at the bottom-left. The scene object's Transform adds to this: its local scale (x, y) and
+// rotation about z apply about the pivot, and its local position (x, y) is an extra offset on top of
+// anchoredPosition (tweens and shakes may use either).
+#include <array>
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/MathTypes.h"
+#include "platform/ui/Affine2.h"
+
+namespace vq {
+
+class Canvas;
+class Camera;
+class Graphic;
+class CanvasGroup;
+class RectMask2D;
+class VerticalLayoutGroup;
+class ContentSizeFitter;
+
+enum class RectAxis { Horizontal = 0, Vertical = 1 };
+
+class RectTransform : public Behaviour {
+public:
+    Vector2 anchorMin{0.5f, 0.5f};
+    Vector2 anchorMax{0.5f, 0.5f};
+    Vector2 pivot{0.5f, 0.5f};
+    Vector2 anchoredPosition{0.0f, 0.0f};
+    Vector2 sizeDelta{100.0f, 100.0f};
+
+    // The rectangle of `obj`, added when it has none yet.
+    static RectTransform* Of(SceneObject* obj);
+
+    // Local rectangle (relative to the pivot), computed from the parents now.
+    Rect rect() const;
+    Vector2 size() const { return rect().size(); }
+    // Local space → screen pixels.
+    Affine2 localToScreen() const;
+    // Screen-pixel corners: bottom-left, top-left, top-right, bottom-right.
+    std::array<Vector2, 4> GetWorldCorners() const;
+    // Axis-aligned screen-pixel box around the corners.
+    Rect screenRect() const;
+    // The parent element's rectangle, or null at a canvas or at a plain parent.
+    RectTransform* parentRectTransform() const;
+    // The nearest canvas at or above this element.
+    Canvas* canvas() const;
+
+    // Sets the size along one axis while keeping the anchors (adjusts sizeDelta).
+    void SetSizeWithCurrentAnchors(RectAxis axis, float size);
+    // Convenience: anchors, pivot, position and size in one call.
+    void Set(Vector2 aMin, Vector2 aMax, Vector2 piv, Vector2 pos, Vector2 size);
+    // Fills the parent, inset by the given margins (left, bottom, right, top).
+    void Stretch(float left = 0, float bottom = 0, float right = 0, float top = 0);
+
+    // Converts a screen point into `rect`'s local space (pivot origin). False when the element's
+    // map cannot be inverted (zero scale).
+    static bool ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint,
+                                                   Vector2& localPoint);
+    // The same with the canvas's camera: screen canvases have none and pass null (the camera is
+    // accepted for the day world-space canvases exist and ignored until then).
+    static bool ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint, const Camera* camera,
+                                                   Vector2& localPoint) {
+        (void)camera;
+        return ScreenPointToLocalPointInRectangle(rect, screenPoint, localPoint);
+    }
+    static bool RectangleContainsScreenPoint(const RectTransform* rect, Vector2 screenPoint);
+
+    // --- geometry helpers shared with the UI pass ---
+    struct Geometry {
+        Rect rect;            // local rectangle, relative to the pivot
+        Affine2 toParent;     // local → parent local
+    };
+    // This element placed in a parent whose local rectangle is `parentRect`.
+    Geometry ComputeGeometry(const Rect& parentRect) const;
+    // Extra transform from the scene object's Transform (scale, z rotation, offset).
+    void TransformExtras(Vector2& offset, float& radians, Vector2& scale) const;
+
+    // Components of this object the UI pass cares about, refreshed when the component list changes.
+    struct Parts {
+        Ref<Graphic> graphic;
+        Ref<CanvasGroup> group;
+        Ref<RectMask2D> mask;
+        Ref<VerticalLayoutGroup> layout;
+        Ref<ContentSizeFitter> fitter;
+        Ref<Canvas> canvas;
+    };
+    const Parts& parts();
+
+private:
+    Parts parts_;
+    std::size_t partsBehaviourCount_ = static_cast<std::size_t>(-1);
+    unsigned partsSet_ = 0;
+};
+
+}  // namespace vq

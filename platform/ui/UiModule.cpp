@@ -1,0 +1,284 @@
+#include "platform/ui/UiModule.h"
+
+#include <algorithm>
+
+#include "platform/core/Screen.h"
+#include "platform/input/Input.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/VerticalLayoutGroup.h"
+
+namespace vq {
+
+UiModule* GetUiModule() { return Engine::Get().GetModule<UiModule>(); }
+
+namespace {
+Rect ScreenBox(const Affine2& m, const Rect& r) {
+    const Vector2 c[4] = {m.Apply({r.xMin(), r.yMin()}), m.Apply({r.xMax(), r.yMin()}), m.Apply({r.xMax(), r.yMax()}),
+                          m.Apply({r.xMin(), r.yMax()})};
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const auto& p : c) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+Rect Intersect(const Rect& a, const Rect& b) {
+    const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+    const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+    return Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+}
+bool Inside(const Rect& r, Vector2 p) { return p.x >= r.xMin() && p.x <= r.xMax() && p.y >= r.yMin() && p.y <= r.yMax(); }
+}  // namespace
+
+// ---------------------------------------------------------------- layout, hits, drawing
+
+void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
+    if (!obj->activeInHierarchy()) return;
+    Ctx ctx = parent;
+    if (RectTransform* rt = obj->GetComponent<RectTransform>(); rt && !rt->IsDestroyPending()) {
+        const RectTransform::Parts& parts = rt->parts();
+        if (auto f = parts.fitter; f && f->enabled()) f->Fit();
+        const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
+        ctx.toScreen = parent.toScreen * g.toParent;
+        ctx.rect = g.rect;
+        if (auto grp = parts.group; grp && grp->enabled()) {
+            if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
+            ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
+            ctx.interactable = ctx.interactable && grp->interactable;
+            ctx.blocks = ctx.blocks && grp->blocksRaycasts;
+        }
+        if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
+        if (auto gr = parts.graphic; gr && gr->enabled()) {
+            if (draw) {
+                UiDrawState st;
+                st.toScreen = ctx.toScreen;
+                st.rect = ctx.rect;
+                st.alpha = ctx.alpha;
+                st.groupsInteractable = ctx.interactable;
+                st.clip = ctx.clip;
+                st.clipRect = ctx.clipRect;
+                st.pixelScale = ctx.pixelScale;
+                gr->Emit(draw_, st);
+            }
+            if (!draw && gr->raycastTarget && ctx.blocks)
+                hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
+        }
+        if (auto m = parts.mask; m && m->enabled()) {
+            const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
+            ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
+            ctx.clip = true;
+        }
+    }
+    for (Transform* c : obj->transform().children()) Visit(c->gameObject(), ctx, draw);
+}
+
+// The start-of-frame pass (draw false) collects the raycast targets that the frame's events use;
+// the renderer's pass (draw true) leaves them alone and only fills the draw list.
+void UiModule::Pass(bool draw) {
+    if (draw) draw_.Clear();
+    else hits_.clear();
+    for (Canvas* canvas : Canvas::SortedRoots()) {
+        SceneObject* root = canvas->gameObject();
+        RectTransform::Of(root);
+        // The canvas root covers the screen; its children are placed inside that rectangle.
+        const float s = canvas->scaleFactor();
+        const Vector2 size = canvas->size();
+        Ctx screen;
+        screen.toScreen = Affine2{s, 0, 0, s, static_cast<float>(Screen::width) * 0.5f, static_cast<float>(Screen::height) * 0.5f};
+        screen.rect = Rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
+        screen.alpha = 1;
+        screen.interactable = true;
+        screen.blocks = true;
+        screen.clip = false;
+        screen.pixelScale = s;
+        // Visit the root with a parent context whose geometry reproduces the canvas rectangle: the
+        // root's own anchors and offsets do not move a canvas.
+        Ctx ctx = screen;
+        if (!root->activeInHierarchy()) continue;
+        RectTransform* rt = root->GetComponent<RectTransform>();
+        const RectTransform::Parts& parts = rt->parts();
+        if (auto grp = parts.group; grp && grp->enabled()) {
+            ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
+            ctx.interactable = grp->interactable;
+            ctx.blocks = grp->blocksRaycasts;
+        }
+        if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
+        if (auto gr = parts.graphic; gr && gr->enabled()) {
+            if (draw) {
+                UiDrawState st;
+                st.toScreen = ctx.toScreen;
+                st.rect = ctx.rect;
+                st.alpha = ctx.alpha;
+                st.groupsInteractable = ctx.interactable;
+                st.pixelScale = s;
+                gr->Emit(draw_, st);
+            }
+            if (!draw && gr->raycastTarget && ctx.blocks)
+                hits_.push_back({root, ctx.toScreen.Inverse(), ctx.rect, false, Rect()});
+        }
+        for (Transform* c : root->transform().children()) Visit(c->gameObject(), ctx, draw);
+    }
+}
+
+void UiModule::UpdateLayout() { Pass(false); }
+
+const DrawList2D& UiModule::BuildDrawList(int w, int h) {
+    const int oldW = Screen::width, oldH = Screen::height;
+    if (w > 0 && h > 0) Screen::width = w, Screen::height = h;
+    Pass(true);
+    Screen::width = oldW, Screen::height = oldH;
+    return draw_.list;
+}
+
+SceneObject* UiModule::Raycast(Vector2 p) const {
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        if (it->clip && !Inside(it->clipRect, p)) continue;
+        if (Inside(it->rect, it->toLocal.Apply(p))) return it->obj;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- pointer events
+
+void UiModule::OnFrameStart() {
+    UpdateLayout();
+    Dispatch();
+}
+
+void UiModule::OnSceneUnloaded() {
+    pointer_ = PointerEventData{};
+    hovered_.Reset();
+    hits_.clear();
+    havePosition_ = false;
+}
+
+void UiModule::OnObjectDestroyed(SceneObject& obj) {
+    std::erase_if(hits_, [&obj](const Hit& h) { return h.obj == &obj; });
+}
+
+void UiModule::Dispatch() {
+    Vector2 pos;
+    bool down = false, up = false;
+    if (Input::touchCount() > 0) {
+        const Touch t = Input::GetTouch(0);
+        pos = t.position;
+        const bool ended = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+        down = !pointer_.pressed && (t.phase == TouchPhase::Began || ended || t.phase == TouchPhase::Moved);
+        up = ended;
+        // A real touch screen has no hover: the pointer leaves when the finger lifts.
+        if (down) pressFromTouch_ = !(Input::mouseActsAsTouch && (Input::GetMouseButton(0) || Input::GetMouseButtonUp(0)));
+    } else {
+        pos = Input::mousePosition();
+        down = !pointer_.pressed && Input::GetMouseButtonDown(0);
+        up = Input::GetMouseButtonUp(0) || (pointer_.pressed && !Input::GetMouseButton(0));
+        if (down) pressFromTouch_ = false;
+    }
+    pointer_.delta = havePosition_ ? pos - pointer_.position : Vector2(0, 0);
+    pointer_.position = pos;
+    havePosition_ = true;
+
+    SceneObject* hit = Raycast(pos);
+    pointer_.pointerCurrentRaycast = hit;
+    EnterExit(hit);
+    if (down) Press(hit);
+    Drag();
+    if (const float wheel = Input::mouseScrollDelta(); wheel != 0.0f) {
+        pointer_.scrollDelta = {0, wheel};
+        ExecuteOn<IScrollHandler>(FindHandler<IScrollHandler>(hit), [&](IScrollHandler& h) { h.OnScroll(pointer_); });
+        pointer_.scrollDelta = {0, 0};
+    }
+    if (up && pointer_.pressed) {
+        Release(hit);
+        if (pressFromTouch_) EnterExit(nullptr);
+    }
+}
+
+void UiModule::EnterExit(SceneObject* hit) {
+    SceneObject* old = hovered_.Get();
+    if (old == hit) return;
+    chainOld_.clear();
+    chainNew_.clear();
+    for (Transform* t = old ? &old->transform() : nullptr; t; t = t->parent()) chainOld_.push_back(t->gameObject());
+    for (Transform* t = hit ? &hit->transform() : nullptr; t; t = t->parent()) chainNew_.push_back(t->gameObject());
+    hovered_ = hit;
+    pointer_.pointerEnter = hit;
+    auto contains = [](const std::vector<SceneObject*>& v, SceneObject* o) { return std::find(v.begin(), v.end(), o) != v.end(); };
+    for (SceneObject* o : chainOld_) {
+        if (contains(chainNew_, o)) break;
+        ExecuteOn<IPointerExitHandler>(o, [&](IPointerExitHandler& h) { h.OnPointerExit(pointer_); });
+    }
+    for (SceneObject* o : chainNew_) {
+        if (contains(chainOld_, o)) break;
+        ExecuteOn<IPointerEnterHandler>(o, [&](IPointerEnterHandler& h) { h.OnPointerEnter(pointer_); });
+    }
+}
+
+void UiModule::Press(SceneObject* hit) {
+    pointer_.pressed = true;
+    pointer_.eligibleForClick = true;
+    pointer_.dragging = false;
+    pointer_.useDragThreshold = true;
+    pointer_.pressPosition = pointer_.position;
+    pointer_.delta = {0, 0};
+    if (InputField* f = InputField::Focused()) {
+        SceneObject* fo = f->gameObject();
+        bool inside = false;
+        for (Transform* t = hit ? &hit->transform() : nullptr; t && !inside; t = t->parent()) inside = t->gameObject() == fo;
+        if (!inside) f->DeactivateInputField();
+    }
+    SceneObject* downTarget = FindHandler<IPointerDownHandler>(hit);
+    pointer_.rawPointerPress = hit;
+    pointer_.pointerPress = downTarget ? downTarget : FindHandler<IPointerClickHandler>(hit);
+    pointer_.pointerDrag = FindHandler<IDragHandler>(hit);
+    if (downTarget) ExecuteOn<IPointerDownHandler>(downTarget, [&](IPointerDownHandler& h) { h.OnPointerDown(pointer_); });
+    if (SceneObject* d = pointer_.pointerDrag.Get())
+        ExecuteOn<IInitializePotentialDragHandler>(d, [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(pointer_); });
+}
+
+void UiModule::Drag() {
+    if (!pointer_.pressed) return;
+    SceneObject* d = pointer_.pointerDrag.Get();
+    if (!d) return;
+    bool started = false;
+    if (!pointer_.dragging) {
+        const Vector2 moved = pointer_.position - pointer_.pressPosition;
+        if (!pointer_.useDragThreshold || glm::dot(moved, moved) >= dragThreshold * dragThreshold) {
+            ExecuteOn<IBeginDragHandler>(d, [&](IBeginDragHandler& h) { h.OnBeginDrag(pointer_); });
+            pointer_.dragging = true;
+            started = true;
+        }
+    }
+    if (!pointer_.dragging) return;
+    // A drag taken by another object (a list under a button) cancels the press: no click.
+    if (pointer_.pointerPress.Get() != d) {
+        if (SceneObject* p = pointer_.pointerPress.Get())
+            ExecuteOn<IPointerUpHandler>(p, [&](IPointerUpHandler& h) { h.OnPointerUp(pointer_); });
+        pointer_.eligibleForClick = false;
+        pointer_.pointerPress.Reset();
+        pointer_.rawPointerPress.Reset();
+    }
+    if (started || pointer_.delta != Vector2(0, 0))
+        ExecuteOn<IDragHandler>(d, [&](IDragHandler& h) { h.OnDrag(pointer_); });
+}
+
+void UiModule::Release(SceneObject* hit) {
+    SceneObject* press = pointer_.pointerPress.Get();
+    if (press) ExecuteOn<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(pointer_); });
+    SceneObject* clickTarget = FindHandler<IPointerClickHandler>(hit);
+    if (press && press == clickTarget && pointer_.eligibleForClick) {
+        ++pointer_.clickCount;
+        ExecuteOn<IPointerClickHandler>(press, [&](IPointerClickHandler& h) { h.OnPointerClick(pointer_); });
+    }
+    if (SceneObject* d = pointer_.pointerDrag.Get(); d && pointer_.dragging)
+        ExecuteOn<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(pointer_); });
+    pointer_.pressed = false;
+    pointer_.dragging = false;
+    pointer_.eligibleForClick = false;
+    pointer_.pointerPress.Reset();
+    pointer_.rawPointerPress.Reset();
+    pointer_.pointerDrag.Reset();
+}
+
+}  // namespace vq

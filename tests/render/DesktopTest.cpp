@@ -1,0 +1,148 @@
+// The desktop entry: its command line, and the real loop on SDL's offscreen video driver — window
+// events become focus/pause notifications and screen sizes, closing quits cleanly, screenshots land.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/backend/sdl/Desktop.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Screen.h"
+#include "platform/core/Time.h"
+#include "platform/render/Camera.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/RenderSettings.h"
+#include "tests/render/GlTestSupport.h"
+
+using namespace vq;
+
+namespace {
+
+struct ArgCase {
+    std::vector<std::string> args;
+    bool ok;
+    const char* errorPart;
+};
+
+class FocusWatcher : public Behaviour {
+public:
+    std::vector<std::string> seen;
+
+protected:
+    void OnApplicationFocus(bool f) override { seen.push_back(f ? "focus" : "blur"); }
+    void OnApplicationPause(bool p) override { seen.push_back(p ? "pause" : "resume"); }
+};
+
+void Push(Uint32 type, Uint8 windowEvent = 0) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_WINDOWEVENT) {
+        e.window.event = windowEvent;
+        e.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    }
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+TEST(DesktopArgs, ReadsItsOptionsAndRejectsBadValuesClearly) {
+    const ArgCase cases[] = {
+        {{"--width", "720", "--height", "1280", "--fullscreen", "--seed", "3"}, true, ""},
+        {{"--screenshot-at", "2.5", "a.png", "--screenshot-at", "0", "b.png", "--screenshot", "c.png"}, true, ""},
+        {{"--width"}, false, "--width needs a size"},
+        {{"--height", "12"}, false, "--height needs a size"},
+        {{"--width", "5x"}, false, "--width needs a size"},
+        {{"--screenshot-at", "soon", "a.png"}, false, "bad seconds 'soon'"},
+        {{"--screenshot-at", "1"}, false, "needs SECONDS FILE"},
+        {{"--frames", "0"}, false, "positive frame count"},
+        {{"--screenshot"}, false, "needs a file name"},
+    };
+    for (const ArgCase& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = c.args;
+        DesktopOptions o;
+        std::string err;
+        EXPECT_EQ(ParseDesktopArgs(args, o, &err), c.ok);
+        if (!c.ok) {
+            EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+        }
+    }
+    std::vector<std::string> args = cases[0].args;
+    DesktopOptions o;
+    ASSERT_TRUE(ParseDesktopArgs(args, o, nullptr));
+    EXPECT_EQ(o.width, 720);
+    EXPECT_EQ(o.height, 1280);
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_EQ(args, (std::vector<std::string>{"--seed", "3"}));  // the rest is the caller's
+    args = cases[1].args;
+    ASSERT_TRUE(ParseDesktopArgs(args, o, nullptr));
+    ASSERT_EQ(o.screenshotsAt.size(), 2u);
+    EXPECT_DOUBLE_EQ(o.screenshotsAt[0].first, 2.5);
+    EXPECT_EQ(o.screenshotsAt[1].second, "b.png");
+    EXPECT_EQ(o.screenshotOnExit, "c.png");
+}
+
+TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Engine::Get().Reset();
+    RenderSettings::Reset();
+    SceneObject* cam = SceneObject::Create("Main Camera");
+    cam->tag = "MainCamera";
+    cam->transform().SetPosition({0, 0, -5});
+    cam->AddComponent<Camera>();
+    SceneObject* cube = SceneObject::Create("Cube");
+    cube->AddComponent<MeshRenderer>(Mesh::Primitive(PrimitiveType::Cube), Material::Standard());
+    auto* watcher = cube->AddComponent<FocusWatcher>();
+    int quits = 0;
+    Engine::Get().onQuit = [&] { ++quits; };
+
+    auto dir = std::filesystem::temp_directory_path() / ("vq_desktop_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    DesktopOptions o;
+    o.width = 180;
+    o.height = 320;
+    o.screenshotsAt = {{0.0, (dir / "first.png").string()}};
+    o.screenshotOnExit = (dir / "last.png").string();
+    Time::vSyncCount = 0;
+    Time::targetFrameRate = -1;
+    int frames = 0;
+    int screenWidthSeen = 0;
+    o.beforeFrame = [&] {
+        ++frames;
+        if (frames == 1) {
+            screenWidthSeen = Screen::width;
+            test::KeepGlDriverLoaded();
+        }
+        if (frames == 2) {
+            Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_LOST);
+            Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_MINIMIZED);
+            SDL_Event esc{};
+            esc.type = SDL_KEYDOWN;
+            esc.key.keysym.sym = SDLK_ESCAPE;
+            SDL_PushEvent(&esc);  // never quits
+        }
+        if (frames == 4) {
+            Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_RESTORED);
+            Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED);
+            SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 200, 300);
+        }
+        if (frames == 8) Push(SDL_QUIT);
+        return frames < 100;  // a safety net: the quit event must end the loop long before
+    };
+    EXPECT_EQ(RunDesktop(o), 0);
+    EXPECT_EQ(screenWidthSeen, 180);
+    EXPECT_EQ(Screen::width, 200);
+    EXPECT_EQ(Screen::height, 300);
+    EXPECT_EQ(frames, 8);  // the quit pushed before frame 8 ends the loop before the next frame
+    EXPECT_EQ(quits, 1);
+    // A real window manager (Xvfb) may give the window focus first; what we pushed follows.
+    auto from = std::find(watcher->seen.begin(), watcher->seen.end(), "blur");
+    EXPECT_EQ(std::vector<std::string>(from, watcher->seen.end()), (std::vector<std::string>{"blur", "pause", "resume", "focus"}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "first.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "last.png"));
+    std::filesystem::remove_all(dir);
+    Engine::Get().Reset();
+}

@@ -1,0 +1,382 @@
+// Real frames drawn offscreen by the GL renderer (SDL's offscreen video driver), checked pixel by
+// pixel against what the lighting model and the sky gradient predict.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <stb/stb_image.h>
+
+#include "platform/backend/sdl/Desktop.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Screen.h"
+#include "platform/render/Camera.h"
+#include "platform/render/DemoScene.h"
+#include "platform/render/Light.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/render/RenderSettings.h"
+#include "platform/script/Script.h"
+#include "tests/render/GlTestSupport.h"
+
+using namespace vq;
+
+namespace {
+
+const bool kDriverChosen = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    return true;
+}();
+
+struct Px {
+    int r, g, b;
+};
+
+class GlEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        test::KeepGlDriverLoaded();
+        ShutdownOffscreenRenderer();
+    }
+};
+const auto* kEnv = ::testing::AddGlobalTestEnvironment(new GlEnvironment);
+
+constexpr int W = 200, H = 200;
+
+class RenderSmoke : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kDriverChosen && kEnv);
+        Engine::Get().Reset();
+        RenderSettings::Reset();
+        Overlay2D::provider = nullptr;
+        Screen::width = W;
+        Screen::height = H;
+        RenderSettings::ambientLight = {0.2f, 0.2f, 0.2f, 1};
+        SceneObject* c = SceneObject::Create("Main Camera");
+        c->tag = "MainCamera";
+        c->transform().SetPosition({0, 0, -5});
+        cam = c->AddComponent<Camera>();
+        cam->backgroundColor = {0, 0, 0, 1};
+        SceneObject* s = SceneObject::Create("Sun");  // forward +z: shines straight at the cube's front
+        sun = s->AddComponent<Light>(LightType::Directional);
+        sun->intensity = 0.6f;
+        sky = CreateProceduralSky({0.1f, 0.2f, 0.8f}, {0.7f, 0.5f, 0.3f}, {0.1f, 0.1f, 0.1f}, {1, 0, 1}, {0, 1, 1}, 0.0f);
+        sky->SetFloat("_NebulaStrength", 0.0f);
+        RenderSettings::skybox = sky;
+    }
+    void TearDown() override {
+        Overlay2D::provider = nullptr;
+        RenderSettings::Reset();
+        Engine::Get().Reset();
+    }
+
+    MeshRenderer* Add(PrimitiveType t, Vector3 pos, const Color& c, float scale = 1.0f) {
+        SceneObject* o = SceneObject::Create("shape");
+        o->transform().SetPosition(pos);
+        o->transform().SetLocalScale({scale, scale, scale});
+        auto m = Material::Standard();
+        m->SetColor(c);
+        m->SetFloat("_Glossiness", 0.0f);
+        return o->AddComponent<MeshRenderer>(Mesh::Primitive(t), m);
+    }
+
+    void Render() {
+        std::string err;
+        ASSERT_TRUE(RenderToPixels(W, H, pixels, &err)) << err;
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(W * H * 4));
+    }
+    // x, y in pixels from the bottom-left, like the engine's screen points.
+    Px At(int x, int y) const {
+        const std::uint8_t* p = &pixels[(static_cast<std::size_t>(H - 1 - y) * W + static_cast<std::size_t>(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    Px AtWorld(Vector3 world) const {
+        Vector3 s = cam->WorldToScreenPoint(world);
+        return At(static_cast<int>(s.x), static_cast<int>(s.y));
+    }
+    // What the sky shader should give at a pixel: the gradient along the pixel's view ray.
+    Px SkyAt(int x, int y) const {
+        Vector3 far = cam->ScreenToWorldPoint({x + 0.5f, y + 0.5f, 10.0f});
+        Color c = EvaluateSkyGradient(*sky, far - cam->transform().position());
+        Color t = sky->GetColor("_Tint");
+        float e = sky->GetFloat("_Exposure");
+        auto q = [&](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+        return {q(c.r * t.r * e), q(c.g * t.g * e), q(c.b * t.b * e)};
+    }
+    static void ExpectNear(Px a, Px b, int tol, const char* what) {
+        EXPECT_NEAR(a.r, b.r, tol) << what;
+        EXPECT_NEAR(a.g, b.g, tol) << what;
+        EXPECT_NEAR(a.b, b.b, tol) << what;
+    }
+    // The Standard model seen head-on with the light behind the viewer, glossiness 0, ambient 0.2:
+    // hemisphere ambient (¾ on a vertical face), the surround's reflection at 35 %, then the sun.
+    float LitHeadOn(float albedo) const {
+        const float f0 = 0.04f, norm = (2.0f + 8.0f) / 25.1327f, a = 0.2f;
+        return a * 0.75f * albedo + (a * 1.15f + 0.02f) * f0 * 0.35f + sun->intensity * (albedo + f0 * norm);
+    }
+
+    Camera* cam = nullptr;
+    Light* sun = nullptr;
+    MaterialPtr sky;
+    std::vector<std::uint8_t> pixels;
+};
+
+int Q(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+}  // namespace
+
+TEST_F(RenderSmoke, LitCubeInTheCentreWithTheSkyBehindAndExposureZeroBlack) {
+    Add(PrimitiveType::Cube, {0, 0, 0}, Color::Red());
+    Render();
+    const Px lit{Q(LitHeadOn(1.0f)), Q(LitHeadOn(0.0f)), Q(LitHeadOn(0.0f))};
+    ExpectNear(At(W / 2, H / 2), lit, 3, "cube centre");
+    ExpectNear(At(W / 2 + 12, H / 2 - 12), lit, 3, "cube face off centre");
+    const int corners[][2] = {{3, 3}, {W - 4, H - 4}, {3, H / 2}, {W / 2, H - 4}};
+    for (const auto& c : corners) ExpectNear(At(c[0], c[1]), SkyAt(c[0], c[1]), 3, "sky");
+    // The sky really varies from the bottom to the top of the view.
+    EXPECT_GT(At(W / 2, H - 4).b, At(W / 2, 3).b + 40);
+
+    sky->SetFloat("_Exposure", 0.0f);
+    Render();
+    for (const auto& c : corners) ExpectNear(At(c[0], c[1]), {0, 0, 0}, 0, "sky at exposure 0");
+    ExpectNear(At(W / 2, H / 2), lit, 3, "cube unaffected by the sky");
+
+    sky->SetFloat("_Exposure", 1.0f);
+    sky->SetColor("_Tint", {0.5f, 0.5f, 0.5f, 0.5f});
+    Render();
+    ExpectNear(At(3, 3), SkyAt(3, 3), 3, "tinted sky");
+}
+
+TEST_F(RenderSmoke, TransparentSphereInFrontBlendsOverTheCube) {
+    Add(PrimitiveType::Cube, {0, 0, 0}, Color::Red());
+    Render();
+    const Px alone = At(W / 2, H / 2);
+    MeshRenderer* glass = Add(PrimitiveType::Sphere, {0, 0, -2}, {0, 0, 1, 0.5f});
+    Material* m = glass->material();  // the game's transparent setup
+    m->SetFloat("_Mode", 3);
+    m->SetInt("_SrcBlend", 1);
+    m->SetInt("_DstBlend", 10);
+    m->SetInt("_ZWrite", 0);
+    m->DisableKeyword("_ALPHATEST_ON");
+    m->EnableKeyword("_ALPHABLEND_ON");
+    m->SetRenderQueue(3000);
+    Render();
+    const Px mixed = At(W / 2, H / 2);
+    // Half of the cube's red shows through, half of the sphere's lit blue is added.
+    EXPECT_NEAR(mixed.r, alone.r / 2, 4);
+    EXPECT_NEAR(mixed.b, Q(LitHeadOn(1.0f) * 0.5f), 6);
+    // Over the sky, the sphere tints it rather than hiding it.
+    Vector3 edge = cam->WorldToScreenPoint({0.38f, 0, -2});
+    Px overSky = At(static_cast<int>(edge.x), static_cast<int>(edge.y));
+    Px skyThere = SkyAt(static_cast<int>(edge.x), static_cast<int>(edge.y));
+    EXPECT_GT(overSky.b, skyThere.b / 2 + 10);
+    EXPECT_LT(overSky.r, skyThere.r);
+    EXPECT_GT(overSky.r, skyThere.r / 4);
+
+    // Writing depth or drawing it opaque would hide the cube entirely: check the queue matters.
+    m->SetRenderQueue(2000);
+    Render();
+    EXPECT_LT(At(W / 2, H / 2).r, 10);
+    // Alpha test: below the cutoff the sphere is cut away, above it stays.
+    m->EnableKeyword("_ALPHATEST_ON");
+    m->SetFloat("_Cutoff", 0.6f);
+    Render();
+    ExpectNear(At(W / 2, H / 2), alone, 2, "cut away");
+    m->SetFloat("_Cutoff", 0.4f);
+    Render();
+    EXPECT_LT(At(W / 2, H / 2).r, 10);
+}
+
+TEST_F(RenderSmoke, EmissionFollowsItsKeywordAndIntensity) {
+    sun->intensity = 0.0f;
+    RenderSettings::ambientLight = Color::Black();
+    MeshRenderer* r = Add(PrimitiveType::Cube, {0, 0, 0}, Color::Black());
+    Material* m = r->material();
+    m->SetColor("_EmissionColor", {0, 1, 0.5f});
+    m->SetFloat("_EmissionIntensity", 0.8f);
+    Render();
+    ExpectNear(At(W / 2, H / 2), {0, 0, 0}, 1, "emission without its keyword");
+    m->EnableKeyword("_EMISSION");
+    Render();
+    ExpectNear(At(W / 2, H / 2), {0, Q(0.8f), Q(0.4f)}, 2, "emissive");
+    m->SetFloat("_EmissionIntensity", 0.4f);
+    Render();
+    ExpectNear(At(W / 2, H / 2), {0, Q(0.4f), Q(0.2f)}, 2, "half the intensity");
+}
+
+TEST_F(RenderSmoke, PointLightsLightWhatTheyReachInTheirColour) {
+    sun->intensity = 0.0f;
+    RenderSettings::ambientLight = Color::Black();
+    Add(PrimitiveType::Cube, {-1, 0, 0}, Color::White(), 0.8f);
+    Add(PrimitiveType::Cube, {1, 0, 0}, Color::White(), 0.8f);
+    SceneObject* o = SceneObject::Create("Point Light");
+    o->transform().SetPosition({-1, 0, -1.2f});  // in front of the left cube only
+    auto* l = o->AddComponent<Light>(LightType::Point);
+    l->color = {0, 1, 0};
+    l->intensity = 2.0f;
+    l->range = 1.5f;
+    Render();
+    Px left = AtWorld({-1, 0, -0.4f}), right = AtWorld({1, 0, -0.4f});
+    EXPECT_GT(left.g, 60);
+    EXPECT_LT(left.r, 8);
+    ExpectNear(right, {0, 0, 0}, 1, "beyond the light's range");
+    l->range = 0.5f;  // no longer reaches the face
+    Render();
+    ExpectNear(AtWorld({-1, 0, -0.4f}), {0, 0, 0}, 1, "out of range");
+    l->range = 1.5f;
+    l->SetEnabled(false);
+    Render();
+    ExpectNear(AtWorld({-1, 0, -0.4f}), {0, 0, 0}, 1, "switched off");
+}
+
+TEST_F(RenderSmoke, ParticleBurstIsDrawnAsCameraFacingQuads) {
+    sky->SetFloat("_Exposure", 0.0f);  // black background: the particles are all there is
+    SceneObject* o = SceneObject::Create("Pickup Effect");
+    o->transform().SetPosition({1, 0.5f, 0});
+    auto* ps = o->AddComponent<ParticleSystem>();
+    ps->main.duration = 0.5f;
+    ps->main.loop = false;
+    ps->main.startLifetime = 0.5f;
+    ps->main.startSpeed = 0.0f;
+    ps->main.startSize = 0.6f;
+    ps->main.maxParticles = 50;
+    ps->main.startColor = {1, 0.5f, 0, 1};
+    ps->emission.rateOverTime = 0;
+    ps->emission.SetBursts({{0.0f, 50}});
+    ps->shape.radius = 0.1f;
+    Render();
+    ExpectNear(AtWorld({1, 0.5f, 0}), {0, 0, 0}, 0, "nothing before the first step");
+    ps->Simulate(0.02f);
+    ASSERT_EQ(ps->particleCount(), 50);
+    Render();
+    Px centre = AtWorld({1, 0.5f, 0});
+    EXPECT_GT(centre.r, 200);          // fifty additive dots saturate the middle
+    EXPECT_GT(centre.g, 100);
+    EXPECT_LT(centre.b, 10);           // in the start colour
+    ExpectNear(AtWorld({-1, -0.5f, 0}), {0, 0, 0}, 0, "away from the burst");
+    EXPECT_EQ(LastRenderStats().particles, 50);
+    ps->Simulate(0.6f);
+    Render();
+    ExpectNear(AtWorld({1, 0.5f, 0}), {0, 0, 0}, 0, "after the particles' lifetime");
+}
+
+TEST_F(RenderSmoke, OverlayIsDrawnOnTopClippedAndWithCoverageTextures) {
+    Add(PrimitiveType::Cube, {0, 0, 0}, Color::Red());
+    static DrawList2D list;
+    list.Clear();
+    auto quad = [&](float x0, float y0, float x1, float y1, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        auto base = static_cast<std::uint32_t>(list.vertices.size());
+        list.vertices.push_back({x0, y0, 0, 0, r, g, b, a});
+        list.vertices.push_back({x0, y1, 0, 1, r, g, b, a});
+        list.vertices.push_back({x1, y1, 1, 1, r, g, b, a});
+        list.vertices.push_back({x1, y0, 1, 0, r, g, b, a});
+        auto first = static_cast<std::uint32_t>(list.indices.size());
+        list.indices.insert(list.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        DrawCmd2D cmd;
+        cmd.firstIndex = first;
+        cmd.indexCount = 6;
+        list.commands.push_back(cmd);
+        return &list.commands.back();
+    };
+    // A yellow panel over the whole screen, clipped to the left half.
+    DrawCmd2D* panel = quad(0, 0, W, H, 255, 255, 0, 255);
+    panel->scissor = true;
+    panel->scissorW = W / 2;
+    panel->scissorH = H;
+    // A white glyph-like quad whose texture alpha (coverage) is one half, over the cube.
+    auto atlas = std::make_shared<Texture2D>("atlas", 1, 1);
+    atlas->pixels = {0, 0, 0, 128};  // colour channels are ignored for coverage textures
+    DrawCmd2D* glyph = quad(W / 2 + 2, H / 2 - 8, W / 2 + 20, H / 2 + 8, 255, 255, 255, 255);
+    glyph->texture = atlas;
+    glyph->alphaTexture = true;
+    int calls = 0;
+    Overlay2D::provider = [&](int w, int h) -> const DrawList2D* {
+        ++calls;
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        return &list;
+    };
+    Render();
+    EXPECT_EQ(calls, 1);
+    ExpectNear(At(W / 2 - 5, H / 2), {255, 255, 0}, 0, "panel over the cube");
+    ExpectNear(At(10, 10), {255, 255, 0}, 0, "panel over the sky");
+    ExpectNear(At(W - 10, 10), SkyAt(W - 10, 10), 3, "clipped away");
+    const Px lit{Q(LitHeadOn(1.0f)), Q(LitHeadOn(0.0f)), Q(LitHeadOn(0.0f))};
+    const Px half{(lit.r + 255) / 2, (lit.g + 255) / 2, (lit.b + 255) / 2};
+    ExpectNear(At(W / 2 + 10, H / 2), half, 3, "half coverage white over the cube");
+    EXPECT_EQ(LastRenderStats().overlayCommands, 2);
+}
+
+TEST_F(RenderSmoke, ThousandObjectsInTenMaterialsAndThreeMeshesTakeAtMostFortyDrawCalls) {
+    cam->transform().SetPosition({0, 0, -80});
+    std::vector<MaterialPtr> mats;
+    for (int i = 0; i < 10; ++i) {
+        mats.push_back(Material::Standard());
+        mats.back()->SetColor({0.1f * i, 1 - 0.1f * i, 0.5f});
+    }
+    const PrimitiveType meshes[] = {PrimitiveType::Cube, PrimitiveType::Sphere, PrimitiveType::Capsule};
+    for (int i = 0; i < 1000; ++i) {
+        SceneObject* o = SceneObject::Create("o");
+        o->transform().SetPosition({1.5f * static_cast<float>(i % 40) - 30, 1.5f * static_cast<float>(i / 40) - 18, 0});
+        o->AddComponent<MeshRenderer>(Mesh::Primitive(meshes[i % 3]), mats[static_cast<std::size_t>(i * 7 % 10)]);
+    }
+    Render();
+    RenderStats s = LastRenderStats();
+    EXPECT_EQ(s.instances, 1000);
+    EXPECT_EQ(s.culledObjects, 0);
+    EXPECT_EQ(s.sceneDrawCalls, 30);
+    EXPECT_LE(s.drawCalls, 40);
+}
+
+TEST_F(RenderSmoke, ScreenshotsWritePngsAndReportFailures) {
+    Add(PrimitiveType::Cube, {0, 0, 0}, Color::Red());
+    auto dir = std::filesystem::temp_directory_path() / ("vq_render_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "shot.png").string();
+    std::string err;
+    ASSERT_TRUE(RenderScreenshot(file, 64, 48, &err)) << err;
+    int w = 0, h = 0, n = 0;
+    unsigned char* img = stbi_load(file.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    const unsigned char* mid = img + (static_cast<std::size_t>(h / 2) * static_cast<std::size_t>(w) + static_cast<std::size_t>(w / 2)) * 4;
+    EXPECT_GT(mid[0], 150);  // the red cube, top row first as images are stored
+    EXPECT_LT(mid[1], 20);
+    EXPECT_EQ(mid[3], 255);
+    stbi_image_free(img);
+
+    EXPECT_FALSE(RenderScreenshot((dir / "missing" / "x.png").string(), 32, 32, &err));
+    EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+    EXPECT_FALSE(RenderScreenshot(file, -5, 70000, &err));
+    EXPECT_NE(err.find("bad picture size"), std::string::npos) << err;
+
+    // The script command: checked arguments, a written file, a failing line for a bad path.
+    RegisterRenderScriptCommands();
+    const ScriptFactory* f = ScriptCommands::Find("screenshot");
+    ASSERT_NE(f, nullptr);
+    EXPECT_THROW((*f)({}), ScriptError);
+    EXPECT_THROW((*f)({"a.png", "b.png"}), ScriptError);
+    const std::string scripted = (dir / "scripted.png").string();
+    ScriptAction act = (*f)({scripted});
+    EXPECT_TRUE(act(0));
+    EXPECT_TRUE(std::filesystem::exists(scripted));
+    ScriptAction bad = (*f)({(dir / "missing" / "y.png").string()});
+    EXPECT_THROW(bad(0), ScriptError);
+    const ScriptDumper* dump = ScriptCommands::FindDump("render");
+    ASSERT_NE(dump, nullptr);
+    std::string json = (*dump)();
+    EXPECT_NE(json.find("\"objects\": 1"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"mesh\": \"Cube\""), std::string::npos) << json;
+
+    // Optional: keep a look at the showcase scene for people checking the renderer by eye.
+    if (const char* out = std::getenv("VQ_RENDER_SAMPLE")) {
+        Engine::Get().Reset();
+        RenderSettings::Reset();
+        BuildRenderDemoScene();
+        for (int i = 0; i < 45; ++i) Engine::Get().Frame(1.0 / 60.0);
+        EXPECT_TRUE(RenderScreenshot(out, 540, 960, &err)) << err;
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,198 @@
+// SDL events as the desktop backend receives them, turned into the engine's touches, keys and text.
+#include <gtest/gtest.h>
+
+#include "platform/backend/sdl/SdlInput.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Screen.h"
+#include "platform/input/Input.h"
+
+using namespace vq;
+
+namespace {
+
+constexpr int W = 540, H = 960;
+
+class SdlInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Input::Reset();
+        Input::mouseActsAsTouch = true;
+        Screen::width = W;
+        Screen::height = H;
+    }
+    void Feed(const SDL_Event& e) { in.Handle(e, W, H, W, H); }
+    void Finger(Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        Feed(e);
+    }
+    void Mouse(Uint32 type, int x, int y, Uint32 which = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.which = which;
+        e.button.x = x;
+        e.button.y = y;
+        Feed(e);
+    }
+    void Key(Uint32 type, SDL_Keycode k, bool repeat = false) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.sym = k;
+        e.key.repeat = repeat ? 1 : 0;
+        Feed(e);
+    }
+    static const Touch* Find(int id) {
+        static Touch t;
+        for (int i = 0; i < Input::touchCount(); ++i)
+            if (Input::GetTouch(i).fingerId == id) return &(t = Input::GetTouch(i));
+        return nullptr;
+    }
+    SdlInput in;
+};
+
+}  // namespace
+
+TEST_F(SdlInputTest, FingersBecomeTouchesWithPhasesAndBottomLeftPixels) {
+    Finger(SDL_FINGERDOWN, 7001, 0.25f, 0.25f);  // SDL: top-left origin, 0..1
+    Input::BeginFrame();
+    ASSERT_EQ(Input::touchCount(), 1);
+    Touch t = Input::GetTouch(0);
+    EXPECT_EQ(t.fingerId, 0);  // SDL's big ids become small ones
+    EXPECT_EQ(t.phase, TouchPhase::Began);
+    EXPECT_FLOAT_EQ(t.position.x, 135.0f);
+    EXPECT_FLOAT_EQ(t.position.y, 720.0f);
+
+    Finger(SDL_FINGERMOTION, 7001, 0.25f, 0.20f);
+    Finger(SDL_FINGERDOWN, 9002, 0.5f, 0.5f);
+    Input::BeginFrame();
+    ASSERT_EQ(Input::touchCount(), 2);
+    EXPECT_EQ(Find(0)->phase, TouchPhase::Moved);
+    EXPECT_GT(Find(0)->deltaPosition.y, 0.0f);  // moving up the screen is +y
+    EXPECT_EQ(Find(1)->phase, TouchPhase::Began);
+
+    Input::BeginFrame();
+    EXPECT_EQ(Find(0)->phase, TouchPhase::Stationary);
+
+    Finger(SDL_FINGERUP, 7001, 0.25f, 0.20f);
+    Input::BeginFrame();
+    EXPECT_EQ(Find(0)->phase, TouchPhase::Ended);
+    EXPECT_EQ(Find(1)->phase, TouchPhase::Stationary);
+    // The freed id is given to the next finger; an unknown finger's motion is ignored.
+    Finger(SDL_FINGERMOTION, 1234, 0.1f, 0.1f);
+    Finger(SDL_FINGERDOWN, 5555, 0.9f, 0.9f);
+    Input::BeginFrame();
+    ASSERT_NE(Find(0), nullptr);
+    EXPECT_EQ(Find(0)->phase, TouchPhase::Began);
+    EXPECT_EQ(Input::touchCount(), 2);
+
+    // Losing focus mid-gesture cancels every finger where it was.
+    in.CancelAll();
+    Input::BeginFrame();
+    EXPECT_EQ(Find(0)->phase, TouchPhase::Canceled);
+    EXPECT_EQ(Find(1)->phase, TouchPhase::Canceled);
+    EXPECT_FLOAT_EQ(Find(1)->position.x, 270.0f);
+    EXPECT_EQ(in.fingersDown(), 0);
+}
+
+TEST_F(SdlInputTest, LeftMouseIsTouchZeroOnlyWhileNoFingerIsDown) {
+    Mouse(SDL_MOUSEBUTTONDOWN, 100, 900);
+    Input::BeginFrame();
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+    EXPECT_FLOAT_EQ(Input::GetTouch(0).position.y, 60.0f);
+    EXPECT_TRUE(Input::GetMouseButtonDown(0));
+    Mouse(SDL_MOUSEBUTTONUP, 100, 900);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::touchCount(), 0);
+
+    // SDL's mouse copy of a finger is not a second touch.
+    Finger(SDL_FINGERDOWN, 42, 0.5f, 0.5f);
+    Mouse(SDL_MOUSEBUTTONDOWN, 270, 480, SDL_TOUCH_MOUSEID);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::touchCount(), 1);
+    EXPECT_FALSE(Input::GetMouseButton(0));
+    // A real mouse press while a finger is down is a click, not a touch.
+    Mouse(SDL_MOUSEBUTTONDOWN, 10, 10);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::touchCount(), 1);
+    EXPECT_TRUE(Input::GetMouseButton(0));
+}
+
+TEST_F(SdlInputTest, ArrowKeysAreSwipesTheGameReadsInTheirDirection) {
+    struct Case {
+        SDL_Keycode key;
+        KeyCode code;
+        Vector2 direction;
+    };
+    const Case cases[] = {{SDLK_LEFT, KeyCode::LeftArrow, {-1, 0}},
+                          {SDLK_RIGHT, KeyCode::RightArrow, {1, 0}},
+                          {SDLK_UP, KeyCode::UpArrow, {0, 1}},
+                          {SDLK_DOWN, KeyCode::DownArrow, {0, -1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        Input::Reset();
+        Key(SDL_KEYDOWN, c.key);
+        Vector2 start{0, 0}, end{0, 0};
+        bool began = false, ended = false;
+        for (int f = 0; f < 8; ++f) {
+            Input::BeginFrame();
+            if (f == 0) {
+                EXPECT_TRUE(Input::GetKeyDown(c.code));
+            }
+            for (int i = 0; i < Input::touchCount(); ++i) {
+                Touch t = Input::GetTouch(i);
+                if (t.phase == TouchPhase::Began) {
+                    began = true;
+                    start = t.position;
+                }
+                if (t.phase == TouchPhase::Ended) {
+                    ended = true;
+                    end = t.position;
+                }
+            }
+        }
+        ASSERT_TRUE(began && ended);
+        EXPECT_EQ(start, Vector2(W / 2.0f, H / 2.0f));
+        EXPECT_EQ(end - start, c.direction * 300.0f);
+        Key(SDL_KEYUP, c.key);
+        Input::BeginFrame();
+        EXPECT_TRUE(Input::GetKeyUp(c.code));
+    }
+}
+
+TEST_F(SdlInputTest, KeysTextAndEscapeNeverQuits) {
+    Engine::Get().Reset();
+    Key(SDL_KEYDOWN, SDLK_p);
+    Key(SDL_KEYDOWN, SDLK_ESCAPE);
+    Key(SDL_KEYDOWN, SDLK_RETURN);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::P));
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Escape));
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Return));
+    EXPECT_FALSE(Engine::Get().quitRequested());
+    // Auto-repeat keeps the key held without a new press.
+    Key(SDL_KEYDOWN, SDLK_p, true);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKey(KeyCode::P));
+    EXPECT_FALSE(Input::GetKeyDown(KeyCode::P));
+    Key(SDL_KEYUP, SDLK_p);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::P));
+
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "h\xC3\xA9");
+    Feed(e);
+    Key(SDL_KEYDOWN, SDLK_BACKSPACE);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::inputString(), "h\xC3\xA9");
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::Backspace));
+    EXPECT_EQ(SdlInput::MapKey(SDLK_7), KeyCode::Alpha7);
+    EXPECT_EQ(SdlInput::MapKey(SDLK_F13), KeyCode::None);
+}

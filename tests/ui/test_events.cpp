@@ -1,0 +1,251 @@
+// Pointer events: the topmost raycast target takes the pointer, bubbling to the first handler,
+// clicks versus presses dragged away, disabled and group-blocked widgets, listener lists, and the
+// script's `click`.
+#include "UiTestSupport.h"
+#include "platform/core/Log.h"
+#include "platform/script/Script.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/UiFactory.h"
+#include "platform/ui/UiModule.h"
+
+namespace vq::test {
+namespace {
+
+// Records the pointer events it receives, in order.
+class Recorder : public Behaviour,
+                 public IPointerEnterHandler,
+                 public IPointerExitHandler,
+                 public IPointerDownHandler,
+                 public IPointerUpHandler,
+                 public IPointerClickHandler {
+public:
+    std::vector<std::string> events;
+    void OnPointerEnter(const PointerEventData&) override { events.push_back("enter"); }
+    void OnPointerExit(const PointerEventData&) override { events.push_back("exit"); }
+    void OnPointerDown(const PointerEventData&) override { events.push_back("down"); }
+    void OnPointerUp(const PointerEventData&) override { events.push_back("up"); }
+    void OnPointerClick(const PointerEventData&) override { events.push_back("click"); }
+};
+
+class Events : public UiFixture {
+protected:
+    Button* MakeButton(const std::string& name, Vector2 pos, int* counter) {
+        Button* b = UiFactory::CreateButton(name, root, name, {300, 120});
+        RectTransform::Of(b->gameObject())->anchoredPosition = pos;
+        b->onClick.AddListener([counter] { ++*counter; });
+        return b;
+    }
+};
+
+TEST_F(Events, TopmostTargetTakesTheClick) {
+    int below = 0, above = 0;
+    Button* a = MakeButton("Below", {0, 0}, &below);
+    MakeButton("Above", {100, 0}, &above);  // later sibling: drawn on top, overlapping by 200 px
+    Step();
+    Click({540 + 0, 960});  // inside both
+    EXPECT_EQ(above, 1);
+    EXPECT_EQ(below, 0);
+    Click({540 - 120, 960});  // only Below
+    EXPECT_EQ(below, 1);
+    // Reordering the siblings changes which one is on top.
+    a->transform().SetAsLastSibling();
+    Click({540, 960});
+    EXPECT_EQ(below, 2);
+    EXPECT_EQ(above, 1);
+}
+
+TEST_F(Events, ImageThatIsNotARaycastTargetLetsTheClickThrough) {
+    int clicks = 0;
+    MakeButton("Play", {0, 0}, &clicks);
+    Image* cover = UiFactory::CreateImage("Glow", root, {1, 1, 1, 0.3f});
+    RectTransform::Of(cover->gameObject())->sizeDelta = {600, 600};
+    Step();
+    Click({540, 960});
+    EXPECT_EQ(clicks, 0) << "a raycast-target image on top blocks the button";
+    cover->raycastTarget = false;
+    Click({540, 960});
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Events, DisabledOrGroupLockedButtonIgnoresClicks) {
+    int clicks = 0;
+    Button* b = MakeButton("Buy", {0, 0}, &clicks);
+    Step();
+    b->interactable = false;
+    Click({540, 960});
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(b->currentSelectionState(), SelectionState::Disabled);
+    b->interactable = true;
+    auto* group = root->AddComponent<CanvasGroup>();
+    group->interactable = false;
+    Click({540, 960});
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(b->IsInteractable());
+    group->interactable = true;
+    Click({540, 960});
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Events, GroupThatDoesNotBlockRaycastsLetsThePointerThrough) {
+    int below = 0, above = 0;
+    MakeButton("Below", {0, 0}, &below);
+    Button* top = MakeButton("Above", {0, 0}, &above);
+    auto* group = top->gameObject()->AddComponent<CanvasGroup>();
+    Step();
+    Click({540, 960});
+    EXPECT_EQ(above, 1);
+    group->blocksRaycasts = false;
+    Click({540, 960});
+    EXPECT_EQ(above, 1);
+    EXPECT_EQ(below, 1);
+}
+
+TEST_F(Events, PressDraggedAwayAndReleasedElsewhereIsNotAClick) {
+    int clicks = 0;
+    Button* b = MakeButton("Play", {0, 0}, &clicks);
+    auto* rec = b->gameObject()->AddComponent<Recorder>();
+    Step();
+    Press({540, 960});
+    MoveTo({540, 1400});
+    Release({540, 1400});
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"enter", "down", "exit", "up"}));
+    // Leaving and coming back before the release still clicks.
+    rec->events.clear();
+    Press({540, 960});
+    MoveTo({540, 1400});
+    MoveTo({545, 965});
+    Release({545, 965});
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"enter", "down", "exit", "enter", "up", "click"}));
+}
+
+TEST_F(Events, EventsBubbleFromTheHitToTheFirstHandler) {
+    Image* panel = UiFactory::CreateImage("Row", root, Color::White());
+    RectTransform::Of(panel->gameObject())->sizeDelta = {400, 200};
+    auto* rec = panel->gameObject()->AddComponent<Recorder>();
+    Image* icon = UiFactory::CreateImage("Icon", panel->gameObject(), Color::Red());
+    RectTransform::Of(icon->gameObject())->sizeDelta = {50, 50};
+    Step();
+    Click({540, 960});  // hits the icon, which has no handler
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"enter", "down", "up", "click"}));
+    EXPECT_EQ(GetUiModule()->pointer().pointerCurrentRaycast.Get(), icon->gameObject());
+    // Moving from the icon to the panel's own area stays inside the row: no exit, no enter.
+    rec->events.clear();
+    MoveTo({540 + 150, 960});
+    EXPECT_TRUE(rec->events.empty());
+    MoveTo({10, 10});
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"exit"}));
+}
+
+TEST_F(Events, ListenersCanBeRemovedAndAThrowingOneDoesNotStopTheOthers) {
+    int first = 0, second = 0;
+    Button* b = MakeButton("Play", {0, 0}, &first);
+    const int id = b->onClick.AddListener([&second] { ++second; });
+    b->onClick.AddListener([] { throw std::runtime_error("boom"); });
+    Step();
+    LogCapture cap;
+    Click({540, 960});
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(cap.ContainsSubstring("boom"));
+    b->onClick.RemoveListener(id);
+    Click({540, 960});
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 1);
+    b->onClick.RemoveAllListeners();
+    EXPECT_EQ(b->onClick.listenerCount(), 0);
+    Click({540, 960});
+    EXPECT_EQ(first, 2);
+    // A listener that clears the list while it runs: the rest of that invocation is skipped.
+    int late = 0;
+    b->onClick.AddListener([b] { b->onClick.RemoveAllListeners(); });
+    b->onClick.AddListener([&late] { ++late; });
+    Click({540, 960});
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(b->onClick.listenerCount(), 0);
+}
+
+TEST_F(Events, TouchWorksLikeTheMouseAndLeavesOnLift) {
+    int clicks = 0;
+    Button* b = MakeButton("Play", {0, 0}, &clicks);
+    Step();
+    Input::FeedTouch(0, TouchPhase::Began, {540, 960});
+    Step();
+    EXPECT_TRUE(b->isPointerDown());
+    Input::FeedTouch(0, TouchPhase::Ended, {540, 960});
+    Step();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(b->isPointerInside()) << "a lifted finger does not hover";
+}
+
+class ScriptClick : public Events {
+protected:
+    // Runs a one-line script to its end; returns the error, empty on success.
+    std::string Run(const std::string& line) {
+        ScriptRunner runner(ParseScript(line, "t.vqs"), "t.vqs");
+        for (int i = 0; i < 10 && runner.Tick(); ++i) Step();
+        return runner.failed() ? runner.error() : std::string();
+    }
+};
+
+TEST_F(ScriptClick, ClicksAButtonByNameThroughThePointer) {
+    int clicks = 0;
+    Button* b = MakeButton("PlayButton", {0, 300}, &clicks);
+    auto* rec = b->gameObject()->AddComponent<Recorder>();
+    Step();
+    EXPECT_EQ(Run("click PlayButton"), "");
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"enter", "down", "up", "click"}));
+}
+
+TEST_F(ScriptClick, ReportsMissingDisabledAndCoveredButtons) {
+    int clicks = 0, coverClicks = 0;
+    Button* b = MakeButton("PlayButton", {0, 0}, &clicks);
+    Step();
+    EXPECT_NE(Run("click Nope").find("no active object named 'Nope'"), std::string::npos);
+    b->interactable = false;
+    EXPECT_NE(Run("click PlayButton").find("not interactable"), std::string::npos);
+    b->interactable = true;
+    MakeButton("Popup", {0, 0}, &coverClicks);
+    Step();
+    EXPECT_NE(Run("click PlayButton").find("covered"), std::string::npos);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(coverClicks, 0);
+    // A button whose click destroys it still counts as clicked.
+    Button* closer = MakeButton("Close", {0, 600}, &clicks);
+    closer->onClick.AddListener([closer] { Destroy(closer->gameObject()); });
+    Step();
+    EXPECT_EQ(Run("click Close"), "");
+}
+
+}  // namespace
+}  // namespace vq::test
+
+#include <nlohmann/json.hpp>
+
+namespace vq::test {
+namespace {
+
+TEST_F(Events, DumpUiListsTheTreeWithWidgetState) {
+    int clicks = 0;
+    Button* b = MakeButton("PlayButton", {0, 0}, &clicks);
+    b->interactable = false;
+    Step();
+    const auto j = nlohmann::json::parse(DumpUi());
+    EXPECT_EQ(j["screen"][0], 1080);
+    const auto& tree = j["canvases"][0]["tree"];
+    EXPECT_EQ(tree["name"], "Canvas");
+    const auto& button = tree["children"][0];
+    EXPECT_EQ(button["name"], "PlayButton");
+    EXPECT_EQ(button["button"]["interactable"], false);
+    EXPECT_EQ(button["rect"][2], 300.0);
+    EXPECT_EQ(button["children"][0]["text"], "PlayButton");
+    ASSERT_NE(ScriptCommands::FindDump("ui"), nullptr);
+}
+
+}  // namespace
+}  // namespace vq::test
