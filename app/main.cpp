@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "DemoScene.h"
@@ -13,7 +14,9 @@
 #include "platform/core/Time.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/GameSounds.h"
+#include "platform/backend/sdl/Desktop.h"
 #include "platform/input/InputModule.h"
+#include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
 #include "platform/tween/ServiceSetup.h"
 #include "platform/script/Script.h"
@@ -66,34 +69,66 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velquor: %s\n", serviceError.c_str());
         return 2;
     }
+    InstallUi();
     InstallPhysics();
     // Sounds render on a worker thread while the rest starts up; the scene waits only for what is left.
     PrewarmGameSounds();
     InstallAudio(headless);
     ScriptCommands::RegisterBuiltins(fps);
     RegisterServiceScriptCommands();
+    RegisterRenderScriptCommands();
     velquor::RegisterDemoScene(0);
     (void)demo;
-    (void)fullscreen;
-    (void)screenshot;
 
-    if (!headless) {
-        std::fprintf(stderr, "velquor: this build has no desktop backend; use --headless\n");
-        return 1;
-    }
     if (!SceneManager::LoadSceneNow(0)) return 1;
-    HeadlessOptions ho;
-    ho.fps = fps;
-    ho.seconds = seconds;
-    ho.frames = frames;
-    ho.scriptPath = script;
-    ho.width = width;
-    ho.height = height;
-    HeadlessResult r = RunHeadless(ho);
+    int exitCode = 0;
+    std::string error;
+    if (headless) {
+        HeadlessOptions ho;
+        ho.fps = fps;
+        ho.seconds = seconds;
+        ho.frames = frames;
+        ho.scriptPath = script;
+        ho.width = width;
+        ho.height = height;
+        HeadlessResult r = RunHeadless(ho);
+        exitCode = r.exitCode;
+        error = r.error;
+        if (exitCode == 0 && !screenshot.empty() && !RenderScreenshot(screenshot, width, height, &error)) exitCode = 1;
+    } else {
+        DesktopOptions d;
+        d.width = width;
+        d.height = height;
+        d.fullscreen = fullscreen;
+        d.screenshotOnExit = screenshot;
+        d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
+        std::unique_ptr<ScriptRunner> runner;
+        if (!script.empty()) {
+            try {
+                runner = std::make_unique<ScriptRunner>(LoadScript(script), script);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "velquor: %s\n", e.what());
+                return 2;
+            }
+        }
+        d.beforeFrame = [&]() {
+            if (seconds >= 0 && Time::unscaledTimeAsDouble >= seconds) return false;
+            if (runner && !runner->Tick()) {
+                if (runner->failed()) {
+                    error = runner->error();
+                    exitCode = 2;
+                }
+                return false;
+            }
+            return true;
+        };
+        int rc = RunDesktop(d);
+        if (exitCode == 0) exitCode = rc;
+    }
     if (Engine::Get().onQuit) Engine::Get().onQuit();
     ShutdownAudio();
-    if (!r.error.empty()) std::fprintf(stderr, "velquor: %s\n", r.error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "velquor: %s\n", error.c_str());
     Log::Flush();
     Engine::Get().Reset();
-    return r.exitCode;
+    return exitCode;
 }
