@@ -137,7 +137,7 @@ TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
     EXPECT_EQ(Screen::width, 200);
     EXPECT_EQ(Screen::height, 300);
     EXPECT_EQ(frames, 8);  // the quit pushed before frame 8 ends the loop before the next frame
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(quits, 0);  // the caller runs onQuit once after the loop, as for headless runs
     // A real window manager (Xvfb) may give the window focus first; what we pushed follows.
     auto from = std::find(watcher->seen.begin(), watcher->seen.end(), "blur");
     EXPECT_EQ(std::vector<std::string>(from, watcher->seen.end()), (std::vector<std::string>{"blur", "pause", "resume", "focus"}));

@@ -347,7 +347,6 @@ int RunDesktop(const DesktopOptions& o) {
         else
             Log::Error("Screenshot '{}' failed: {}", o.screenshotOnExit, shotErr);
     }
-    if (Engine::Get().onQuit) Engine::Get().onQuit();
     SDL_StopTextInput();
     Engine::Get().RemoveModule(module);
     g_desktop = nullptr;

@@ -34,7 +34,8 @@ bool ParseDesktopArgs(std::vector<std::string>& args, DesktopOptions& options, s
 
 // Opens the window and runs frames until the game quits or the window is closed. Returns the
 // process exit code: 0 after a clean quit, 1 when no window could be opened (the message, which
-// suggests --headless, has been printed and logged).
+// suggests --headless, has been printed and logged). Engine::onQuit (saving the preferences) is the
+// caller's to run afterwards, once, as for headless runs.
 int RunDesktop(const DesktopOptions& options);
 
 // Renders the main camera's view of the current scene (and the overlay) at w × h pixels (0: the
