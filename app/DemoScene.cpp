@@ -6,6 +6,8 @@
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/render/DemoScene.h"
+#include "platform/render/MeshRenderer.h"
 
 using namespace vq;
 
@@ -72,11 +74,13 @@ protected:
 };
 
 void Build() {
+    BuildRenderDemoScene();  // camera, sun, sky and a few lit primitives to look at
     auto* keeper = SceneObject::Create("DemoKeeper");
     keeper->AddComponent<DemoKeeper>();
     auto* spawner = SceneObject::Create("Spawner")->AddComponent<DemoSpawner>();
     spawner->drifter = ObjectTemplate{"Drifter", [] {
-                                          auto* o = SceneObject::Create("Drifter");
+                                          auto* o = Primitives::Create(PrimitiveType::Cube);
+                                          o->name = "Drifter";
                                           o->tag = "Obstacle";
                                           o->AddComponent<Drifter>();
                                           SceneObject::Create("Light", o)->transform().SetLocalPosition({0, 1, 0});
