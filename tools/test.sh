@@ -8,7 +8,9 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
 
 echo "== release build (warnings are errors)"
-cmake -S "$root" -B "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DVQ_WERROR=ON >/dev/null
+# -O2 rather than -O3: g++ 12's -O3 raises false stringop/restrict warnings inside libstdc++.
+cmake -S "$root" -B "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DVQ_WERROR=ON >/dev/null
 cmake --build "$root/build-ci" -j"$jobs"
 ctest --test-dir "$root/build-ci" --output-on-failure -j"$jobs" --timeout 300
 
