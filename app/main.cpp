@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DemoScene.h"
+#include "scene/GameScene.h"
 #include "platform/backend/headless/HeadlessRunner.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -77,8 +78,11 @@ int main(int argc, char** argv) {
     ScriptCommands::RegisterBuiltins(fps);
     RegisterServiceScriptCommands();
     RegisterRenderScriptCommands();
-    velquor::RegisterDemoScene(0);
-    (void)demo;
+    // Build index 0 is what the game loads and reloads; --demo puts the engine demo there instead.
+    if (demo)
+        velquor::RegisterDemoScene(0);
+    else
+        RegisterGameScene();
 
     if (!SceneManager::LoadSceneNow(0)) return 1;
     int exitCode = 0;

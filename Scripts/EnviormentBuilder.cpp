@@ -1,0 +1,28 @@
+#include "Scripts/EnviormentBuilder.h"
+
+#include <algorithm>
+
+#include "platform/core/Mathf.h"
+#include "platform/core/Random.h"
+
+void EnviormentBuilder::Start() {
+    std::erase_if(platformEnvironments, [](const PlatformEnvoriment& p) { return !p.Enabled; });
+}
+
+void EnviormentBuilder::FixedUpdate() {
+    if (!playerTransform) return;
+    if (nextSpawnZ < playerTransform->transform().position().z + buildAheadDistance) SpawnPlatforms();
+}
+
+void EnviormentBuilder::SpawnPlatforms() {
+    if (platformEnvironments.empty()) return;
+    const PlatformEnvoriment& p =
+        platformEnvironments[static_cast<std::size_t>(vq::Random::Range(0, static_cast<int>(platformEnvironments.size())))];
+    if (p.platformPrefab) {
+        vq::SceneObject* copy = vq::Instantiate(p.platformPrefab, {p.offsetPos.x, p.offsetPos.y, nextSpawnZ + p.offsetPos.z},
+                                                vq::Mathf::Euler(p.offsetRot));
+        if (copy) copy->transform().SetParent(&transform(), true);
+    }
+    nextSpawnZ += p.Length;
+    lastLength = p.Length;
+}

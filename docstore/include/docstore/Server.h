@@ -1,0 +1,70 @@
+#pragma once
+// velquor-docstore: a document database server speaking the Cloud Firestore REST v1 subset the game
+// uses (get, list, patch, delete of documents), stored in SQLite. The same server runs standalone
+// (the velquor-docstore program) and in-process: the game starts one on an ephemeral loopback port
+// when no leaderboard host is configured.
+//
+//   vq::docstore::ServerOptions o;
+//   o.dataPath = dataFolder + "/leaderboard.db";
+//   vq::docstore::Server server;
+//   int port = server.Start(o);   // http://127.0.0.1:<port>/v1/projects/...
+//   ...
+//   server.Stop();                // in-flight requests finish; the database closes cleanly
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace spdlog {
+class logger;
+}
+
+namespace vq::docstore {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;             // 0: an ephemeral port, returned by Start
+    std::string dataPath;     // the SQLite file (created when absent); required
+    std::string rulesPath;    // access rules (JSON); empty: the built-in rules (the game's documents only)
+    bool open = false;        // allow every operation on every document (development)
+    bool fsync = true;        // false: an acknowledged write survives a crash of the server, not a power cut
+    int threads = 0;          // most HTTP worker threads: each open connection holds one; 0: 512
+    std::size_t maxRequestsPerConnection = 1000;  // then the connection is closed (the client reconnects)
+    int keepAliveTimeoutSeconds = 5;
+    double rateLimit = 1000;  // requests per second per client address; 0: unlimited
+    double rateBurst = 2000;  // requests a client address may send at once
+    // Access log (one line per request) and server messages; null: silent.
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+struct ServerStats {
+    std::uint64_t requests = 0;
+    std::uint64_t writes = 0;   // documents written or deleted
+    std::uint64_t commits = 0;  // transactions: several writes share one (group commit)
+};
+
+class Server {
+public:
+    Server();
+    ~Server();  // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the store, binds and starts serving; returns the bound port. Throws std::runtime_error
+    // (bad rules, unusable data file, address in use, already running).
+    int Start(const ServerOptions& options);
+    // Stops accepting, lets in-flight requests finish, writes what is queued and closes the database.
+    void Stop();
+    bool IsRunning() const;
+    int Port() const;
+    ServerStats Stats() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The built-in access rules, in the format --rules reads.
+const char* DefaultRules();
+
+}  // namespace vq::docstore

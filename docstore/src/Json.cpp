@@ -1,0 +1,199 @@
+#include "Json.h"
+
+#include "ApiError.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace vq::docstore {
+
+void AppendQuoted(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;  // start of the current run of characters that need no escape
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out.push_back('"');
+}
+
+std::string FormatDouble(double d) { return fmt::format("{}", d); }
+
+void WriteCompact(std::string& out, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out.push_back(',');
+                first = false;
+                AppendQuoted(out, it.key());
+                out.push_back(':');
+                WriteCompact(out, it.value());
+            }
+            out.push_back('}');
+            break;
+        }
+        case Json::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out.push_back(',');
+                first = false;
+                WriteCompact(out, e);
+            }
+            out.push_back(']');
+            break;
+        }
+        case Json::value_t::string: AppendQuoted(out, v.get_ref<const std::string&>()); break;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+        case Json::value_t::number_float: out += FormatDouble(v.get<double>()); break;
+        default: out += "null"; break;
+    }
+}
+
+std::string ToCompact(const Json& v) {
+    std::string s;
+    WriteCompact(s, v);
+    return s;
+}
+
+void AppendIndent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void AppendPretty(std::string& out, std::string_view c, int level) {
+    // Characters that change the layout; everything else is copied in runs.
+    static const auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char ch : std::string_view("\"{}[],:")) t[ch] = true;
+        return t;
+    }();
+    out.reserve(out.size() + c.size() + c.size() / 2);
+    const char* p = c.data();
+    const char* const end = p + c.size();
+    auto newline = [&](int lvl) {
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(lvl) * 2, ' ');
+    };
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !special[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        switch (*p) {
+            case '"': {
+                // A string: copy it whole, escapes included.
+                const char* q = p + 1;
+                while (q < end) {
+                    const char* hit = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+                    if (!hit) {
+                        q = end;
+                        break;
+                    }
+                    std::size_t backslashes = 0;
+                    for (const char* b = hit - 1; b > p && *b == '\\'; --b) ++backslashes;
+                    q = hit + 1;
+                    if (backslashes % 2 == 0) break;
+                }
+                out.append(p, static_cast<std::size_t>(q - p));
+                p = q;
+                continue;
+            }
+            case '{':
+            case '[':
+                if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
+                    out.append(p, 2);
+                    p += 2;
+                    continue;
+                }
+                out.push_back(*p);
+                newline(++level);
+                break;
+            case '}':
+            case ']':
+                newline(--level);
+                out.push_back(*p);
+                break;
+            case ',':
+                out.push_back(',');
+                newline(level);
+                break;
+            case ':': out += ": "; break;
+        }
+        ++p;
+    }
+}
+
+namespace {
+
+// Tracks member names per open object (duplicates are an error) and the nesting depth.
+struct ParseGuard {
+    int maxDepth;
+    std::vector<std::set<std::string>> keys;  // one entry per open object or array (arrays stay empty)
+};
+
+}  // namespace
+
+OrderedJson ParseRequestJson(std::string_view text, int maxDepth) {
+    ParseGuard guard{maxDepth, {}};
+    auto callback = [&guard](int depth, OrderedJson::parse_event_t event, OrderedJson& parsed) -> bool {
+        using E = OrderedJson::parse_event_t;
+        switch (event) {
+            case E::object_start:
+            case E::array_start:
+                if (depth >= guard.maxDepth)
+                    throw InvalidArgument("Invalid JSON payload received. Nesting too deep.");
+                guard.keys.emplace_back();
+                break;
+            case E::object_end:
+            case E::array_end:
+                if (!guard.keys.empty()) guard.keys.pop_back();
+                break;
+            case E::key:
+                if (!guard.keys.empty() && !guard.keys.back().insert(parsed.get<std::string>()).second)
+                    throw InvalidArgument(fmt::format("Invalid JSON payload received. Duplicate name \"{}\".",
+                                                      parsed.get<std::string>()));
+                break;
+            default: break;
+        }
+        return true;
+    };
+    try {
+        return OrderedJson::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                                  /*ignore_comments=*/false);
+    } catch (const OrderedJson::parse_error& e) {
+        std::string what = e.what();
+        if (what.find("UTF-8") != std::string::npos || what.find("surrogate") != std::string::npos)
+            throw InvalidArgument("Invalid JSON payload received. Invalid UTF-8 string.");
+        if (what.find("unexpected end of input") != std::string::npos)
+            throw InvalidArgument("Invalid JSON payload received. Unexpected end of string.");
+        throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
+    } catch (const OrderedJson::exception&) {
+        throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
+    }
+}
+
+}  // namespace vq::docstore

@@ -1,0 +1,32 @@
+#pragma once
+// JSON text in the service's forms. Values are kept as compact canonical text (our own writer: sorted
+// keys, shortest doubles, no spaces) and re-indented on the way out into the two-space, ": " layout
+// the real service answers with.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace vq::docstore {
+
+using Json = nlohmann::json;                 // canonical values: object keys sorted (UTF-8 byte order)
+using OrderedJson = nlohmann::ordered_json;  // request bodies: input order kept for error positions
+
+// Appends `s` as a JSON string literal (quotes, reverse solidus and control characters escaped).
+void AppendQuoted(std::string& out, std::string_view s);
+// Shortest text that reads back as the same double ("3", "0.5", "1e+21").
+std::string FormatDouble(double d);
+// Compact canonical text of a value.
+void WriteCompact(std::string& out, const Json& v);
+std::string ToCompact(const Json& v);
+// Appends compact JSON text (as produced by WriteCompact) re-indented: the first character is written
+// in place, inner lines are indented by two spaces per level starting at `level` + 1.
+void AppendPretty(std::string& out, std::string_view compact, int level);
+void AppendIndent(std::string& out, int level);
+
+// Parses a request body. Rejects malformed text, invalid UTF-8, duplicate members and nesting deeper
+// than `maxDepth` JSON levels with INVALID_ARGUMENT in the service's "Invalid JSON payload received."
+// form.
+OrderedJson ParseRequestJson(std::string_view text, int maxDepth);
+
+}  // namespace vq::docstore

@@ -1,0 +1,61 @@
+#pragma once
+// Access rules: which operations may touch which documents, and what a written document may hold.
+// The format (JSON) is described in docs/docstore.md; DefaultRulesText() is the built-in set that admits
+// exactly the game's own documents.
+#include "Json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::docstore {
+
+enum class Op : unsigned { Get = 1, List = 2, Create = 4, Update = 8, Delete = 16 };
+
+class Rules {
+public:
+    static Rules Default();
+    static Rules AllowAll();
+    // Throws std::runtime_error with a readable message when the text is not a valid rule set.
+    static Rules Parse(std::string_view text);
+    static Rules Load(const std::string& path);
+
+    // `fields` is the document as it would be stored (create, update); null for get and delete.
+    bool Allows(Op op, const std::vector<std::string>& document, const Json* fields) const;
+    bool AllowsList(const std::vector<std::string>& collection) const;
+    // Whether some rule could admit a write (create or update) of this document: the early check made
+    // before a write is queued; the full check runs when the write is applied.
+    bool MayWrite(const std::vector<std::string>& document) const;
+
+private:
+    enum class Type { Any, String, Integer, Double, Number, Boolean, Timestamp, Null, Bytes, Reference, GeoPoint, Array, Map };
+    struct FieldRule {
+        std::string name;
+        Type type = Type::Any;
+        std::optional<double> min, max;
+        std::optional<std::size_t> maxLength;
+    };
+    struct Segment {
+        std::string literal;
+        bool wildcard = false;
+        bool recursive = false;  // {name=**}: one or more segments; last only
+    };
+    struct Rule {
+        std::vector<Segment> pattern;
+        unsigned ops = 0;
+        bool fieldsListed = false;  // when true, only the listed fields may be written
+        std::vector<FieldRule> fields;
+        std::vector<std::string> required;
+    };
+
+    static bool Matches(const Rule& r, const std::vector<std::string>& path);
+    static bool FieldsAllowed(const Rule& r, const Json& fields);
+
+    bool open_ = false;
+    std::vector<Rule> rules_;
+};
+
+const char* DefaultRulesText();
+
+}  // namespace vq::docstore

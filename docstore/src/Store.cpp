@@ -1,0 +1,437 @@
+#include "Store.h"
+
+#include "Sqlite.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace vq::docstore {
+namespace {
+
+constexpr std::size_t kMaxBatch = 1024;       // writes in one transaction
+constexpr int kCheckpointPages = 1000;        // WAL size (pages) that asks the background thread for a checkpoint
+constexpr int kWriterCheckpointPages = 4000;  // WAL size at which the writer finishes the checkpoint itself
+constexpr int kSchemaVersion = 1;
+constexpr std::size_t kMaxIdleReaders = 32;   // read connections kept open between reads
+
+const char* kSelect = "SELECT fields, create_us, update_us FROM documents WHERE db=?1 AND parent=?2 AND id=?3";
+const char* kUpsert =
+    "INSERT INTO documents(db, parent, id, fields, create_us, update_us) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+    "ON CONFLICT(db, parent, id) DO UPDATE SET fields=excluded.fields, update_us=excluded.update_us";
+const char* kDelete = "DELETE FROM documents WHERE db=?1 AND parent=?2 AND id=?3";
+const char* kList =
+    "SELECT id, fields, create_us, update_us FROM documents WHERE db=?1 AND parent=?2 AND id>?3 ORDER BY id LIMIT ?4";
+// The next parent (in byte order) at or after ?2 within the sub-tree [?2, ?3): one step of a skip scan
+// over the ids of documents that have sub-collections.
+const char* kNextChildParent =
+    "SELECT parent FROM documents WHERE db=?1 AND parent>=?2 AND parent<?3 ORDER BY parent LIMIT 1";
+
+std::int64_t NowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+struct ReadConnection {
+    Connection conn;
+    Statement select, list, nextChild;
+    explicit ReadConnection(const std::string& path)
+        : conn(path, false) {
+        conn.Exec("PRAGMA query_only=1; PRAGMA cache_size=-2000;");
+        select = Statement(conn.Handle(), kSelect);
+        list = Statement(conn.Handle(), kList);
+        nextChild = Statement(conn.Handle(), kNextChildParent);
+    }
+};
+
+class Store::Writer {
+public:
+    Connection conn;
+    Statement select, upsert, remove, begin, commit, rollback;
+    Writer(const std::string& path, bool fsync) : conn(path, true) {
+        std::string mode = conn.QueryText("PRAGMA journal_mode=WAL");
+        if (mode != "wal") throw std::runtime_error("cannot put " + path + " in WAL mode (journal_mode=" + mode + ")");
+        conn.Exec(fsync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+        conn.Exec("PRAGMA cache_size=-16000; PRAGMA journal_size_limit=67108864;");
+        std::int64_t version = conn.QueryInt("PRAGMA user_version");
+        if (version > kSchemaVersion)
+            throw std::runtime_error(fmt::format("{} was written by a newer docstore (format {})", path, version));
+        conn.Exec(
+            "CREATE TABLE IF NOT EXISTS documents ("
+            "  db TEXT NOT NULL,"         // projects/P/databases/D
+            "  parent TEXT NOT NULL,"     // collection path, e.g. weeklyLeaderboard/2025-W24/collectibles
+            "  id TEXT NOT NULL,"         // document id
+            "  fields TEXT NOT NULL,"     // compact canonical JSON of the fields
+            "  create_us INTEGER NOT NULL,"
+            "  update_us INTEGER NOT NULL,"
+            "  PRIMARY KEY (db, parent, id)"
+            ") WITHOUT ROWID");
+        if (version < kSchemaVersion) conn.Exec("PRAGMA user_version=1");
+        select = Statement(conn.Handle(), kSelect);
+        upsert = Statement(conn.Handle(), kUpsert);
+        remove = Statement(conn.Handle(), kDelete);
+        begin = Statement(conn.Handle(), "BEGIN IMMEDIATE");
+        commit = Statement(conn.Handle(), "COMMIT");
+        rollback = Statement(conn.Handle(), "ROLLBACK");
+    }
+};
+
+Store::Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger)
+    : path_(path), rules_(rules), log_(std::move(logger)) {
+    try {
+        writer_ = std::make_unique<Writer>(path, fsync);
+        checkpointConn_ = std::make_unique<Connection>(path, false);
+        // A connection that has not read the file yet does not know it is in WAL mode: its checkpoints
+        // would do nothing.
+        checkpointConn_->QueryText("PRAGMA journal_mode");
+        ReleaseReader(std::make_unique<ReadConnection>(path));  // fail now, not at the first read
+    } catch (const SqliteError& e) {
+        throw std::runtime_error(e.what());
+    }
+    // Checkpoints run on their own thread so that commits never wait for one.
+    sqlite3_wal_hook(writer_->conn.Handle(), &Store::WalHook, this);
+    writerThread_ = std::thread([this] { WriterLoop(); });
+    checkpointThread_ = std::thread([this] { CheckpointLoop(); });
+}
+
+Store::~Store() { Close(); }
+
+void Store::Close() {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (closed_) return;
+        closed_ = true;
+        stopping_ = true;
+    }
+    queueCv_.notify_all();
+    if (writerThread_.joinable()) writerThread_.join();
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStop_ = true;
+    }
+    checkpointCv_.notify_all();
+    if (checkpointThread_.joinable()) checkpointThread_.join();
+    {
+        std::lock_guard lock(readersMutex_);
+        readers_.clear();
+    }
+    checkpointConn_.reset();
+    writer_.reset();  // the last connection: SQLite checkpoints and deletes the WAL
+}
+
+StoreStats Store::Stats() const { return {writes_.load(), commits_.load()}; }
+
+int Store::WalHook(void* self, sqlite3*, const char*, int pages) {
+    auto* store = static_cast<Store*>(self);
+    store->walPages_ = pages;
+    if (pages >= kCheckpointPages) {
+        {
+            std::lock_guard lock(store->checkpointMutex_);
+            store->checkpointWanted_ = true;
+        }
+        store->checkpointCv_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Store::CheckpointLoop() {
+    std::unique_lock lock(checkpointMutex_);
+    while (true) {
+        checkpointCv_.wait(lock, [&] { return checkpointWanted_ || checkpointStop_; });
+        if (checkpointStop_) return;
+        checkpointWanted_ = false;
+        lock.unlock();
+        int logPages = 0, done = 0;
+        int rc = sqlite3_wal_checkpoint_v2(checkpointConn_->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                           &done);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY && log_)
+            log_->warn("checkpoint failed: {}", sqlite3_errmsg(checkpointConn_->Handle()));
+        lock.lock();
+    }
+}
+
+std::unique_ptr<ReadConnection> Store::AcquireReader() {
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!readers_.empty()) {
+            auto c = std::move(readers_.back());
+            readers_.pop_back();
+            return c;
+        }
+    }
+    try {
+        return std::make_unique<ReadConnection>(path_);
+    } catch (const SqliteError& e) {
+        throw Unavailable(fmt::format("The datastore cannot be read: {}", e.what()));
+    }
+}
+
+void Store::ReleaseReader(std::unique_ptr<ReadConnection> c) {
+    std::lock_guard lock(readersMutex_);
+    if (readers_.size() < kMaxIdleReaders) readers_.push_back(std::move(c));  // else it closes here
+}
+
+// A read connection borrowed from the pool for one read; returned when the read ends, by any path,
+// unless it failed (then it is dropped).
+struct Store::ReaderLease {
+    Store& store;
+    std::unique_ptr<ReadConnection> c;
+    explicit ReaderLease(Store& s) : store(s), c(s.AcquireReader()) {}
+    ~ReaderLease() {
+        if (c) store.ReleaseReader(std::move(c));
+    }
+};
+
+std::optional<StoredDocument> Store::Get(const std::string& database, const std::string& parent,
+                                         const std::string& id) {
+    ReaderLease lease(*this);
+    try {
+        Statement& s = lease.c->select;
+        StatementScope scope(s);
+        s.Bind(1, database).Bind(2, parent).Bind(3, id);
+        if (!s.Step()) return std::nullopt;
+        StoredDocument d{id, true, std::string(s.Text(0)), s.Int(1), s.Int(2)};
+        s.Run();
+        return d;
+    } catch (const SqliteError& e) {
+        lease.c.reset();  // a connection that failed is not reused
+        throw Unavailable(fmt::format("The datastore cannot be read: {}", e.what()));
+    }
+}
+
+ListPage Store::List(const std::string& database, const std::string& parent, const std::string& after,
+                     std::size_t limit, bool showMissing) {
+    ReaderLease lease(*this);
+    ListPage page;
+    ReadConnection& rc = *lease.c;
+    bool inTransaction = false;
+    try {
+        if (showMissing) {
+            rc.conn.Exec("BEGIN");  // one snapshot for both queries
+            inTransaction = true;
+        }
+        {
+            StatementScope scope(rc.list);
+            rc.list.Bind(1, database).Bind(2, parent).Bind(3, after);
+            rc.list.Bind(4, limit == 0 ? std::int64_t(-1) : static_cast<std::int64_t>(limit + 1));
+            while (rc.list.Step())
+                page.documents.push_back(
+                    {std::string(rc.list.Text(0)), true, std::string(rc.list.Text(1)), rc.list.Int(2), rc.list.Int(3)});
+        }
+        if (showMissing) {
+            // Ids of documents in `parent` that have sub-collections, found by skipping from one child's
+            // sub-tree to the next: parents "<parent>/<id>/..." all lie in ["<parent>/<id>/", "<parent>/<id>0").
+            const std::string prefix = parent + "/";
+            const std::string end = parent + "0";
+            std::set<std::string> ids;
+            std::string from = prefix;
+            while (true) {
+                StatementScope scope(rc.nextChild);
+                rc.nextChild.Bind(1, database).Bind(2, from).Bind(3, end);
+                if (!rc.nextChild.Step()) break;
+                std::string_view p = rc.nextChild.Text(0);
+                std::string_view rest = p.substr(prefix.size());
+                std::string id(rest.substr(0, rest.find('/')));
+                rc.nextChild.Run();
+                from = prefix + id + "0";
+                if (id > after) ids.insert(std::move(id));
+            }
+            rc.conn.Exec("COMMIT");
+            inTransaction = false;
+            std::vector<StoredDocument> merged;
+            auto d = page.documents.begin();
+            auto m = ids.begin();
+            const std::size_t want = limit == 0 ? SIZE_MAX : limit + 1;
+            while (merged.size() < want && (d != page.documents.end() || m != ids.end())) {
+                if (m == ids.end() || (d != page.documents.end() && d->id <= *m)) {
+                    if (m != ids.end() && d->id == *m) ++m;
+                    merged.push_back(std::move(*d++));
+                } else {
+                    merged.push_back({*m++, false, "{}", 0, 0});
+                }
+            }
+            page.documents = std::move(merged);
+        }
+    } catch (const SqliteError& e) {
+        if (inTransaction) sqlite3_exec(rc.conn.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        lease.c.reset();
+        throw Unavailable(fmt::format("The datastore cannot be read: {}", e.what()));
+    }
+    if (limit != 0 && page.documents.size() > limit) {
+        page.documents.resize(limit);
+        page.more = true;
+    }
+    return page;
+}
+
+WriteOutcome Store::Write(WriteOp op) {
+    Pending p{std::move(op), {}};
+    auto result = p.done.get_future();
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) return {Unavailable("The server is shutting down."), {}};
+        queue_.push_back(std::move(p));
+    }
+    queueCv_.notify_one();
+    return result.get();
+}
+
+void Store::WriterLoop() {
+    std::vector<Pending> batch;
+    while (true) {
+        {
+            std::unique_lock lock(queueMutex_);
+            queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) return;  // stopping, and everything queued was written
+            if (queue_.size() <= kMaxBatch) {
+                batch.swap(queue_);
+            } else {
+                auto split = queue_.begin() + static_cast<std::ptrdiff_t>(kMaxBatch);
+                batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(split));
+                queue_.erase(queue_.begin(), split);
+            }
+        }
+        RunBatch(batch);
+        batch.clear();
+        if (walPages_ >= kWriterCheckpointPages) {
+            // The background checkpoints keep up with the copying, but under a steady stream of writes
+            // they never reach the end of the WAL, so it would never start over and would grow without
+            // bound. Between two transactions the writer can finish the job (little is left to copy);
+            // the next commit then writes the WAL from its beginning again.
+            walPages_ = 0;
+            int logPages = 0, done = 0;
+            sqlite3_wal_checkpoint_v2(writer_->conn.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &done);
+        }
+    }
+}
+
+void Store::RunBatch(std::vector<Pending>& batch) {
+    std::vector<WriteOutcome> outcomes(batch.size());
+    Writer& w = *writer_;
+    try {
+        w.begin.Run();
+        w.begin.Reset();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            try {
+                outcomes[i] = Apply(batch[i].op);
+            } catch (const ApiError& e) {
+                outcomes[i] = {e, {}};
+            } catch (const Json::exception& e) {  // a stored document that does not parse
+                outcomes[i] = {Internal(fmt::format("The stored document cannot be read: {}", e.what())), {}};
+            }
+        }
+        w.commit.Run();
+        w.commit.Reset();
+        commits_.fetch_add(1, std::memory_order_relaxed);
+    } catch (const SqliteError& e) {
+        w.begin.Reset();
+        w.commit.Reset();
+        if (!sqlite3_get_autocommit(w.conn.Handle())) {
+            w.rollback.Run();
+            w.rollback.Reset();
+        }
+        if (batch.size() > 1) {
+            // One bad write must not fail the others: run them one transaction each.
+            if (log_) log_->warn("a batch of {} writes failed ({}); retrying them one by one", batch.size(), e.what());
+            for (auto& p : batch) {
+                std::vector<Pending> one;
+                one.push_back(std::move(p));
+                RunBatch(one);
+            }
+            return;
+        }
+        if (log_) log_->error("write failed: {}", e.what());
+        outcomes[0] = {Unavailable(fmt::format("The datastore cannot be written: {}", e.what())), {}};
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(outcomes[i]));
+}
+
+std::int64_t Store::NextTime() {
+    // Strictly increasing, so that every change gets an updateTime of its own.
+    lastUs_ = std::max(NowMicros(), lastUs_ + 1);
+    return lastUs_;
+}
+
+WriteOutcome Store::Apply(WriteOp& op) {
+    Writer& w = *writer_;
+    const std::string database = op.path.database;
+    const std::string parent = op.path.ParentPath();
+    const std::string& id = op.path.Id();
+    const std::string name = op.path.Name();
+
+    std::optional<StoredDocument> before;
+    {
+        StatementScope scope(w.select);
+        w.select.Bind(1, database).Bind(2, parent).Bind(3, id);
+        if (w.select.Step()) before = StoredDocument{id, true, std::string(w.select.Text(0)), w.select.Int(1), w.select.Int(2)};
+        w.select.Run();
+    }
+    const bool existed = before.has_value();
+    auto preconditions = [&](const char* missingMessage) -> std::optional<ApiError> {
+        if (op.exists) {
+            if (*op.exists && !existed) return NotFound(missingMessage + name);
+            if (!*op.exists && existed) return AlreadyExists("Document already exists: " + name);
+        }
+        if (op.updateTime) {
+            if (!existed) return NotFound(missingMessage + name);
+            const Timestamp& t = *op.updateTime;
+            bool same = t.nanos % 1000 == 0 && ToMicros(t) == before->updateUs;
+            if (!same)
+                return FailedPrecondition(fmt::format(
+                    "The stored version ({}) of document {} does not match the required base version.",
+                    FormatMicros(before->updateUs), name));
+        }
+        return std::nullopt;
+    };
+
+    if (op.kind == WriteOp::Kind::Delete) {
+        if (!rules_.Allows(Op::Delete, op.path.segments, nullptr)) return {PermissionDenied(), {}};
+        if (auto e = preconditions("No document to delete: ")) return {*e, {}};
+        if (existed) {
+            StatementScope scope(w.remove);
+            w.remove.Bind(1, database).Bind(2, parent).Bind(3, id);
+            w.remove.Run();
+            writes_.fetch_add(1, std::memory_order_relaxed);
+        }
+        return {};
+    }
+
+    Json mergedFields;
+    const Json* after = &op.fields;
+    std::string afterText;
+    if (op.updateMask) {
+        mergedFields = existed ? Json::parse(before->fields) : Json::object();
+        ApplyUpdateMask(mergedFields, op.fields, *op.updateMask);
+        after = &mergedFields;
+        afterText = ToCompact(mergedFields);
+    } else {
+        afterText = std::move(op.fieldsText);
+    }
+    const Op kind = existed || (op.exists && *op.exists) || op.updateTime ? Op::Update : Op::Create;
+    if (!rules_.Allows(kind, op.path.segments, after)) return {PermissionDenied(), {}};
+    if (auto e = preconditions("No document to update: ")) return {*e, {}};
+    if (op.updateMask) {
+        try {
+            CheckDocumentSize(op.path, *after);
+        } catch (const ApiError& e) {
+            return {e, {}};
+        }
+    }
+    if (existed && before->fields == afterText) return {std::nullopt, std::move(*before)};  // nothing changes
+
+    StoredDocument stored{id, true, std::move(afterText), 0, NextTime()};
+    stored.createUs = existed ? before->createUs : stored.updateUs;
+    StatementScope scope(w.upsert);
+    w.upsert.Bind(1, database).Bind(2, parent).Bind(3, id).Bind(4, stored.fields);
+    w.upsert.Bind(5, stored.createUs).Bind(6, stored.updateUs);
+    w.upsert.Run();
+    writes_.fetch_add(1, std::memory_order_relaxed);
+    return {std::nullopt, std::move(stored)};
+}
+
+}  // namespace vq::docstore

@@ -1,0 +1,131 @@
+#pragma once
+// Storage on SQLite in WAL mode. Reads run on a pool of read connections in the calling (HTTP) threads;
+// every write goes through one writer thread that batches whatever writes are waiting into one shared
+// transaction (group commit): one fsync acknowledges the whole batch. A write returns only once its
+// transaction is durable.
+#include "ApiError.h"
+#include "Document.h"
+#include "Path.h"
+#include "Rules.h"
+#include "Time.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace vq::docstore {
+
+class Connection;
+struct ReadConnection;
+
+struct StoredDocument {
+    std::string id;
+    bool exists = true;  // false: a missing document listed because it has sub-collections
+    std::string fields;  // compact canonical fields object; "{}" when it has none
+    std::int64_t createUs = 0;
+    std::int64_t updateUs = 0;
+};
+
+struct WriteOp {
+    enum class Kind { Patch, Delete };
+    Kind kind = Kind::Patch;
+    ResourcePath path;        // a document
+    Json fields;              // canonical fields of the request (Patch)
+    std::string fieldsText;   // their compact text (Patch)
+    std::optional<std::vector<FieldPath>> updateMask;
+    std::optional<bool> exists;            // currentDocument.exists
+    std::optional<Timestamp> updateTime;   // currentDocument.updateTime
+};
+
+struct WriteOutcome {
+    std::optional<ApiError> error;
+    StoredDocument document;  // the document as stored (Patch)
+};
+
+struct ListPage {
+    std::vector<StoredDocument> documents;
+    bool more = false;
+};
+
+struct StoreStats {
+    std::uint64_t writes = 0;   // writes applied
+    std::uint64_t commits = 0;  // transactions committed
+};
+
+class Store {
+public:
+    // Opens (creating when absent) the file; throws std::runtime_error when it cannot be used.
+    Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Queues the write and waits until it is durable (or refused). Thread-safe.
+    WriteOutcome Write(WriteOp op);
+    std::optional<StoredDocument> Get(const std::string& database, const std::string& parent, const std::string& id);
+    // Documents of a collection after `after` (exclusive) in id order; `limit` 0 = all.
+    ListPage List(const std::string& database, const std::string& parent, const std::string& after,
+                  std::size_t limit, bool showMissing);
+    // Finishes the queued writes, then closes every connection (the WAL is checkpointed and removed).
+    void Close();
+    StoreStats Stats() const;
+
+private:
+    struct Pending {
+        WriteOp op;
+        std::promise<WriteOutcome> done;
+    };
+    class Writer;
+    struct ReaderLease;
+
+    std::unique_ptr<ReadConnection> AcquireReader();
+    void ReleaseReader(std::unique_ptr<ReadConnection> c);
+    void WriterLoop();
+    void CheckpointLoop();
+    void RunBatch(std::vector<Pending>& batch);
+    WriteOutcome Apply(WriteOp& op);
+    std::int64_t NextTime();
+    static int WalHook(void* self, sqlite3* db, const char* name, int pages);
+
+    std::string path_;
+    const Rules& rules_;
+    std::shared_ptr<spdlog::logger> log_;
+
+    std::unique_ptr<Writer> writer_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::vector<Pending> queue_;
+    bool stopping_ = false;
+    bool closed_ = false;
+    std::thread writerThread_;
+    std::int64_t lastUs_ = 0;  // writer thread only
+    int walPages_ = 0;         // WAL size after the last commit (writer thread only)
+
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointCv_;
+    bool checkpointWanted_ = false;
+    bool checkpointStop_ = false;
+    std::unique_ptr<Connection> checkpointConn_;
+    std::thread checkpointThread_;
+
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<ReadConnection>> readers_;
+
+    std::atomic<std::uint64_t> writes_{0};
+    std::atomic<std::uint64_t> commits_{0};
+};
+
+}  // namespace vq::docstore

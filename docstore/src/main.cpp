@@ -1,0 +1,88 @@
+// velquor-docstore: the standalone document database server.
+#include "docstore/Server.h"
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+int main(int argc, char** argv) {
+    vq::docstore::ServerOptions o;
+    o.port = 8088;
+    o.dataPath = "velquor-docstore.db";
+    std::string logFile;
+    bool noFsync = false;
+    bool printRules = false;
+
+    CLI::App app{"velquor-docstore: a document database server speaking the Cloud Firestore REST v1 subset "
+                 "the game uses, stored in SQLite."};
+    app.add_option("--host", o.host, "address to listen on")->capture_default_str();
+    app.add_option("--port", o.port, "port to listen on (0: any free port)")->capture_default_str()->check(CLI::Range(0, 65535));
+    app.add_option("--data", o.dataPath, "the SQLite file (created when absent)")->capture_default_str();
+    app.add_option("--rules", o.rulesPath, "access rules file (JSON) replacing the built-in rules")->check(CLI::ExistingFile);
+    app.add_flag("--open", o.open, "allow every operation on every document (development only)");
+    app.add_option("--threads", o.threads, "most HTTP worker threads; each open connection holds one, they start on demand (0: 512)")
+        ->capture_default_str()->check(CLI::Range(0, 4096));
+    app.add_option("--log", logFile, "write the access log and server messages to this file (default: standard error)");
+    app.add_flag("--no-fsync", noFsync, "do not fsync at commit: writes survive a crash of the server, not a power cut");
+    app.add_option("--rate-limit", o.rateLimit, "requests per second per client address (0: unlimited)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--rate-burst", o.rateBurst, "requests a client address may send at once")
+        ->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--max-requests-per-connection", o.maxRequestsPerConnection,
+                   "requests served on one connection before it is closed")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--keep-alive-timeout", o.keepAliveTimeoutSeconds, "seconds an idle connection is kept")
+        ->capture_default_str()->check(CLI::Range(1, 3600));
+    app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
+    CLI11_PARSE(app, argc, argv);
+
+    if (printRules) {
+        std::cout << vq::docstore::DefaultRules();
+        return 0;
+    }
+    o.fsync = !noFsync;
+
+    try {
+        if (!logFile.empty()) {
+            o.logger = spdlog::basic_logger_mt("docstore", logFile);
+        } else {
+            o.logger = spdlog::stderr_color_mt("docstore");
+        }
+        o.logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %l %v", spdlog::pattern_time_type::utc);
+        o.logger->flush_on(spdlog::level::warn);
+        spdlog::flush_every(std::chrono::seconds(1));
+    } catch (const std::exception& e) {
+        std::cerr << "velquor-docstore: cannot open the log: " << e.what() << "\n";
+        return 1;
+    }
+
+    // SIGINT and SIGTERM are taken by this thread alone (every other thread inherits the block).
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    vq::docstore::Server server;
+    int port = 0;
+    try {
+        port = server.Start(o);
+    } catch (const std::exception& e) {
+        std::cerr << "velquor-docstore: " << e.what() << "\n";
+        return 1;
+    }
+    std::printf("velquor-docstore listening on http://%s:%d\n", o.host.c_str(), port);
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    o.logger->info("signal {}: stopping", sig);
+    server.Stop();
+    spdlog::shutdown();
+    return 0;
+}

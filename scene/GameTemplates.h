@@ -1,0 +1,46 @@
+#pragma once
+// The scene's object templates and data: what the spawner places for each kind, the explosion, the
+// track segments, the decor, the ship and the chaser. The automatic pilot and the tests build the
+// same objects through these functions.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Scripts/EnviormentBuilder.h"
+#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
+#include "platform/core/Engine.h"
+
+namespace scene {
+
+// Collision footprints (box centre and size, relative to the object's root). Every template of one
+// kind shares its kind's footprint, so that a pattern plays the same whichever look is drawn.
+struct Footprint {
+    vq::Vector3 center;
+    vq::Vector3 size;
+};
+inline constexpr Footprint kShipFootprint{{0.0f, 0.6f, 0.0f}, {1.6f, 0.9f, 2.6f}};
+inline constexpr Footprint kLowFootprint{{0.0f, 1.1f, 0.0f}, {2.6f, 2.2f, 2.2f}};    // Obstacle: jump or dodge
+inline constexpr Footprint kTallFootprint{{0.0f, 4.0f, 0.0f}, {3.0f, 8.0f, 3.0f}};   // LargeObstacle: dodge
+inline constexpr Footprint kHurdleFootprint{{0.0f, 1.0f, 0.0f}, {3.4f, 0.6f, 0.5f}}; // Tunnel: slide (or jump)
+inline constexpr float kCollectibleRadius = 0.7f;
+inline constexpr float kCollectibleHeight = 1.0f;
+// Length of the ship's "Slide" dive.
+inline constexpr float kSlideSeconds = 0.8f;
+
+// Every template of every spawnable kind (Powerup has none until the powerups arrive).
+std::vector<ObjectParameters> SpawnerTemplates();
+vq::ObjectTemplate ExplosionTemplate();
+std::vector<PlatformEnvoriment> TrackSegments();
+std::vector<vq::ObjectTemplate> DecorTemplates();
+
+// The player's ship: tag "Player", trigger volume, kinematic body, controller, contact handler,
+// menu mover, and a model with the "Slide", sprint and "Caught" animation states.
+vq::SceneObject* BuildShip();
+// The chaser drone under its rig; the rig follows `ship`.
+vq::SceneObject* BuildChaser(vq::SceneObject* ship);
+
+// The pattern set of the game, from assets/.
+std::shared_ptr<ObstaclePatternSet> LoadPatternSet(std::string* error = nullptr);
+std::string AssetPath(const std::string& name);
+
+}  // namespace scene

@@ -1,0 +1,37 @@
+#include "scene/SceneBehaviours.h"
+
+#include "platform/core/Mathf.h"
+#include "platform/core/Time.h"
+#include "platform/input/Input.h"
+#include "platform/render/Light.h"
+#include "scene/GameScene.h"
+
+namespace scene {
+
+void Spin::Update() { transform().Rotate(axis, degreesPerSecond * vq::Time::deltaTime, vq::Space::Self); }
+
+void FollowShipXZ::LateUpdate() {
+    if (!ship) return;
+    vq::Vector3 s = ship->transform().position();
+    vq::Vector3 p = transform().position();
+    transform().SetPosition({s.x, p.y, s.z});
+}
+
+void FlashFade::Start() {
+    if (auto* l = GetComponent<vq::Light>()) startIntensity = l->intensity;
+}
+
+void FlashFade::Update() {
+    auto* l = GetComponent<vq::Light>();
+    if (!l) return;
+    elapsed += vq::Time::unscaledDeltaTime;
+    l->intensity = startIntensity * (1.0f - vq::Mathf::Clamp01(elapsed / duration));
+}
+
+void MaintenanceKeys::Update() {
+    if (vq::Input::GetKeyDown(vq::KeyCode::F5)) RunMaintenanceCommand("SpawnObstaclePattern");
+    if (vq::Input::GetKeyDown(vq::KeyCode::F6)) RunMaintenanceCommand("ArrangeObstaclePatternList");
+    if (vq::Input::GetKeyDown(vq::KeyCode::F7)) RunMaintenanceCommand("SpawnPlatforms");
+}
+
+}  // namespace scene

@@ -1,0 +1,48 @@
+#pragma once
+// Small behaviours that only the scene's own objects use: visual spin, the chaser's rig, the
+// explosion's flash, and the desktop keys of the maintenance commands.
+#include "platform/core/Engine.h"
+
+namespace scene {
+
+// Turns its object about a local axis (asteroid rocks, decor rings, the collectible's gem).
+class Spin : public vq::Behaviour {
+public:
+    vq::Vector3 axis{0, 1, 0};
+    float degreesPerSecond = 45.0f;
+
+protected:
+    void Update() override;
+};
+
+// Carries the chaser behind the ship: follows the ship's x and z (never its roll or pitch).
+class FollowShipXZ : public vq::Behaviour {
+public:
+    vq::Ref<vq::SceneObject> ship;
+
+protected:
+    void LateUpdate() override;
+};
+
+// Fades the explosion's light out over a short time, in real time (the crash may freeze the game).
+class FlashFade : public vq::Behaviour {
+public:
+    float duration = 0.35f;
+
+protected:
+    void Start() override;
+    void Update() override;
+
+private:
+    float startIntensity = 0.0f;
+    float elapsed = 0.0f;
+};
+
+// Desktop keys for the maintenance commands: F5 spawn the first pattern, F6 arrange the pattern
+// list, F7 lay one track segment.
+class MaintenanceKeys : public vq::Behaviour {
+protected:
+    void Update() override;
+};
+
+}  // namespace scene

@@ -1,0 +1,36 @@
+#pragma once
+// Building blocks of the game scene: the palette of materials, procedural meshes and small helpers
+// that put a visual part (mesh + material) under an object.
+#include <memory>
+#include <string>
+
+#include "platform/core/Engine.h"
+#include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
+
+namespace scene {
+
+// Opaque lit material.
+vq::MaterialPtr Lit(vq::Color color, float metallic = 0.2f, float gloss = 0.5f);
+// Lit material that glows in `glow` (the renderer adds emission × intensity).
+vq::MaterialPtr Glow(vq::Color base, vq::Color glow, float intensity = 1.5f);
+// Translucent material: the standard shader switched to alpha blending.
+vq::MaterialPtr Transparent(vq::Color color, vq::Color glow = vq::Color::Black(), float intensity = 1.0f);
+
+// Procedural meshes (built once, shared).
+vq::MeshPtr HullMesh();       // the ship's fuselage: a tapered, flattened body along +z
+vq::MeshPtr WingMesh();       // a swept wing, right side (mirror with a negative x scale)
+vq::MeshPtr RockMesh(int variant);  // a lumpy asteroid of diameter about 1
+vq::MeshPtr RingMesh();       // a flat torus of outer diameter 1 in the x/y plane
+vq::MeshPtr SpikeMesh();      // a four-sided spike along +z
+
+// A child named `name` showing `mesh` with `material`, placed by local position, scale and Euler angles.
+vq::SceneObject* Part(vq::SceneObject* parent, const std::string& name, vq::MeshPtr mesh, vq::MaterialPtr material,
+                      vq::Vector3 localPos, vq::Vector3 localScale, vq::Vector3 localEuler = {0, 0, 0});
+vq::SceneObject* Box(vq::SceneObject* parent, const std::string& name, vq::MaterialPtr material, vq::Vector3 localPos,
+                     vq::Vector3 size, vq::Vector3 localEuler = {0, 0, 0});
+
+// Turns every triangle of a star-shaped mesh so that it faces away from `centre`.
+void OrientOutwards(vq::Mesh& mesh, vq::Vector3 centre);
+
+}  // namespace scene

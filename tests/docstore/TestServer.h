@@ -1,0 +1,159 @@
+#pragma once
+// Test helpers: a docstore server started in-process on an ephemeral loopback port with its own
+// temporary data folder, and plain HTTP requests to it (cpp-httplib's client, or raw bytes on a socket
+// for requests no well-behaved client would send).
+#include "docstore/Server.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vq::docstore::test {
+
+inline const std::string kBase = "/v1/projects/test/databases/(default)/documents/";
+
+struct Reply {
+    int status = 0;
+    std::string body;
+    httplib::Headers headers;
+
+    nlohmann::ordered_json Json() const { return nlohmann::ordered_json::parse(body); }
+    std::string Message() const { return Json()["error"]["message"].get<std::string>(); }
+    std::string Status() const { return Json()["error"]["status"].get<std::string>(); }
+    std::string Header(const std::string& k) const {
+        auto it = headers.find(k);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+inline std::filesystem::path MakeTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "docstore-test-XXXXXX").string();
+    char* d = mkdtemp(tmpl.data());
+    if (!d) throw std::runtime_error("mkdtemp failed");
+    return d;
+}
+
+inline Reply ToReply(const httplib::Result& r) {
+    Reply out;
+    if (!r) return out;  // status 0: no answer
+    out.status = r->status;
+    out.body = r->body;
+    out.headers = r->headers;
+    return out;
+}
+
+class TestServer {
+public:
+    explicit TestServer(ServerOptions o = {}, bool open = false) : dir_(MakeTempDir()) {
+        if (o.dataPath.empty()) o.dataPath = (dir_ / "docstore.db").string();
+        if (open) o.open = true;
+        options_ = o;
+        try {
+            port_ = server_.Start(o);
+        } catch (...) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            throw;
+        }
+    }
+    ~TestServer() {
+        server_.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    int Port() const { return port_; }
+    Server& Instance() { return server_; }
+    const std::filesystem::path& Dir() const { return dir_; }
+    const ServerOptions& Options() const { return options_; }
+
+    httplib::Client Client() const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_url_encode(false);  // paths are sent exactly as the tests write them
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+    Reply Get(const std::string& path) const { return ToReply(Client().Get(path)); }
+    Reply Patch(const std::string& path, const std::string& body) const {
+        return ToReply(Client().Patch(path, body, "application/json"));
+    }
+    Reply Delete(const std::string& path) const { return ToReply(Client().Delete(path)); }
+    // Documents path helpers.
+    Reply GetDoc(const std::string& rel) const { return Get(kBase + rel); }
+    Reply PatchDoc(const std::string& rel, const std::string& body) const { return Patch(kBase + rel, body); }
+    Reply DeleteDoc(const std::string& rel) const { return Delete(kBase + rel); }
+
+    // Sends raw bytes on a fresh connection. Returns the first final answer (interim 1xx answers are
+    // skipped and noted in `interim`), or with `untilClose` everything the server sends until it closes
+    // the connection (status: of the first answer; body: all the rest). Gives up after 5 s of silence.
+    Reply Raw(const std::string& bytes, bool untilClose = false, int* interim = nullptr) const {
+        Reply out;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            close(fd);
+            return out;
+        }
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        std::string all;
+        char buf[65536];
+        std::size_t begin = 0;  // start of the answer being read
+        while (true) {
+            if (!untilClose) {
+                auto sep = all.find("\r\n\r\n", begin);
+                if (sep != std::string::npos) {
+                    int status = std::atoi(all.c_str() + begin + 9);
+                    if (status >= 100 && status < 200) {
+                        if (interim) *interim = status;
+                        begin = sep + 4;
+                        continue;
+                    }
+                    std::string head = all.substr(begin, sep - begin);
+                    std::size_t length = 0;
+                    auto cl = head.find("Content-Length: ");
+                    if (cl != std::string::npos) length = std::strtoul(head.c_str() + cl + 16, nullptr, 10);
+                    if (all.size() >= sep + 4 + length) {
+                        out.status = status;
+                        out.body = all.substr(sep + 4, length);
+                        break;
+                    }
+                }
+            }
+            ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            if (n <= 0) break;
+            all.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        if (untilClose && all.rfind("HTTP/1.1 ", 0) == 0) {
+            out.status = std::atoi(all.c_str() + 9);
+            out.body = all.substr(all.find("\r\n") + 2);
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path dir_;
+    ServerOptions options_;
+    Server server_;
+    int port_ = 0;
+};
+
+}  // namespace vq::docstore::test

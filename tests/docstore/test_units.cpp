@@ -1,0 +1,87 @@
+// Unit tests of the pieces under the HTTP layer: times, field paths, the pretty printer, sizes, ids.
+#include "ApiError.h"
+#include "Document.h"
+#include "Json.h"
+#include "Path.h"
+#include "Time.h"
+
+#include <gtest/gtest.h>
+
+using namespace vq::docstore;
+
+TEST(DocstoreUnits, Timestamps) {
+    EXPECT_EQ(FormatMicros(0), "1970-01-01T00:00:00.000000Z");
+    EXPECT_EQ(FormatMicros(1718446830123456), "2024-06-15T10:20:30.123456Z");
+    EXPECT_EQ(FormatTimestampValue(1718446830000000), "2024-06-15T10:20:30Z");
+    EXPECT_EQ(FormatTimestampValue(1718446830123000), "2024-06-15T10:20:30.123Z");
+    EXPECT_EQ(FormatMicros(-1), "1969-12-31T23:59:59.999999Z");
+    for (const char* ok : {"2024-06-15T10:20:30Z", "2024-06-15T10:20:30.1Z", "2024-06-15T10:20:30.123456789Z",
+                           "2024-06-15T12:20:30+02:00", "2024-02-29T00:00:00Z", "0001-01-01T00:00:00Z",
+                           "9999-12-31T23:59:59.999999999Z"})
+        EXPECT_TRUE(ParseTimestamp(ok)) << ok;
+    for (const char* bad : {"", "2024-06-15", "2024-06-15 10:20:30Z", "2023-02-29T00:00:00Z", "2024-06-15T24:00:00Z",
+                            "2024-06-15T10:20:30", "2024-06-15T10:20:30.Z", "2024-06-15T10:20:30.1234567890Z",
+                            "2024-06-15T10:20:30Zjunk", "0000-01-01T00:00:00Z", "0001-01-01T00:00:00+00:01"})
+        EXPECT_FALSE(ParseTimestamp(bad)) << bad;
+    auto t = ParseTimestamp("2024-06-15T12:20:30.5+02:00");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(FormatMicros(ToMicros(*t)), "2024-06-15T10:20:30.500000Z");
+}
+
+TEST(DocstoreUnits, FieldPaths) {
+    EXPECT_EQ(ParseFieldPath("a"), (FieldPath{"a"}));
+    EXPECT_EQ(ParseFieldPath("a.b_2.C"), (FieldPath{"a", "b_2", "C"}));
+    EXPECT_EQ(ParseFieldPath("`a.b`.c"), (FieldPath{"a.b", "c"}));
+    EXPECT_EQ(ParseFieldPath("`x\\`y`"), (FieldPath{"x`y"}));
+    EXPECT_EQ(ParseFieldPath("`caf\xC3\xA9`"), (FieldPath{"caf\xC3\xA9"}));
+    for (const char* bad : {"", ".", "a.", ".a", "a..b", "1a", "a b", "a-b", "``", "`open", "__x__", "a.`__y__`"})
+        EXPECT_THROW(ParseFieldPath(bad), ApiError) << bad;
+}
+
+TEST(DocstoreUnits, PrettyPrinterMatchesTheServiceLayout) {
+    std::string out;
+    AppendPretty(out, R"({"a":{"b":[1,2],"e":{},"f":[]},"s":"x,{}:[\"y"})", 0);
+    EXPECT_EQ(out, "{\n  \"a\": {\n    \"b\": [\n      1,\n      2\n    ],\n    \"e\": {},\n    \"f\": []\n  },\n"
+                   "  \"s\": \"x,{}:[\\\"y\"\n}");
+    EXPECT_EQ(FormatDouble(3.0), "3");
+    EXPECT_EQ(FormatDouble(0.1), "0.1");
+    EXPECT_EQ(FormatDouble(1e21), "1e+21");
+    std::string q;
+    AppendQuoted(q, std::string("a\"\\\n\x01\xC3\xA9", 7));
+    EXPECT_EQ(q, "\"a\\\"\\\\\\n\\u0001\xC3\xA9\"");
+}
+
+TEST(DocstoreUnits, DocumentSizeFollowsTheServiceRules) {
+    ResourcePath p;
+    p.database = "projects/p/databases/(default)";
+    p.segments = {"users", "u1"};  // name: 6 + 3 + 16 = 25
+    Json fields = ParseDocumentBody(R"({"fields":{"s":{"stringValue":"abc"},"i":{"integerValue":"1"},
+        "m":{"mapValue":{"fields":{"k":{"booleanValue":true}}}}}})");
+    // 25 + 32 + (2 + 4) + (2 + 8) + (2 + (2 + 1))
+    EXPECT_EQ(DocumentSize(p, fields), 25u + 32u + 6u + 10u + 5u);
+}
+
+TEST(DocstoreUnits, ResourcePaths) {
+    auto p = ParseResourcePath("/v1/projects/p/databases/%28default%29/documents/a/b%20c");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->database, "projects/p/databases/(default)");
+    EXPECT_EQ(p->segments, (std::vector<std::string>{"a", "b c"}));
+    EXPECT_TRUE(p->IsDocument());
+    EXPECT_EQ(p->ParentPath(), "a");
+    EXPECT_FALSE(ParseResourcePath("/v2/projects/p/databases/d/documents/a"));
+    EXPECT_FALSE(ParseResourcePath("/v1/projects/p/databases/d/documentz/a"));
+    EXPECT_THROW(ParseResourcePath("/v1/projects/p/databases/d/documents/a%2Fb/c"), ApiError);
+    EXPECT_THROW(ParseResourcePath("/v1/projects//databases/d/documents/a"), ApiError);
+    EXPECT_TRUE(IsValidDocumentName("projects/p/databases/(default)/documents/a/b"));
+    EXPECT_FALSE(IsValidDocumentName("projects/p/databases/(default)/documents/a"));
+    EXPECT_FALSE(IsValidDocumentName("projects/p/databases/(default)/documents/a/.."));
+    EXPECT_TRUE(IsValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+    auto q = ParseQuery("a=1&b=x+y%21&a=2&flag");
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_EQ(q[1].second, "x y!");
+    EXPECT_EQ(q[2], (std::pair<std::string, std::string>{"a", "2"}));
+    EXPECT_EQ(q[3].second, "");
+}

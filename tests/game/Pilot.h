@@ -1,0 +1,77 @@
+#pragma once
+// The automatic pilot: a search over lane, jump and slide decisions against the hazards ahead.
+//
+// The search runs on a frame-exact model of the ship (the same lane approach, jump arc, roll, pitch
+// and slide timing as PlayerController and the ship's animation controller, at the same fixed frame
+// step) and tests the ship's oriented trigger box against the hazards' collider boxes at every frame,
+// a little more often than the physics step does, so a plan the model accepts is safe in the engine.
+// The plans are then flown by the real controller and contact handler, fed by touch swipes.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/MathTypes.h"
+
+class PlayerController;
+class PlayerCollisionHandler;
+
+namespace pilot {
+
+enum class Act { None, Left, Right, Jump, Slide };
+const char* ActName(Act a);
+
+struct Hazard {
+    vq::Vector3 min, max;
+    bool hurdle = false;  // passed while sliding
+};
+
+struct ShipModel {
+    float speed = 25.0f;
+    float laneDistance = 4.0f, laneChangeSpeed = 10.0f;
+    float jumpHeight = 5.0f, jumpDuration = 1.0f, jumpPitchAngle = 30.0f;
+    float rollSpeed = 850.0f;
+    float slideLength = 0.8f;
+    vq::Vector3 boxCenter{0, 0.6f, 0}, boxSize{1.6f, 0.9f, 2.6f};
+    float dt = 1.0f / 120.0f;
+    // Extra clearance demanded by the search, in world units.
+    float margin = 0.03f;
+};
+
+struct ShipState {
+    float x = 0, z = 0, targetX = 0;
+    int lane = 1;
+    bool jumping = false;
+    float jumpTimer = 0, startY = 0, currentY = 0, appliedY = 0, pitch = 0;
+    bool rolling = false;
+    float roll = 0, rollTarget = 0;
+    int rollDir = 0;
+    bool sliding = false;  // the animation state the contact handler reads
+    float slideTime = 0;
+    bool slidePending = false;
+};
+
+// One frame of the model; returns false when the ship touches a hazard at the start of the frame.
+bool StepModel(const ShipModel& m, ShipState& s, Act act, const std::vector<Hazard>& hazards);
+bool Touches(const ShipModel& m, const ShipState& s, const Hazard& h, float margin);
+
+struct Plan {
+    // (frame index from the start of the plan, action); frames without an entry do nothing.
+    std::vector<std::pair<int, Act>> actions;
+    int frames = 0;
+    long nodes = 0;
+};
+
+// Searches decisions every `decisionFrames` frames until the ship's z passes `endZ`. The first
+// decision may be forced (a lead-in lane change). Empty when no way through was found.
+std::optional<Plan> Search(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards, float endZ,
+                           int decisionFrames = 12, std::optional<Act> firstAct = std::nullopt,
+                           long nodeBudget = 400000);
+
+// The model's state of a live ship (its controller must be enabled, between frames).
+ShipState ReadShip(PlayerController& pc, bool sliding);
+// Feeds the touch that makes the controller perform `act` in the frame after the next one (Began
+// now, Ended before the following frame): call FeedBegin, run a frame, call FeedEnd, run a frame.
+void FeedBegin(Act act);
+void FeedEnd(Act act);
+
+}  // namespace pilot

@@ -1,0 +1,139 @@
+// Every pattern of the game leaves a way through, in both mirrorings and from every lane, for a ship
+// at speed 25 with the default lane change, jump and slide: the pilot finds one on the model and the
+// real controller and contact handler fly it without a single hit.
+#include <sstream>
+
+#include "GameTestSupport.h"
+#include "Pilot.h"
+#include "Scripts/PlayerCollisionHandler.h"
+#include "Scripts/PlayerController.h"
+#include "platform/anim/Animator.h"
+#include "platform/physics/Collider.h"
+#include "scene/GameTemplates.h"
+
+using namespace gametest;
+
+namespace {
+
+struct Flight {
+    bool planned = false;
+    bool hit = false;
+    long nodes = 0;
+    std::string plan;
+};
+
+}  // namespace
+
+class PilotTest : public World {
+protected:
+    // One pattern, spawned 40 units ahead (the closest any pattern ever appears), flown at `speed`.
+    Flight Fly(const ObstaclePattern& pattern, bool mirror, pilot::Act leadIn, float speed, long budget = 400000) {
+        vq::Engine::Get().Reset();
+        vq::Input::Reset();
+        vq::InstallInput();
+        vq::InstallPhysics();
+        vq::Random::InitState(99);
+
+        vq::SceneObject* ship = scene::BuildShip();
+        auto* pc = ship->GetComponent<PlayerController>();
+        auto* handler = ship->GetComponent<PlayerCollisionHandler>();
+        pc->forwardSpeed = speed;
+        auto* spawner = vq::SceneObject::Create("ObstacleSpawner")->AddComponent<ObstacleSpawner>();
+        spawner->SetEnabled(false);
+        spawner->playerTransform = ship;
+        // Every look of a kind shares the kind's collision footprint (checked by the scene tests),
+        // so the first template of each kind stands for all of them.
+        for (auto& p : scene::SpawnerTemplates())
+            if (spawner->objectParametersDict[p.type].empty()) spawner->objectParametersDict[p.type].push_back(p);
+        spawner->SpawnObstaclePattern(pattern, 40.0f, mirror);
+        // The lead-in swipe begins in the first frame and ends in the first planned one.
+        pilot::FeedBegin(leadIn);
+        Step();
+
+        std::vector<pilot::Hazard> hazards;
+        float endZ = 0.0f;
+        for (auto* c : spawner->transform().children()) {
+            vq::SceneObject* o = c->gameObject();
+            auto* col = o->GetComponent<vq::Collider>();
+            if (!col || o->CompareTag("Collectible")) continue;
+            auto b = col->bounds();
+            hazards.push_back({b.min(), b.max(), o->CompareTag("SmallHurdle")});
+            endZ = std::max(endZ, b.max().z + 3.0f);
+        }
+
+        pilot::ShipModel model;
+        model.speed = speed;
+        auto* anim = ship->GetComponentInChildren<vq::Animator>();
+        pilot::ShipState start = pilot::ReadShip(*pc, anim && anim->GetCurrentStateName(0) == "Slide");
+        Flight flight;
+        auto plan = pilot::Search(model, start, hazards, endZ, 12, leadIn, budget);
+        if (!plan) return flight;
+        flight.planned = true;
+        flight.nodes = plan->nodes;
+        std::ostringstream text;
+        for (auto& [f, a] : plan->actions) text << f << ":" << pilot::ActName(a) << " ";
+        flight.plan = text.str();
+
+        // Fly it for real. An action planned for model frame f is read by the controller in the
+        // engine's frame f + 1 (the model starts after the first frame).
+        std::size_t next = 0;
+        for (int f = 0; f <= plan->frames; ++f) {
+            // Touch began one frame ahead of the frame that reads its end.
+            if (next < plan->actions.size() && plan->actions[next].first == f + 1) pilot::FeedBegin(plan->actions[next].second);
+            if (next < plan->actions.size() && plan->actions[next].first == f) {
+                pilot::FeedEnd(plan->actions[next].second);
+                ++next;
+            }
+            Step();
+            if (handler->GetIsCriticalCondition() || handler->HasIFrame() || handler->HasCollided()) {
+                flight.hit = true;
+                break;
+            }
+        }
+        return flight;
+    }
+};
+
+TEST_F(PilotTest, EveryPatternHasAWayThroughInBothMirroringsFromEveryLane) {
+    std::string error;
+    auto set = scene::LoadPatternSet(&error);
+    ASSERT_TRUE(set) << error;
+    int counts[3] = {0, 0, 0};
+    for (const auto& p : set->obstaclePatterns) counts[static_cast<int>(p.difficulty)]++;
+    EXPECT_GE(counts[0], 12);
+    EXPECT_GE(counts[1], 10);
+    EXPECT_GE(counts[2], 8);
+
+    // 25 is the cap plus a speed boost; the start speed and a mid-run speed are flown as well.
+    for (float speed : {25.0f, 10.0f, 17.5f})
+        for (const auto& pattern : set->obstaclePatterns)
+            for (bool mirror : {false, true})
+                for (pilot::Act lead : {pilot::Act::Left, pilot::Act::None, pilot::Act::Right}) {
+                    SCOPED_TRACE(testing::Message() << pattern.name << (mirror ? " mirrored" : "") << ", lead-in "
+                                                    << pilot::ActName(lead) << ", speed " << speed);
+                    Flight f = Fly(pattern, mirror, lead, speed);
+                    EXPECT_TRUE(f.planned) << "no way through found";
+                    EXPECT_FALSE(f.hit) << "the real ship was hit flying: " << f.plan;
+                }
+}
+
+TEST_F(PilotTest, AClosedWallHasNoWayThroughAndAnOpenOneNeedsTheRightMove) {
+    using E = ObstaclePattern::ObstacleRelationalData;
+    auto make = [](std::vector<E> entries) {
+        ObstaclePattern p;
+        p.obstacleRelationalData = std::move(entries);
+        return p;
+    };
+    // Tall blocks in every lane: no decision gets past.
+    Flight closed = Fly(make({{ObjectType::LargeObstacle, 0, 2}, {ObjectType::LargeObstacle, 1, 2},
+                              {ObjectType::LargeObstacle, 2, 2}}),
+                        false, pilot::Act::None, 25.0f, 20000);
+    EXPECT_FALSE(closed.planned);
+    // A hurdle wall: the way through is a slide or a jump.
+    auto hurdles = make({{ObjectType::Tunnel, 0, 2}, {ObjectType::Tunnel, 1, 2}, {ObjectType::Tunnel, 2, 2}});
+    Flight open = Fly(hurdles, false, pilot::Act::None, 25.0f);
+    ASSERT_TRUE(open.planned);
+    EXPECT_FALSE(open.hit);
+    EXPECT_TRUE(open.plan.find("slide") != std::string::npos || open.plan.find("jump") != std::string::npos)
+        << open.plan;
+}

@@ -1,0 +1,296 @@
+#include <nlohmann/json.hpp>
+
+#include "SceneWorld.h"
+#include "Scripts/EnviormentBuilder.h"
+#include "Scripts/Environment/SimpleEnvironmentSpawner.h"
+#include "platform/anim/Animator.h"
+#include "platform/core/Screen.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "scene/GameTemplates.h"
+#include "Scripts/Collectiblebehaviour.h"
+#include "platform/core/Mathf.h"
+#include "platform/ui/Canvas.h"
+
+using namespace gametest;
+
+class SceneTest : public SceneWorld {};
+
+TEST_F(SceneTest, TheSceneOpensOnTheMenuWithTrackDecorAndEveryButton) {
+    Load();
+    StepSeconds(2.0);
+    auto gm = GameManager::Instance;
+    ASSERT_TRUE(gm);
+    EXPECT_TRUE(gm->isInMenu);
+    EXPECT_TRUE(gm->mainMenuPanel->activeInHierarchy());
+    EXPECT_FALSE(gm->gameUIPanel->activeInHierarchy());
+    for (const char* name : {"PlayButton", "ShopButton", "LeaderboardButton", "TasksButton", "SettingsButton",
+                             "ShareButton", "DailyRewardButton", "ProfileButton", "QuitButton"}) {
+        SCOPED_TRACE(name);
+        auto* o = vq::SceneObject::Find(name);
+        ASSERT_NE(o, nullptr);
+        EXPECT_NE(o->GetComponent<vq::Button>(), nullptr);
+    }
+    // The menu ship flies on and the track and decor build around it.
+    auto* ship = vq::SceneObject::FindWithTag("Player");
+    ASSERT_NE(ship, nullptr);
+    EXPECT_GT(ship->transform().position().z, 15.0f);
+    auto* track = vq::FindObjectOfType<EnviormentBuilder>();
+    ASSERT_NE(track, nullptr);
+    EXPECT_GT(track->nextSpawnZ, ship->transform().position().z + 200.0f);
+    auto* decor = vq::FindObjectOfType<SimpleEnvironmentSpawner>();
+    ASSERT_NE(decor, nullptr);
+    EXPECT_GE(decor->GetSpawnedObjects().size(), 5u);
+    // No obstacles in the menu.
+    auto spawner = gm->GetObstacleSpawner();
+    ASSERT_TRUE(spawner);
+    EXPECT_EQ(spawner->transform().childCount(), 0);
+}
+
+TEST_F(SceneTest, PlayStartsARunThatSpawnsPatternsAndCountsCollectibles) {
+    Load();
+    StepSeconds(0.5);
+    Press("PlayButton");
+    Step();
+    auto gm = GameManager::Instance;
+    EXPECT_FALSE(gm->isInMenu);
+    EXPECT_TRUE(gm->gameUIPanel->activeInHierarchy());
+    EXPECT_FALSE(gm->mainMenuPanel->activeInHierarchy());
+    // The opening pattern is a line of collectibles in the middle lane: flying straight takes them.
+    StepSeconds(8.0);
+    EXPECT_GE(gm->collectibles, 5);
+    EXPECT_EQ(vq::Prefs::GetInt("TotalCollectibles"), gm->totalCollectibles);
+    EXPECT_EQ(gm->score, 8);
+    vq::LogCapture cap;
+    StepSeconds(3.0);
+    EXPECT_TRUE(cap.Contains("[PatternDifficulty] Spawning pattern with difficulty: Easy"));
+    EXPECT_EQ(PlayerController::Instance->gameObject()->GetComponentInChildren<vq::Animator>()->GetCurrentStateName(0), "Fly");
+}
+
+TEST_F(SceneTest, PauseRestartAndMenuThroughThePanels) {
+    Load();
+    Press("PlayButton");
+    StepSeconds(1.0);
+    PressKey(vq::KeyCode::Escape);
+    auto gm = GameManager::Instance;
+    EXPECT_TRUE(gm->isPaused);
+    EXPECT_TRUE(gm->pauseUIPanel->activeInHierarchy());
+    Press("ResumeButton");
+    EXPECT_FALSE(gm->isPaused);
+    gm->GameOver();
+    Step();
+    EXPECT_TRUE(gm->loseUIPanel->activeInHierarchy());
+    Press("RestartButton");
+    Step(2);
+    ASSERT_TRUE(GameManager::Instance);
+    EXPECT_FALSE(GameManager::Instance->isInMenu);
+    EXPECT_TRUE(PlayerController::Instance->enabled());
+    GameManager::Instance->GameOver();
+    Step();
+    Press("GameOverMenuButton");
+    Step(2);
+    EXPECT_TRUE(GameManager::Instance->isInMenu);
+}
+
+TEST_F(SceneTest, EveryLookOfAKindSharesItsFootprintAndTag) {
+    struct Expect {
+        ObjectType type;
+        scene::Footprint footprint;
+        std::vector<std::string> tags;
+    };
+    const Expect expects[] = {
+        {ObjectType::Obstacle, scene::kLowFootprint, {"Obstacle", "Asteroid"}},
+        {ObjectType::LargeObstacle, scene::kTallFootprint, {"Obstacle"}},
+        {ObjectType::Tunnel, scene::kHurdleFootprint, {"SmallHurdle"}},
+    };
+    auto templates = scene::SpawnerTemplates();
+    for (const Expect& e : expects) {
+        int n = 0;
+        for (auto& p : templates) {
+            if (p.type != e.type) continue;
+            ++n;
+            SCOPED_TRACE(p.objectTemplate.name);
+            vq::SceneObject* o = vq::Instantiate(p.objectTemplate, {0, 0, 0}, vq::Mathf::Identity());
+            auto boxes = o->GetComponents<vq::BoxCollider>();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0]->center(), e.footprint.center);
+            EXPECT_EQ(boxes[0]->size(), e.footprint.size);
+            EXPECT_FALSE(boxes[0]->isTrigger());
+            EXPECT_NE(std::find(e.tags.begin(), e.tags.end(), o->tag), e.tags.end()) << o->tag;
+            // Only the root collides: the looks are pure decoration.
+            EXPECT_EQ(o->GetComponentsInChildren<vq::Collider>().size(), 1u);
+        }
+        EXPECT_GE(n, 2);
+    }
+    int coins = 0;
+    for (auto& p : templates)
+        if (p.type == ObjectType::Collectible) {
+            ++coins;
+            vq::SceneObject* o = vq::Instantiate(p.objectTemplate, {0, 0, 0}, vq::Mathf::Identity());
+            EXPECT_EQ(o->tag, "Collectible");
+            auto* c = o->GetComponent<vq::SphereCollider>();
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(c->isTrigger());
+            auto* b = o->GetComponent<CollectibleBehavior>();
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(b->glowEffect);
+        }
+    EXPECT_EQ(coins, 1);
+}
+
+TEST_F(SceneTest, ThePatternsUseKnownKindsAndTheOpenerIsHarmless) {
+    std::string error;
+    auto set = scene::LoadPatternSet(&error);
+    ASSERT_TRUE(set) << error;
+    ASSERT_FALSE(set->obstaclePatterns.empty());
+    for (auto& e : set->obstaclePatterns[0].obstacleRelationalData) EXPECT_EQ(e.objectType, ObjectType::Collectible);
+    for (auto& p : set->obstaclePatterns)
+        for (auto& e : p.obstacleRelationalData) {
+            SCOPED_TRACE(p.name);
+            EXPECT_GE(e.lane, 0);
+            EXPECT_LE(e.lane, 2);
+            EXPECT_GE(e.zPosition, 0);
+            // Patterns stay within 40 units, so that the opener (40 ahead) and the first periodic
+            // pattern (80 ahead) never overlap.
+            EXPECT_LE(e.zPosition, 10);
+        }
+}
+
+TEST_F(SceneTest, TheShipSlidesUnderHurdlesButNotThroughBlocks) {
+    vq::SceneObject* ship = scene::BuildShip();
+    auto* pc = ship->GetComponent<PlayerController>();
+    auto* handler = ship->GetComponent<PlayerCollisionHandler>();
+    EXPECT_EQ(ship->tag, "Player");
+    auto* trigger = ship->GetComponent<vq::BoxCollider>();
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_TRUE(trigger->isTrigger());
+    ASSERT_NE(ship->GetComponent<vq::Rigidbody>(), nullptr);
+    EXPECT_TRUE(ship->GetComponent<vq::Rigidbody>()->isKinematic());
+    Step();
+    auto* anim = ship->GetComponentInChildren<vq::Animator>();
+    ASSERT_NE(anim, nullptr);
+
+    vq::LogCapture cap;
+    SwipeBy(0, -200);
+    EXPECT_EQ(anim->GetCurrentStateName(0), "Slide");
+    auto* hurdle = vq::SceneObject::Create("Hurdle");
+    hurdle->tag = "SmallHurdle";
+    auto* hc = hurdle->AddComponent<vq::BoxCollider>();
+    handler->OnTriggerEnter(*hc);
+    EXPECT_TRUE(cap.Contains("[COLLISION] Is Sliding: True"));
+    EXPECT_FALSE(handler->GetIsCriticalCondition());
+    auto* block = vq::SceneObject::Create("Block");
+    block->tag = "Obstacle";
+    handler->OnTriggerEnter(*block->AddComponent<vq::BoxCollider>());
+    EXPECT_TRUE(handler->GetIsCriticalCondition());
+    // The dive lasts about 0.8 s.
+    StepSeconds(0.85);
+    EXPECT_EQ(anim->GetCurrentStateName(0), "Fly");
+
+    pc->SetSprintingAnimation(true);
+    Step();
+    EXPECT_EQ(anim->GetCurrentStateName(0), "Sprint");
+    pc->StartCaughtAnimation();
+    Step();
+    EXPECT_EQ(anim->GetCurrentStateName(0), "Caught");
+}
+
+TEST_F(SceneTest, TheExplosionRunsOnRealTimeAtGameOver) {
+    Load();
+    Press("PlayButton");
+    StepSeconds(0.5);
+    GameManager::Instance->GameOver();
+    auto* boom = vq::SceneObject::Find("Explosion");
+    ASSERT_NE(boom, nullptr);
+    auto systems = boom->GetComponentsInChildren<vq::ParticleSystem>();
+    ASSERT_EQ(systems.size(), 2u);
+    for (auto* ps : systems) EXPECT_TRUE(ps->main.useUnscaledTime);
+    vq::Ref<vq::SceneObject> ref(boom);
+    StepSeconds(3.1);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneTest, TheStateDumpCarriesTheRun) {
+    Load();
+    Press("PlayButton");
+    StepSeconds(2.1);
+    auto j = nlohmann::json::parse(scene::RunStateJson());
+    for (const char* key : {"isInMenu", "isPaused", "isGameOver", "score", "highScore", "gameTime", "collectibles",
+                            "totalCollectibles", "lane", "position", "forwardSpeed", "isJumping",
+                            "isCriticalCondition", "hasIFrame", "difficultyIndex", "liveObjects"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    EXPECT_EQ(j["isInMenu"], false);
+    EXPECT_EQ(j["score"], 2);
+    EXPECT_EQ(j["lane"], 1);
+    EXPECT_GT(j["position"]["z"].get<float>(), 15.0f);
+    EXPECT_EQ(j["liveObjects"].get<std::size_t>(), vq::Engine::Get().liveObjectCount());
+}
+
+TEST_F(SceneTest, MaintenanceCommandsWorkFromScriptsAndKeys) {
+    Load();
+    auto gm = GameManager::Instance;
+    auto spawner = gm->GetObstacleSpawner();
+    int before = spawner->transform().childCount();
+    EXPECT_TRUE(scene::RunMaintenanceCommand("SpawnObstaclePattern"));
+    EXPECT_GT(spawner->transform().childCount(), before);
+    auto& list = spawner->GetObstaclePatternSet()->obstaclePatterns;
+    EXPECT_TRUE(scene::RunMaintenanceCommand("ArrangeObstaclePatternList"));
+    for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LE(list[i - 1].difficulty, list[i].difficulty);
+    auto* track = vq::FindObjectOfType<EnviormentBuilder>();
+    float next = track->nextSpawnZ;
+    PressKey(vq::KeyCode::F7);
+    EXPECT_GT(track->nextSpawnZ, next);
+    vq::LogCapture cap;
+    EXPECT_FALSE(scene::RunMaintenanceCommand("Nope"));
+    EXPECT_TRUE(cap.Contains("Unknown maintenance command: Nope"));
+    ASSERT_NE(vq::ScriptCommands::Find("command"), nullptr);
+    EXPECT_THROW((*vq::ScriptCommands::Find("command"))({"Nope"}), vq::ScriptError);
+}
+
+TEST_F(SceneTest, PanelsFitOnPhoneAndDesktopScreens) {
+    for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        Load();
+        auto gm = GameManager::Instance;
+        gm->StartGame();
+        gm->GameOver();
+        gm->pauseUIPanel->SetActive(true);
+        Step();
+        // Every label and button of every panel lies on the screen, and labels are at least
+        // 14 pixels tall.
+        for (auto* panel : {gm->mainMenuPanel.Get(), gm->gameUIPanel.Get(), gm->pauseUIPanel.Get(), gm->loseUIPanel.Get()}) {
+            panel->SetActive(true);
+            for (auto* t : panel->GetComponentsInChildren<vq::Text>(true)) {
+                vq::Rect r = vq::RectTransform::Of(t->gameObject())->screenRect();
+                SCOPED_TRACE(t->gameObject()->name);
+                EXPECT_GE(r.xMin(), -0.5f);
+                EXPECT_GE(r.yMin(), -0.5f);
+                EXPECT_LE(r.xMax(), static_cast<float>(w) + 0.5f);
+                EXPECT_LE(r.yMax(), static_cast<float>(h) + 0.5f);
+                float px = t->fontSize * vq::RectTransform::Of(t->gameObject())->canvas()->scaleFactor();
+                EXPECT_GE(px, 14.0f);
+            }
+        }
+        // On the menu no two labels or buttons overlap.
+        std::vector<std::pair<std::string, vq::Rect>> boxes;
+        for (auto* t : gm->mainMenuPanel->GetComponentsInChildren<vq::Text>(true))
+            if (!t->gameObject()->transform().parent()->gameObject()->GetComponent<vq::Button>())
+                boxes.emplace_back(t->gameObject()->name, vq::RectTransform::Of(t->gameObject())->screenRect());
+        for (auto* b : gm->mainMenuPanel->GetComponentsInChildren<vq::Button>(true))
+            boxes.emplace_back(b->gameObject()->name, vq::RectTransform::Of(b->gameObject())->screenRect());
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t k = i + 1; k < boxes.size(); ++k) {
+                const vq::Rect& a = boxes[i].second;
+                const vq::Rect& c = boxes[k].second;
+                bool overlap = a.xMin() < c.xMax() && c.xMin() < a.xMax() && a.yMin() < c.yMax() && c.yMin() < a.yMax();
+                EXPECT_FALSE(overlap) << boxes[i].first << " overlaps " << boxes[k].first;
+            }
+        vq::Screen::width = 540;
+        vq::Screen::height = 960;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The real game scene, headless: every module the scene needs, the scene registered and loaded.
+#include "GameTestSupport.h"
+#include "Scripts/PlayerCollisionHandler.h"
+#include "Scripts/PlayerController.h"
+#include "platform/tween/Tween.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Ui.h"
+#include "platform/script/Script.h"
+#include "scene/GameScene.h"
+
+namespace gametest {
+
+class SceneWorld : public World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::TweenModule>();
+        vq::ScriptCommands::RegisterBuiltins(120);
+        RegisterGameScene();
+    }
+    void Load() {
+        ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+        Step();
+    }
+    static void Press(const char* name) {
+        vq::SceneObject* o = vq::SceneObject::Find(name);
+        ASSERT_NE(o, nullptr) << name;
+        auto* b = o->GetComponent<vq::Button>();
+        ASSERT_NE(b, nullptr) << name;
+        b->Press();
+    }
+    static PlayerCollisionHandler* Handler() {
+        return PlayerController::Instance ? PlayerController::Instance->GetComponent<PlayerCollisionHandler>() : nullptr;
+    }
+};
+
+}  // namespace gametest

@@ -1,0 +1,119 @@
+// Renders the game's screens offscreen: the menu, a run (the automatic pilot flying) and the
+// game-over panel, at a phone's and a desktop's size.
+//
+//   velquor_game_shots OUTPUT_FOLDER
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "../AutoPilot.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
+#include "platform/backend/sdl/Desktop.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Random.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Screen.h"
+#include "platform/input/InputModule.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/storage/DataFolder.h"
+#include "platform/storage/Prefs.h"
+#include "platform/tween/Tween.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Ui.h"
+#include "scene/GameScene.h"
+
+namespace {
+pilot::AutoPilot autopilot;
+void Run(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 120); ++i) {
+        autopilot.Tick();
+        vq::Engine::Get().Frame(1.0 / 120.0);
+    }
+}
+// Flies on until a hazard is between 18 and 40 units ahead (at most `limit` seconds).
+void RunUntilHazardAhead(double limit) {
+    for (int i = 0; i < static_cast<int>(limit * 120); ++i) {
+        autopilot.Tick();
+        vq::Engine::Get().Frame(1.0 / 120.0);
+        auto gm = GameManager::Instance;
+        auto* ship = vq::SceneObject::FindWithTag("Player");
+        if (!gm || !ship || !gm->GetObstacleSpawner()) continue;
+        float z = ship->transform().position().z;
+        for (auto* c : gm->GetObstacleSpawner()->transform().children()) {
+            vq::SceneObject* o = c->gameObject();
+            if (o->CompareTag("Collectible")) continue;
+            float dz = c->position().z - z;
+            if (dz > 18.0f && dz < 40.0f) return;
+        }
+    }
+}
+bool Shot(const std::filesystem::path& out, const std::string& name) {
+    std::string error;
+    auto path = (out / name).string();
+    if (!vq::RenderScreenshot(path, vq::Screen::width, vq::Screen::height, &error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velquor_game_shots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    std::filesystem::path out = argv[1];
+    std::filesystem::create_directories(out);
+    auto data = std::filesystem::temp_directory_path() / "velquor_game_shots";
+    std::filesystem::remove_all(data);
+    vq::DataFolder::SetOverride(data);
+    vq::Prefs::Load(data / "prefs.json");
+    vq::Prefs::SetInt("HighScore", 128);
+    vq::Prefs::SetInt("TotalCollectibles", 342);
+    vq::Log::SetConsole(false);
+    bool ok = true;
+    for (auto [w, h, tag] : {std::tuple{540, 960, "540x960"}, std::tuple{1280, 720, "1280x720"}}) {
+        vq::Engine::Get().Reset();
+        vq::Random::InitState(3);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        vq::InstallInput();
+        vq::InstallPhysics();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::TweenModule>();
+        GameManager::skipMenuOnLoad = false;
+        RegisterGameScene();
+        vq::SceneManager::LoadSceneNow(0);
+        Run(1.5);
+        ok &= Shot(out, std::string("menu-") + tag + ".png");
+        vq::SceneObject::Find("PlayButton")->GetComponent<vq::Button>()->Press();
+        Run(4.0);
+        ok &= Shot(out, std::string("run-early-") + tag + ".png");
+        RunUntilHazardAhead(20.0);
+        ok &= Shot(out, std::string("run-") + tag + ".png");
+        Run(3.0);
+        RunUntilHazardAhead(20.0);
+        ok &= Shot(out, std::string("run-late-") + tag + ".png");
+        // A hazard right ahead: the first hit is absorbed and the chaser closes in behind the ship.
+        if (auto* ship = vq::SceneObject::FindWithTag("Player")) {
+            auto* wall = vq::SceneObject::Create("ShotHazard");
+            wall->tag = "Obstacle";
+            wall->transform().SetPosition(ship->transform().position() + vq::Vector3(0, 0.5f, 4.0f));
+            wall->AddComponent<vq::BoxCollider>();
+        }
+        for (int i = 0; i < 150; ++i) vq::Engine::Get().Frame(1.0 / 120.0);
+        ok &= Shot(out, std::string("chaser-") + tag + ".png");
+        GameManager::Instance->GameOver();
+        Run(0.7);
+        ok &= Shot(out, std::string("gameover-") + tag + ".png");
+    }
+    vq::Engine::Get().Reset();
+    vq::ShutdownOffscreenRenderer();
+    std::filesystem::remove_all(data);
+    return ok ? 0 : 1;
+}
