@@ -503,30 +503,25 @@ void Engine::RemoveModule(EngineModule* m) {
                    modules_.end());
 }
 
-void Engine::SendApplicationPause(bool paused) {
+void Engine::SendApplicationEvent(void (Behaviour::*fn)(bool), bool value, const char* where) {
     for (std::size_t i = 0; i < behaviours_.size(); ++i) {
         Behaviour* b = behaviours_[i];
         if (b && b->isActiveAndEnabled() && !b->destroyPending_) {
             try {
-                b->OnApplicationPause(paused);
+                (b->*fn)(value);
             } catch (...) {
-                ReportException(b->DebugName(), "OnApplicationPause", std::current_exception());
+                ReportException(b->DebugName(), where, std::current_exception());
             }
         }
     }
 }
 
+void Engine::SendApplicationPause(bool paused) {
+    SendApplicationEvent(&Behaviour::OnApplicationPause, paused, "OnApplicationPause");
+}
+
 void Engine::SendApplicationFocus(bool focused) {
-    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
-        Behaviour* b = behaviours_[i];
-        if (b && b->isActiveAndEnabled() && !b->destroyPending_) {
-            try {
-                b->OnApplicationFocus(focused);
-            } catch (...) {
-                ReportException(b->DebugName(), "OnApplicationFocus", std::current_exception());
-            }
-        }
-    }
+    SendApplicationEvent(&Behaviour::OnApplicationFocus, focused, "OnApplicationFocus");
 }
 
 void Engine::Reset() {
@@ -565,8 +560,11 @@ void Engine::Reset() {
 
 // ---------------------------------------------------------------- templates
 
-SceneObject* Instantiate(const ObjectTemplate& t, const Vector3& position, const Quaternion& rotation,
-                         Transform* parent) {
+namespace {
+// Builds the template's tree inside a build bracket, so that Awake and OnEnable run once the whole
+// tree exists and has been placed.
+template <class Place>
+SceneObject* BuildFromTemplate(const ObjectTemplate& t, Place place) {
     if (!t.build) {
         Log::Error("Instantiate: template \"{}\" has no builder", t.name);
         return nullptr;
@@ -579,30 +577,24 @@ SceneObject* Instantiate(const ObjectTemplate& t, const Vector3& position, const
     } catch (...) {
         Engine::ReportException(t.name, "template build", std::current_exception());
     }
-    if (o) {
-        if (parent) o->transform().SetParent(parent, false);
-        o->transform().SetPositionAndRotation(position, rotation);
-    }
+    if (o) place(o);
     e.EndBuild();
     return o;
 }
+}  // namespace
+
+SceneObject* Instantiate(const ObjectTemplate& t, const Vector3& position, const Quaternion& rotation,
+                         Transform* parent) {
+    return BuildFromTemplate(t, [&](SceneObject* o) {
+        if (parent) o->transform().SetParent(parent, false);
+        o->transform().SetPositionAndRotation(position, rotation);
+    });
+}
 
 SceneObject* Instantiate(const ObjectTemplate& t, Transform* parent) {
-    if (!t.build) {
-        Log::Error("Instantiate: template \"{}\" has no builder", t.name);
-        return nullptr;
-    }
-    Engine& e = Engine::Get();
-    e.BeginBuild();
-    SceneObject* o = nullptr;
-    try {
-        o = t.build();
-    } catch (...) {
-        Engine::ReportException(t.name, "template build", std::current_exception());
-    }
-    if (o && parent) o->transform().SetParent(parent, false);
-    e.EndBuild();
-    return o;
+    return BuildFromTemplate(t, [&](SceneObject* o) {
+        if (parent) o->transform().SetParent(parent, false);
+    });
 }
 
 }  // namespace vq

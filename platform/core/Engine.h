@@ -135,6 +135,7 @@ private:
     void RunRoutineStep(detail::RoutineState* st);
     void CallOnDisable(Behaviour* b);
     void DeliverEnable(Behaviour* b);
+    void SendApplicationEvent(void (Behaviour::*fn)(bool), bool value, const char* where);
 
     std::vector<std::unique_ptr<SceneObject>> owned_;  // parallel to objects_
     std::vector<SceneObject*> objects_;
