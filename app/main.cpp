@@ -19,6 +19,7 @@
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
+#include "platform/storage/Prefs.h"
 #include "platform/tween/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velquor: %s\n", serviceError.c_str());
         return 2;
     }
+    // Saves go to disk on a writer thread; the guard makes every way out of main wait for them.
+    Prefs::SetWriteBehind(true);
+    struct FlushPrefs {
+        ~FlushPrefs() { Prefs::SetWriteBehind(false); }
+    } flushPrefs;
     InstallUi();
     InstallPhysics();
     // Sounds render on a worker thread while the rest starts up; the scene waits only for what is left.

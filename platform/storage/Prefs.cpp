@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <variant>
@@ -31,6 +34,40 @@ struct Store {
     // Set when an unreadable file could not be moved aside: saving would destroy it.
     bool protectFile = false;
 };
+
+struct Writer {
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    std::optional<std::pair<fs::path, std::string>> pending;
+    bool busy = false;
+    bool stop = false;
+    bool on = false;
+    std::thread thread;
+};
+
+Writer& W() {
+    static Writer w;
+    return w;
+}
+
+bool WriteNow(const fs::path& file, const std::string& text);
+
+void WriterLoop() {
+    auto& w = W();
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        w.wake.wait(lock, [&] { return w.pending || w.stop; });
+        if (!w.pending) break;  // stopping with nothing left to write
+        auto job = std::move(*w.pending);
+        w.pending.reset();
+        w.busy = true;
+        lock.unlock();
+        WriteNow(job.first, job.second);
+        lock.lock();
+        w.busy = false;
+        w.idle.notify_all();
+    }
+}
 
 Store& Raw() {
     static Store s;
@@ -209,9 +246,20 @@ std::vector<std::string> Prefs::Keys() {
     return keys;
 }
 
+namespace {
+bool WriteNow(const fs::path& file, const std::string& text) {
+    std::lock_guard saveLock(Raw().saveMutex);
+    std::string error;
+    if (!WriteFileAtomic(file, text, &error)) {
+        Log::Error("Failed to save the preference store {}: {}", file.string(), error);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 bool Prefs::Save() {
     auto& s = S();
-    std::lock_guard saveLock(s.saveMutex);
     std::string text;
     fs::path file;
     {
@@ -223,12 +271,39 @@ bool Prefs::Save() {
         text = Serialise(s.values);
         file = s.file;
     }
-    std::string error;
-    if (!WriteFileAtomic(file, text, &error)) {
-        Log::Error("Failed to save the preference store {}: {}", file.string(), error);
-        return false;
+    auto& w = W();
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.on) {
+            w.pending.emplace(std::move(file), std::move(text));
+            w.wake.notify_one();
+            return true;
+        }
     }
-    return true;
+    return WriteNow(file, text);
+}
+
+void Prefs::SetWriteBehind(bool on) {
+    auto& w = W();
+    std::unique_lock lock(w.mutex);
+    if (on == w.on) return;
+    if (on) {
+        w.on = true;
+        w.stop = false;
+        w.thread = std::thread(WriterLoop);
+        return;
+    }
+    w.on = false;
+    w.stop = true;
+    w.wake.notify_one();
+    lock.unlock();
+    if (w.thread.joinable()) w.thread.join();
+}
+
+void Prefs::Flush() {
+    auto& w = W();
+    std::unique_lock lock(w.mutex);
+    w.idle.wait(lock, [&] { return !w.pending && !w.busy; });
 }
 
 bool Prefs::Load(const fs::path& file) {

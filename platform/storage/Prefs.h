@@ -39,6 +39,15 @@ public:
     // Writes the whole store to its file. Returns false (and logs an error) when the write failed;
     // the previous file is then untouched.
     static bool Save();
+    // Write-behind (the app turns it on): Save() then only takes a snapshot of the store (tens of
+    // microseconds) and a writer thread does the atomic write and its fsyncs (about a millisecond on
+    // a phone or a busy disk), so a save never stalls a frame. Saves that arrive while one is being
+    // written collapse into the latest state; the file still always holds one complete saved state.
+    // Failures are logged by the writer. Turning it off waits for the pending write and stops the
+    // thread; call that (or Flush) before the process exits.
+    static void SetWriteBehind(bool on);
+    // Waits until every snapshot handed to the writer is on disk.
+    static void Flush();
 
     // Replaces the store with the contents of `file` and makes it the file Save() writes. A missing
     // file gives an empty store. Returns false when the file existed but could not be used (it was

@@ -28,6 +28,7 @@ void AutoPilot::Tick() {
         hazards.push_back({b.min(), b.max(), o->CompareTag("SmallHurdle")});
         endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + 60.0f));
     }
+    if (hazards.empty()) return;  // open track ahead: nothing to plan
     ShipModel model;
     model.speed = pc->forwardSpeed;
     model.laneDistance = pc->laneDistance;

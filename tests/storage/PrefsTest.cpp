@@ -286,3 +286,47 @@ TEST(DataFolderTest, WholeFileTextWriteAndRead) {
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+class PrefsWriteBehindTest : public PrefsTest {
+protected:
+    void TearDown() override {
+        Prefs::SetWriteBehind(false);
+        PrefsTest::TearDown();
+    }
+};
+
+TEST_F(PrefsWriteBehindTest, SavesReachTheFileAndTheLastStateWins) {
+    Prefs::SetWriteBehind(true);
+    for (int i = 1; i <= 200; ++i) {
+        Prefs::SetInt("TotalCollectibles", i);
+        ASSERT_TRUE(Prefs::Save());
+    }
+    Prefs::Flush();
+    EXPECT_EQ(Slurp(file), Prefs::ToJsonText());
+    Prefs::SetInt("TotalCollectibles", 201);
+    ASSERT_TRUE(Prefs::Save());
+    Prefs::SetWriteBehind(false);  // waits for the pending write
+    Prefs::ResetForTests();
+    ASSERT_TRUE(Prefs::Load(file));
+    EXPECT_EQ(Prefs::GetInt("TotalCollectibles"), 201);
+}
+
+TEST_F(PrefsWriteBehindTest, AFailedBackgroundWriteIsLoggedAndReportsNothingWritten) {
+    // A path below a regular file cannot be written, not even by root.
+    Spit(dir / "blocker", "x");
+    fs::path bad = dir / "blocker" / "prefs.json";
+    ASSERT_TRUE(Prefs::Load(bad));
+    Prefs::SetWriteBehind(true);
+    LogCapture cap;
+    Prefs::SetInt("HighScore", 6);
+    Prefs::Save();
+    Prefs::Flush();
+    EXPECT_TRUE(cap.ContainsSubstring("Failed to save the preference store"));
+    EXPECT_EQ(Slurp(dir / "blocker"), "x");
+}
+
+}  // namespace
+}  // namespace vq

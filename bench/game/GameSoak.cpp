@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "../AutoPilot.h"
+#include "tests/game/AutoPilot.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     vq::DataFolder::SetOverride(dir);
     vq::Prefs::Load(dir / "prefs.json");
+    vq::Prefs::SetWriteBehind(true);  // as the app runs: the store's fsyncs happen off the main thread
     vq::Log::SetConsole(false);
     vq::Random::InitState(seed);
     vq::InstallInput();
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
                     PlayerController::Instance ? PlayerController::Instance->forwardSpeed : 0.0f,
                     gm->GetObstacleSpawner() ? gm->GetObstacleSpawner()->GetCurrentDifficultyIndex() : -1);
     vq::Engine::Get().Reset();
+    vq::Prefs::SetWriteBehind(false);
     std::filesystem::remove_all(dir);
     return 0;
 }
