@@ -80,6 +80,36 @@ TEST_F(AppTest, SameSeedScriptAndClockGiveIdenticalRuns) {
     EXPECT_NE(Read(dir / "log-c.txt"), logA);
 }
 
+TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
+    const char* dumps[] = {"menu-state.json", "running-state.json", "over-state.json", "over-prefs.json",
+                           "restart-state.json", "paused-state.json", "menu-again-state.json", "final-prefs.json"};
+    std::string first[std::size(dumps)];
+    std::string firstLog;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string tag = pass == 0 ? "a" : "b";
+        RunResult r = Velquor("--headless --seed 1 --now 2026-03-01T10:00:00 --tz +01:00 --data-dir data-" + tag +
+                                  " --script '" QA_DIR "/run_core.qa' --log game-" + tag + ".txt",
+                              dir);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::string log = Read(dir / ("game-" + tag + ".txt"));
+        for (std::size_t i = 0; i < std::size(dumps); ++i) {
+            std::string text = Read(dir / dumps[i]);
+            ASSERT_FALSE(text.empty()) << dumps[i];
+            if (pass == 0)
+                first[i] = text;
+            else
+                EXPECT_EQ(text, first[i]) << dumps[i] << " differs between two runs";
+        }
+        if (pass == 0)
+            firstLog = log;
+        else
+            EXPECT_EQ(log, firstLog);
+    }
+    EXPECT_NE(first[2].find("\"isGameOver\": true"), std::string::npos) << first[2];
+    EXPECT_NE(first[0].find("\"isInMenu\": true"), std::string::npos) << first[0];
+    EXPECT_NE(firstLog.find("[COLLISION]"), std::string::npos);
+}
+
 TEST_F(AppTest, ScriptErrorsNameTheLineAndFailTheRun) {
     struct Case {
         const char* script;
