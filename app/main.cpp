@@ -47,9 +47,20 @@ int main(int argc, char** argv) {
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
     cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
+    std::string renderSounds;
+    cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
     CLI11_PARSE(cli, argc, argv);
 
     using namespace vq;
+    if (!renderSounds.empty()) {
+        std::string err;
+        if (!WriteGameSounds(renderSounds, &err)) {
+            std::fprintf(stderr, "velquor: %s\n", err.c_str());
+            return 1;
+        }
+        std::printf("sounds written to %s\n", renderSounds.c_str());
+        return 0;
+    }
     Log::SetTimestamps(!headless);
     if (!logFile.empty()) {
         std::string err;
