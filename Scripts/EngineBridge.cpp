@@ -7,19 +7,11 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 
-#if VQ_GAME_HAS_ANIM
 #include "platform/anim/Animator.h"
-#endif
-#if VQ_GAME_HAS_TWEEN
 #include "platform/tween/Tween.h"
-#endif
-#if VQ_GAME_HAS_UI
 #include "platform/ui/Button.h"
 #include "platform/ui/Text.h"
-#endif
-#if VQ_GAME_HAS_AUDIO
 #include "platform/audio/AudioSource.h"
-#endif
 
 namespace bridge {
 
@@ -31,82 +23,43 @@ void DisableCollider(vq::SceneObject* obj) {
 }
 
 void SetLabel(const vq::Ref<vq::Text>& label, const std::string& text) {
-#if VQ_GAME_HAS_UI
     if (label) label->text = text;
-#else
-    (void)label;
-    (void)text;
-#endif
 }
 
 std::string GetLabel(const vq::Ref<vq::Text>& label) {
-#if VQ_GAME_HAS_UI
     if (label) return label->text;
-#else
-    (void)label;
-#endif
     return {};
 }
 
 void ReplaceClickHandlers(const vq::Ref<vq::Button>& button, std::function<void()> handler) {
-#if VQ_GAME_HAS_UI
     if (!button) return;
     button->onClick.RemoveAllListeners();
     button->onClick.AddListener(std::move(handler));
-#else
-    (void)button;
-    (void)handler;
-#endif
 }
 
 vq::Ref<vq::Animator> FindAnimatorInChildren(vq::SceneObject* obj) {
-#if VQ_GAME_HAS_ANIM
     if (obj) return vq::Ref<vq::Animator>(obj->GetComponentInChildren<vq::Animator>(true));
-#else
-    (void)obj;
-#endif
     return {};
 }
 
 vq::Ref<vq::Animator> GetAnimator(vq::SceneObject* obj) {
-#if VQ_GAME_HAS_ANIM
     if (obj) return vq::Ref<vq::Animator>(obj->GetComponent<vq::Animator>());
-#else
-    (void)obj;
-#endif
     return {};
 }
 
 void SetTrigger(const vq::Ref<vq::Animator>& animator, const std::string& name) {
-#if VQ_GAME_HAS_ANIM
     if (animator) animator->SetTrigger(name);
-#else
-    (void)animator;
-    (void)name;
-#endif
 }
 
 void SetBool(const vq::Ref<vq::Animator>& animator, const std::string& name, bool value) {
-#if VQ_GAME_HAS_ANIM
     if (animator) animator->SetBool(name, value);
-#else
-    (void)animator;
-    (void)name;
-    (void)value;
-#endif
 }
 
 std::string CurrentStateName(const vq::Ref<vq::Animator>& animator, int layer) {
-#if VQ_GAME_HAS_ANIM
     if (animator) return animator->GetCurrentStateName(layer);
-#else
-    (void)animator;
-    (void)layer;
-#endif
     return {};
 }
 
-#if VQ_GAME_HAS_TWEEN && VQ_GAME_HAS_UI
 namespace {
 // The label's alpha is its colour's alpha.
 vq::TweenHandle FadeLabel(vq::Text* label, float to, float duration) {
@@ -119,10 +72,8 @@ vq::TweenHandle FadeLabel(vq::Text* label, float to, float duration) {
         to, duration);
 }
 }  // namespace
-#endif
 
 void AnimateScorePopUp(const vq::Ref<vq::Text>& label) {
-#if VQ_GAME_HAS_TWEEN && VQ_GAME_HAS_UI
     if (!label) return;
     vq::Text* text = label.Get();
     vq::SceneObject* obj = text->gameObject();
@@ -137,31 +88,17 @@ void AnimateScorePopUp(const vq::Ref<vq::Text>& label) {
             if (ref) FadeLabel(ref.Get(), 0.0f, 0.5f).SetEase(vq::Ease::InOutSine);
         });
     });
-#else
-    (void)label;
-#endif
 }
 
 vq::Ref<vq::AudioSource> EnsureAudioSource(vq::SceneObject* obj) {
-#if VQ_GAME_HAS_AUDIO
     if (!obj) return {};
     auto* src = obj->GetComponent<vq::AudioSource>();
     if (!src) src = obj->AddComponent<vq::AudioSource>();
     return vq::Ref<vq::AudioSource>(src);
-#else
-    (void)obj;
-    return {};
-#endif
 }
 
 void PlayOneShot(const vq::Ref<vq::AudioSource>& source, const vq::AudioClipPtr& clip, float volumeScale) {
-#if VQ_GAME_HAS_AUDIO
     if (source && clip) source->PlayOneShot(clip, volumeScale);
-#else
-    (void)source;
-    (void)clip;
-    (void)volumeScale;
-#endif
 }
 
 vq::SceneObject* MainCameraObject() {

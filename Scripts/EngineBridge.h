@@ -1,7 +1,7 @@
 #pragma once
-// The few engine calls the game's behaviours make on modules that may not be part of every build
-// (animation, tweens, UI, audio playback). Each function does nothing when its module is absent,
-// which is exactly the "missing reference makes the step do nothing" rule the behaviours follow.
+// The few engine calls the game's behaviours make on animation, tweens, UI, audio and rendering, in
+// one place. Each function does nothing when its reference is empty, which is exactly the "missing
+// reference makes the step do nothing" rule the behaviours follow.
 #include <functional>
 #include <memory>
 #include <string>
