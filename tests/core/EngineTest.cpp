@@ -230,3 +230,19 @@ TEST_F(EngineTest, TemplateAwakesAfterWholeTreeIsBuilt) {
     EXPECT_EQ(o->transform().position(), Vector3(1, 2, 3));
     EXPECT_EQ(j, (std::vector<std::string>{"c:Awake", "c:OnEnable"}));
 }
+
+TEST_F(EngineTest, PauseAndFocusReachOnlyActiveEnabledBehaviours) {
+    struct Listener : Behaviour {
+        std::vector<std::string> got;
+        void OnApplicationPause(bool p) override { got.push_back(p ? "pause" : "resume"); }
+        void OnApplicationFocus(bool f) override { got.push_back(f ? "focus" : "blur"); }
+    };
+    auto* on = SceneObject::Create("On")->AddComponent<Listener>();
+    auto* off = SceneObject::Create("Off")->AddComponent<Listener>();
+    off->SetEnabled(false);
+    Engine::Get().SendApplicationPause(true);
+    Engine::Get().SendApplicationFocus(false);
+    Engine::Get().SendApplicationPause(false);
+    EXPECT_EQ(on->got, (std::vector<std::string>{"pause", "blur", "resume"}));
+    EXPECT_TRUE(off->got.empty());
+}
