@@ -13,6 +13,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/Time.h"
 #include "platform/input/Input.h"
 
 namespace vq {
@@ -113,8 +114,14 @@ void ScriptCommands::RegisterBuiltins(int fixedFps) {
         NeedArgs(a, 1, "wait SECONDS");
         double s = ParseNumber(a[0], "seconds");
         if (s < 0) throw ScriptError("bad seconds '" + a[0] + "'");
-        int frames = static_cast<int>(std::llround(s * fps));
-        return [frames](int i) { return i >= frames; };
+        // Unscaled time, so that a wait also passes while the game is paused (time scale 0). Headless,
+        // that is exactly round(s × fps) frames; on the desktop it is real seconds.
+        auto start = std::make_shared<double>(0.0);
+        const double slack = 0.25 / fps;
+        return [s, start, slack](int i) {
+            if (i == 0) *start = Time::unscaledTimeAsDouble;
+            return Time::unscaledTimeAsDouble - *start + slack >= s;
+        };
     });
     Register("frames", [](const std::vector<std::string>& a) -> ScriptAction {
         NeedArgs(a, 1, "frames N");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Time.h"
 #include "platform/input/Input.h"
 #include "platform/script/Script.h"
 
@@ -72,4 +73,14 @@ TEST(Script, KeyCommandPressesThenReleases) {
         Engine::Get().Frame(1.0 / 120);
     }
     EXPECT_EQ(down, (std::vector<bool>{true, false}));
+}
+
+TEST(Script, WaitPassesWhileTheGameIsPaused) {
+    Engine::Get().Reset();
+    ScriptCommands::RegisterBuiltins(120);
+    Time::timeScale = 0;
+    ScriptRunner r(ParseScript("wait 0.5\n", "t.qa"), "t.qa");
+    EXPECT_EQ(RunToEnd(r, 1000), 60);
+    EXPECT_TRUE(r.finished());
+    Engine::Get().Reset();
 }
