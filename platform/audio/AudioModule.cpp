@@ -45,7 +45,7 @@ void AudioModule::Unregister(AudioSource* s) {
 
 void AudioModule::Step(double realSeconds) {
     listener_ = AudioListener::CurrentPose();
-    mixer_->SetMasterGain(std::clamp(AudioListener::volume, 0.0f, 1.0f));
+    mixer_->SetMasterGain(backgrounded_ ? 0.0f : std::clamp(AudioListener::volume, 0.0f, 1.0f));
     // A source may destroy its object here; destruction is deferred, so the list stays intact.
     for (AudioSource* s : sources_) s->Sync(*mixer_, listener_);
     mixer_->Advance(realSeconds);

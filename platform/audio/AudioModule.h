@@ -26,6 +26,8 @@ public:
     bool audible() const;
 
     void OnAfterLateUpdate() override;
+    // In the background the game is silent; sounds go on (and end) as if heard.
+    void OnApplicationPause(bool paused) override { backgrounded_ = paused; }
     const char* ModuleName() const override { return "audio"; }
 
     // Brings sources to their voices and advances the mixer by `realSeconds` (what a frame does;
@@ -39,6 +41,7 @@ public:
 
 private:
     std::unique_ptr<Mixer> mixer_;
+    bool backgrounded_ = false;
     double lastTime_ = 0.0;  // Time::unscaledTimeAsDouble at the previous frame
     ListenerPose listener_;
     std::vector<AudioSource*> sources_;  // in registration order

@@ -517,6 +517,7 @@ void Engine::SendApplicationEvent(void (Behaviour::*fn)(bool), bool value, const
 }
 
 void Engine::SendApplicationPause(bool paused) {
+    for (auto& m : modules_) m->OnApplicationPause(paused);
     SendApplicationEvent(&Behaviour::OnApplicationPause, paused, "OnApplicationPause");
 }
 

@@ -362,3 +362,16 @@ TEST(AudioInstall, FallsBackToSilenceWhenThereIsNoDevice) {
     EXPECT_TRUE(cap.ContainsSubstring("no audio module is installed"));
     Engine::Get().Reset();
 }
+
+TEST_F(NullMixerSources, BackgroundSilencesTheMixAndComingBackRestoresIt) {
+    AudioListener::volume = 0.8f;
+    Frames(1);
+    EXPECT_FLOAT_EQ(mixer->masterGain(), 0.8f);
+    Engine::Get().SendApplicationPause(true);
+    Frames(1);
+    EXPECT_FLOAT_EQ(mixer->masterGain(), 0.0f);
+    Engine::Get().SendApplicationPause(false);
+    Frames(1);
+    EXPECT_FLOAT_EQ(mixer->masterGain(), 0.8f);
+    AudioListener::volume = 1.0f;
+}
