@@ -7,14 +7,13 @@
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
 #include "platform/input/Input.h"
+#include "platform/storage/FileIO.h"
 
 namespace vq {
 
@@ -85,27 +84,8 @@ std::vector<std::string> ScriptCommands::Names() {
 }
 
 void WriteScriptOutput(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw ScriptError("cannot write '" + path + "'");
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw ScriptError("cannot write '" + path + "'");
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        throw ScriptError("cannot write '" + path + "'");
-    }
+    std::string error;
+    if (!WriteFileAtomic(path, text, &error)) throw ScriptError("cannot write '" + path + "': " + error);
 }
 
 void ScriptCommands::RegisterBuiltins(int fixedFps) {

@@ -122,7 +122,7 @@ TEST_F(AppTest, ScriptErrorsNameTheLineAndFailTheRun) {
         {"frames -3\n", "bad.qa:1: frames: bad frame count '-3'"},
         {"key Banana\n", "bad.qa:1: key: unknown key 'Banana'"},
         {"dump weather out.json\n", "bad.qa:1: dump: cannot dump 'weather'"},
-        {"dump objects no-such-dir/x.json\n", "bad.qa:1: dump: cannot write 'no-such-dir/x.json'"},
+        {"dump objects bad.qa/x.json\n", "bad.qa:1: dump: cannot write 'bad.qa/x.json'"},
     };
     for (const auto& c : cases) {
         Write(dir / "bad.qa", c.script);
