@@ -124,12 +124,14 @@ void Engine::BeginBuild() { ++buildDepth_; }
 void Engine::EndBuild() {
     if (buildDepth_ == 0) return;
     if (--buildDepth_ > 0) return;
-    // Awake every behaviour of the finished tree, in creation order; Awake may add more.
-    for (std::size_t i = 0; i < buildPending_.size(); ++i) {
-        Behaviour* b = buildPending_[i].Get();
+    // Awake every behaviour of the finished tree, in creation order. Taken out first: an Awake that
+    // instantiates another template runs a build of its own and must not wake the rest of ours.
+    std::vector<Ref<Behaviour>> pending;
+    pending.swap(buildPending_);
+    for (auto& ref : pending) {
+        Behaviour* b = ref.Get();
         if (b && !b->destroyPending_ && b->owner_->activeInHierarchy_) AwakeAndEnable(b);
     }
-    buildPending_.clear();
 }
 
 // ---------------------------------------------------------------- the frame
@@ -198,10 +200,11 @@ void Engine::RunFixedSteps() {
 void Engine::DispatchUpdate(void (Behaviour::*fn)(), const char* where) {
     // Behaviours added during the pass have not started and are skipped; slots of destroyed ones are null.
     const std::size_t n = behaviours_.size();
-    Behaviour* const* list = behaviours_.data();
     for (std::size_t i = 0; i < n; ++i) {
-        // Behaviours live scattered on the heap; fetching a few ahead hides most of the misses.
-        if (i + 8 < n && list[i + 8]) __builtin_prefetch(list[i + 8]);
+        // Behaviours live scattered on the heap; fetching a few ahead hides most of the misses. (Index
+        // the vector each time: an Update that adds behaviours may reallocate it.)
+        if (i + 8 < n)
+            if (Behaviour* ahead = behaviours_[i + 8]) __builtin_prefetch(ahead);
         Behaviour* b = behaviours_[i];
         if (b && b->started_ && b->onEnableCalled_ && !b->destroyPending_) {
             try {
@@ -366,7 +369,7 @@ void Engine::QueueDestroy(Object* o, float delaySeconds) {
     } else {
         o->destroyPending_ = true;
     }
-    destroyQueue_.push_back(o);
+    destroyQueue_.emplace_back(o);
     if (!inFrame_) ProcessDestroyQueue();
 }
 
@@ -392,11 +395,9 @@ void Engine::ProcessDestroyQueue() {
         for (Object* o : due) QueueDestroy(o, 0.0f);
     }
     // OnDestroy may destroy more; keep going until the queue is empty.
-    for (std::size_t i = 0; i < destroyQueue_.size(); ++i) {
-        Object* o = destroyQueue_[i];
-        Ref<Object> alive(o);
-        if (alive) DestroyNow(o);
-    }
+    // Weak entries: one entry's destruction may already have freed a later one (a child of it).
+    for (std::size_t i = 0; i < destroyQueue_.size(); ++i)
+        if (Object* o = destroyQueue_[i].Get()) DestroyNow(o);
     destroyQueue_.clear();
 }
 
@@ -449,8 +450,25 @@ void Engine::DestroyNow(Object* o) {
 
 void Engine::FreeObject(SceneObject* o) {
     for (auto& m : modules_) m->OnObjectDestroyed(*o);
-    // Children were freed before us; whatever is left (added during OnDestroy) is orphaned to the root.
-    for (Transform* c : std::vector<Transform*>(o->transform_.children_)) c->parent_ = nullptr;
+    // A behaviour added during an OnDestroy of this tree missed the pass above: it goes now, without
+    // callbacks (it was never awoken), and must leave no slot behind in the update list.
+    for (auto& b : o->behaviours_) {
+        b->destroyPending_ = true;
+        if (!b->routines_.empty()) StopAllRoutines(b.get());
+        for (auto* st : b->routines_) st->owner = nullptr;
+        b->routines_.clear();
+        if (b->registryIndex_ < behaviours_.size() && behaviours_[b->registryIndex_] == b.get()) {
+            behaviours_[b->registryIndex_] = nullptr;
+            needsCompaction_ = true;
+        }
+    }
+    // Children were freed before us; whatever is left (made during OnDestroy) becomes a root.
+    for (Transform* c : std::vector<Transform*>(o->transform_.children_)) {
+        c->parent_ = nullptr;
+        c->dirty_ = false;
+        c->MarkDirty();
+        SetActiveRecursive(c->owner_, true);
+    }
     o->transform_.children_.clear();
     o->transform_.DetachFromParent();
     std::size_t idx = o->sceneIndex_;

@@ -151,7 +151,7 @@ private:
         Ref<Object> target;
     };
     std::vector<Timed> timedDestroys_;
-    std::vector<Object*> destroyQueue_;
+    std::vector<Ref<Object>> destroyQueue_;
     std::vector<Ref<Behaviour>> buildPending_;
     std::size_t liveObjects_ = 0;
     int buildDepth_ = 0;

@@ -17,6 +17,7 @@ SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
         raw->transform_.parent_ = &parent->transform_;
         parent->transform_.children_.push_back(&raw->transform_);
         raw->activeInHierarchy_ = parent->activeInHierarchy_;
+        raw->destroyPending_ = parent->destroyPending_;  // made under a dying parent: dies with it
     }
     return raw;
 }
@@ -24,6 +25,8 @@ SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
 void SceneObject::Attach(std::unique_ptr<Behaviour> b) {
     Behaviour* raw = b.get();
     raw->owner_ = this;
+    // Joining an object that is on its way out: it goes with it and never wakes.
+    if (destroyPending_) raw->destroyPending_ = true;
     behaviours_.push_back(std::move(b));
     Engine::Get().RegisterBehaviour(raw);
     if (activeInHierarchy_ && !destroyPending_) Engine::Get().AwakeAndEnable(raw);

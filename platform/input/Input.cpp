@@ -215,7 +215,21 @@ void Input::BeginFrame() {
         s.touchEvents.insert(s.touchEvents.begin(), RawTouch{id, ph, p});
         if (++s.swipe.step > s.swipe.frames) s.swipe.step = -1;
     }
+    // A finger that begins or ends this frame shows that phase for a whole frame: a later Began or
+    // Ended of the same finger (a quick tap between two frames) waits for the next frame.
+    std::vector<RawTouch> carry;
+    std::vector<int> decided;
     for (auto& e : s.touchEvents) {
+        bool isDecided = std::find(decided.begin(), decided.end(), e.fingerId) != decided.end();
+        if (isDecided && e.phase != TouchPhase::Moved) {
+            carry.push_back(e);
+            continue;
+        }
+        if (!carry.empty() && std::any_of(carry.begin(), carry.end(), [&](const RawTouch& c) { return c.fingerId == e.fingerId; })) {
+            carry.push_back(e);  // keep the finger's events in order
+            continue;
+        }
+        if (e.phase != TouchPhase::Moved && e.phase != TouchPhase::Stationary) decided.push_back(e.fingerId);
         bool found = false;
         for (auto& t : next)
             if (t.fingerId == e.fingerId) {
@@ -229,7 +243,7 @@ void Input::BeginFrame() {
         if (!found) ApplyTouch(s, e, next);
     }
     for (auto& t : next) s.lastTouchPos[t.fingerId] = t.position;
-    s.touchEvents.clear();
+    s.touchEvents.swap(carry);
     s.touches.swap(next);
 }
 

@@ -429,7 +429,15 @@ HttpRequest& HttpRequest::Send() {
     t_->sent = true;
     std::string why;
     bool loopback = false;
-    CURLU* u = CheckUrl(t_->url, loopback, &why);
+    // The method goes into the request line as it stands: only an HTTP token may pass.
+    bool methodOk = !t_->method.empty() && std::all_of(t_->method.begin(), t_->method.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+    CURLU* u = nullptr;
+    if (!methodOk)
+        why = "invalid HTTP method \"" + t_->method + "\"";
+    else
+        u = CheckUrl(t_->url, loopback, &why);
     if (!u) {
         t_->success = false;
         t_->status = 0;

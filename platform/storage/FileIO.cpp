@@ -69,7 +69,8 @@ bool WriteFileAtomic(const fs::path& path, std::string_view data, std::string* e
     // caller, and a leftover from a crash is simply overwritten.
     fs::path tmp = path;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // O_NOFOLLOW: a link planted at the temporary name must not redirect the write elsewhere.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         SetError(error, ErrnoText("cannot create", tmp));
         return false;

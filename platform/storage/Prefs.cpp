@@ -258,10 +258,22 @@ bool WriteNow(const fs::path& file, const std::string& text) {
 }
 }  // namespace
 
+namespace {
+std::mutex& ControlMutex() {
+    // Held through a whole switch of the writer, join included, so that two switches never overlap.
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 bool Prefs::Save() {
     auto& s = S();
+    auto& w = W();
     std::string text;
     fs::path file;
+    // The snapshot is taken and handed over under the writer's lock, so that snapshots reach the
+    // writer in the order they were taken and a newer state is never overwritten by an older one.
+    std::unique_lock writerLock(w.mutex);
     {
         std::lock_guard lock(s.mutex);
         if (s.protectFile) {
@@ -271,19 +283,17 @@ bool Prefs::Save() {
         text = Serialise(s.values);
         file = s.file;
     }
-    auto& w = W();
-    {
-        std::lock_guard lock(w.mutex);
-        if (w.on) {
-            w.pending.emplace(std::move(file), std::move(text));
-            w.wake.notify_one();
-            return true;
-        }
+    if (w.on) {
+        w.pending.emplace(std::move(file), std::move(text));
+        w.wake.notify_one();
+        return true;
     }
+    writerLock.unlock();
     return WriteNow(file, text);
 }
 
 void Prefs::SetWriteBehind(bool on) {
+    std::lock_guard control(ControlMutex());
     auto& w = W();
     std::unique_lock lock(w.mutex);
     if (on == w.on) return;

@@ -246,3 +246,85 @@ TEST_F(EngineTest, PauseAndFocusReachOnlyActiveEnabledBehaviours) {
     EXPECT_EQ(on->got, (std::vector<std::string>{"pause", "blur", "resume"}));
     EXPECT_TRUE(off->got.empty());
 }
+
+// Objects and behaviours made around a destruction that is already under way.
+TEST_F(EngineTest, ChildMadeAndDestroyedUnderADyingParentIsFreedOnce) {
+    auto* p = SceneObject::Create("P");
+    auto* h = SceneObject::Create("H")->AddComponent<Hook>();
+    Ref<SceneObject> child;
+    h->onUpdate = [&](Hook&) {
+        Destroy(p);
+        SceneObject* c = SceneObject::Create("C", p);
+        child = c;
+        c->AddComponent<Hook>();
+        Destroy(c);
+    };
+    Step(2);
+    EXPECT_FALSE(child);
+    EXPECT_EQ(Engine::Get().liveObjectCount(), 1u);
+}
+
+TEST_F(EngineTest, BehaviourAddedDuringAParentsOnDestroyLeavesNoDanglingSlot) {
+    struct AddsToChild : Behaviour {
+        SceneObject* child = nullptr;
+        void OnDestroy() override { child->AddComponent<Hook>(); }
+    };
+    auto* p = SceneObject::Create("P");
+    auto* c = SceneObject::Create("C", p);
+    p->AddComponent<AddsToChild>()->child = c;
+    auto* other = SceneObject::Create("Other")->AddComponent<Hook>();
+    Step();
+    Destroy(p);
+    Step(3);  // would touch the freed behaviour if its slot were left behind
+    EXPECT_EQ(other->updates, 4);
+    EXPECT_EQ(Engine::Get().liveObjectCount(), 1u);
+}
+
+TEST_F(EngineTest, UpdateThatAddsManyBehavioursIsSafe) {
+    // Enough to make the behaviour list reallocate while it is being walked.
+    auto* h = SceneObject::Create("H")->AddComponent<Hook>();
+    for (int i = 0; i < 100; ++i) SceneObject::Create("Filler")->AddComponent<Hook>();
+    h->onUpdate = [](Hook&) {
+        for (int i = 0; i < 5000; ++i) SceneObject::Create("Spawned")->AddComponent<Hook>();
+    };
+    Step(2);
+    EXPECT_EQ(Engine::Get().behaviours().size(), 5101u);
+}
+
+TEST_F(EngineTest, TemplateInstantiatedFromAwakeDoesNotWakeTheOuterTreeEarly) {
+    std::vector<std::string> order;
+    struct Spawner : Behaviour {
+        std::vector<std::string>* order = nullptr;
+        ObjectTemplate inner;
+        void Awake() override {
+            order->push_back("outer root awake");
+            Instantiate(inner);
+            order->push_back("outer root awake done");
+        }
+    };
+    struct Marker : Behaviour {
+        std::vector<std::string>* order = nullptr;
+        std::string label;
+        void Awake() override { order->push_back(label); }
+    };
+    ObjectTemplate inner{"Inner", [&] {
+                             auto* o = SceneObject::Create("Inner");
+                             auto* m = o->AddComponent<Marker>();
+                             m->order = &order;
+                             m->label = "inner awake";
+                             return o;
+                         }};
+    ObjectTemplate outer{"Outer", [&] {
+                             auto* o = SceneObject::Create("Outer");
+                             auto* s = o->AddComponent<Spawner>();
+                             s->order = &order;
+                             s->inner = inner;
+                             auto* m = SceneObject::Create("Child", o)->AddComponent<Marker>();
+                             m->order = &order;
+                             m->label = "outer child awake";
+                             return o;
+                         }};
+    Instantiate(outer);
+    EXPECT_EQ(order, (std::vector<std::string>{"outer root awake", "inner awake", "outer root awake done",
+                                               "outer child awake"}));
+}

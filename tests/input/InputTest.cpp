@@ -92,3 +92,18 @@ TEST_F(InputTest, KeyNames) {
     EXPECT_EQ(Input::ParseKey("7"), KeyCode::Alpha7);
     EXPECT_EQ(Input::ParseKey("p"), KeyCode::None);
 }
+
+TEST_F(InputTest, QuickTapBetweenFramesShowsBeganThenEnded) {
+    Input::FeedTouch(3, TouchPhase::Began, {100, 100});
+    Input::FeedTouch(3, TouchPhase::Moved, {140, 100});
+    Input::FeedTouch(3, TouchPhase::Ended, {200, 100});
+    Input::BeginFrame();
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+    Input::BeginFrame();
+    ASSERT_EQ(Input::touchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    EXPECT_EQ(Input::GetTouch(0).position, Vector2(200, 100));
+    Input::BeginFrame();
+    EXPECT_EQ(Input::touchCount(), 0);
+}

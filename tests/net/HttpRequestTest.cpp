@@ -258,6 +258,16 @@ TEST_F(HttpRequestTest, RefusedRequestFailsWithAClearErrorWithoutTouchingTheNetw
     EXPECT_EQ(out.error, req.error());
 }
 
+TEST_F(HttpRequestTest, AMethodThatIsNotATokenIsRefused) {
+    for (const char* method : {"GET /x HTTP/1.1\r\nHost: evil\r\n\r\nGET", "PA TCH", ""}) {
+        HttpRequest req(method, "http://127.0.0.1:9/x");
+        req.Send();
+        EXPECT_TRUE(req.isDone()) << method;
+        EXPECT_FALSE(req.success());
+        EXPECT_NE(req.error().find("invalid HTTP method"), std::string::npos) << req.error();
+    }
+}
+
 TEST_F(HttpRequestTest, UntrustedCertificateIsRejected) {
     test::TempDir dir;
     const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
