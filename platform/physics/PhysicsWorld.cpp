@@ -223,7 +223,7 @@ void PhysicsWorld::AddBody(Rigidbody* rb) {
     for (Collider* c : b->object->GetComponents<Collider>()) {
         ColliderEntry* e = c->entry_;
         if (!e || e->trigger || e->body) continue;
-        ForgetPairs(e->id);
+        // Its pairs stay: the collider keeps its id, so a trigger it touches now is not entered again.
         RemoveStandalone(e);
         e->body = b;
         b->parts.push_back(e);
@@ -242,7 +242,6 @@ void PhysicsWorld::RemoveBody(Rigidbody* rb) {
     b->body.reset();
     b->compound.reset();
     for (ColliderEntry* p : b->parts) {
-        ForgetPairs(p->id);
         p->body = nullptr;
         AddStandalone(p);
     }

@@ -184,3 +184,25 @@ TEST_F(RigidbodyTest, InvalidSettingsAreRefusedWithAnError) {
 }
 
 }  // namespace
+
+TEST_F(RigidbodyTest, AddingOrRemovingABodyWhileTouchingATriggerDoesNotEnterAgain) {
+    std::vector<std::string> j;
+    auto* gate = Make("Gate", Vector3(0, 0, 0));
+    gate->AddComponent<BoxCollider>(Vector3(0), Vector3(2, 2, 2))->SetIsTrigger(true);
+    gate->AddComponent<vqtest::Contacts>(&j);
+    auto* rock = Make("Rock", Vector3(0.5f, 0, 0));
+    rock->AddComponent<SphereCollider>(0.5f);
+    Step();
+    ASSERT_EQ(j, (std::vector<std::string>{"Gate <- Rock"}));
+    auto* rb = rock->AddComponent<Rigidbody>();
+    rb->SetIsKinematic(true);
+    Step(3);
+    DestroyImmediate(rb);
+    Step(3);
+    EXPECT_EQ(j, (std::vector<std::string>{"Gate <- Rock"}));
+    rock->transform().SetPosition(Vector3(10, 0, 0));
+    Step();
+    rock->transform().SetPosition(Vector3(0.5f, 0, 0));
+    Step();
+    EXPECT_EQ(j, (std::vector<std::string>{"Gate <- Rock", "Gate <- Rock"})) << "a new touch after separating";
+}
