@@ -20,29 +20,28 @@ void AudioClip::Check(int channels, int sampleRate, std::size_t count) {
         throw std::invalid_argument("AudioClip: sample count is not a multiple of the channel count");
 }
 
-AudioClipPtr AudioClip::FromFloat(std::string name, int channels, int sampleRate, std::vector<float> samples) {
-    Check(channels, sampleRate, samples.size());
+std::shared_ptr<AudioClip> AudioClip::Shell(std::string name, int channels, int sampleRate, std::size_t samples,
+                                            SampleFormat format) {
+    Check(channels, sampleRate, samples);
     std::shared_ptr<AudioClip> c(new AudioClip());
     c->name_ = std::move(name);
     c->channels_ = channels;
     c->sampleRate_ = sampleRate;
-    c->frames_ = static_cast<std::int64_t>(samples.size() / static_cast<std::size_t>(channels));
-    c->format_ = SampleFormat::Float32;
-    c->f32_ = std::move(samples);
+    c->frames_ = static_cast<std::int64_t>(samples / static_cast<std::size_t>(channels));
+    c->format_ = format;
     c->id_ = g_nextClipId.fetch_add(1, std::memory_order_relaxed);
     return c;
 }
 
+AudioClipPtr AudioClip::FromFloat(std::string name, int channels, int sampleRate, std::vector<float> samples) {
+    auto c = Shell(std::move(name), channels, sampleRate, samples.size(), SampleFormat::Float32);
+    c->f32_ = std::move(samples);
+    return c;
+}
+
 AudioClipPtr AudioClip::FromInt16(std::string name, int channels, int sampleRate, std::vector<std::int16_t> samples) {
-    Check(channels, sampleRate, samples.size());
-    std::shared_ptr<AudioClip> c(new AudioClip());
-    c->name_ = std::move(name);
-    c->channels_ = channels;
-    c->sampleRate_ = sampleRate;
-    c->frames_ = static_cast<std::int64_t>(samples.size() / static_cast<std::size_t>(channels));
-    c->format_ = SampleFormat::Int16;
+    auto c = Shell(std::move(name), channels, sampleRate, samples.size(), SampleFormat::Int16);
     c->i16_ = std::move(samples);
-    c->id_ = g_nextClipId.fetch_add(1, std::memory_order_relaxed);
     return c;
 }
 

@@ -57,6 +57,9 @@ public:
 
 private:
     AudioClip() = default;
+    // A clip with everything but its samples set; the factories move their samples in.
+    static std::shared_ptr<AudioClip> Shell(std::string name, int channels, int sampleRate, std::size_t samples,
+                                            SampleFormat format);
     static void Check(int channels, int sampleRate, std::size_t count);
     std::string name_;
     int channels_ = 1;
