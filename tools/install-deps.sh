@@ -11,7 +11,7 @@ PACKAGES=(
   libopenal-dev libopenal1
   sox
   libbullet-dev
-  libcurl4-openssl-dev curl
+  libcurl4-openssl-dev curl openssl
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libsqlite3-dev sqlite3
   wrk
