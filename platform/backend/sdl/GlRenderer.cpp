@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include "platform/backend/sdl/GlRenderer.h"
 
 #include <epoxy/gl.h>
@@ -384,6 +385,27 @@ struct InstanceData {
     float lights[8];
 };
 
+// Attribute layout of the vertex streams rebuilt every frame (particles, the 2D overlay).
+struct StreamAttrib {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+    std::size_t offset;
+};
+
+void SetUpStreamVao(GLuint vao, GLuint vbo, GLuint ibo, std::size_t stride, std::initializer_list<StreamAttrib> attribs) {
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GLuint index = 0;
+    for (const StreamAttrib& a : attribs) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, a.size, a.type, a.normalized, static_cast<GLsizei>(stride),
+                              reinterpret_cast<void*>(a.offset));
+        ++index;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+}
+
 }  // namespace
 
 struct GlRenderer::Impl {
@@ -614,29 +636,17 @@ bool GlRenderer::Init(std::string* error) {
     glGenVertexArrays(1, &I.particleVao);
     glGenBuffers(1, &I.particleVbo);
     glGenBuffers(1, &I.particleIbo);
-    glBindVertexArray(I.particleVao);
-    glBindBuffer(GL_ARRAY_BUFFER, I.particleVbo);
-    const GLsizei ps = sizeof(ParticleVertex);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, position)));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, uv)));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(offsetof(ParticleVertex, color)));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, I.particleIbo);
+    SetUpStreamVao(I.particleVao, I.particleVbo, I.particleIbo, sizeof(ParticleVertex),
+                   {{3, GL_FLOAT, GL_FALSE, offsetof(ParticleVertex, position)},
+                    {2, GL_FLOAT, GL_FALSE, offsetof(ParticleVertex, uv)},
+                    {4, GL_FLOAT, GL_FALSE, offsetof(ParticleVertex, color)}});
     glGenVertexArrays(1, &I.overlayVao);
     glGenBuffers(1, &I.overlayVbo);
     glGenBuffers(1, &I.overlayIbo);
-    glBindVertexArray(I.overlayVao);
-    glBindBuffer(GL_ARRAY_BUFFER, I.overlayVbo);
-    const GLsizei os = sizeof(Vertex2D);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, os, reinterpret_cast<void*>(offsetof(Vertex2D, x)));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, os, reinterpret_cast<void*>(offsetof(Vertex2D, u)));
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, os, reinterpret_cast<void*>(offsetof(Vertex2D, r)));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, I.overlayIbo);
+    SetUpStreamVao(I.overlayVao, I.overlayVbo, I.overlayIbo, sizeof(Vertex2D),
+                   {{2, GL_FLOAT, GL_FALSE, offsetof(Vertex2D, x)},
+                    {2, GL_FLOAT, GL_FALSE, offsetof(Vertex2D, u)},
+                    {4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(Vertex2D, r)}});
     glBindVertexArray(0);
     glGenTextures(1, &I.whiteTex);
     glBindTexture(GL_TEXTURE_2D, I.whiteTex);
