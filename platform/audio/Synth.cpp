@@ -563,4 +563,48 @@ AudioClipPtr Sequencer::Render(std::string name, float targetRms, float knee, fl
     return AudioClip::FromFloat(std::move(name), 2, sampleRate_, std::move(out));
 }
 
+Layer Osc(const OscDef& def) {
+    Layer l;
+    l.wave = def.wave;
+    l.freq = def.freq;
+    l.gain = def.gain;
+    l.gate = def.gate;
+    l.start = def.start;
+    l.env = Envelope{def.attack, def.decay, def.sustain, def.release, def.curve};
+    return l;
+}
+
+Layer& Sweep(Layer& l, const SweepDef& def) {
+    l.freqEnd = def.to;
+    l.sweepTime = def.time;
+    l.sweepCurve = def.curve;
+    return l;
+}
+
+Layer& Filter(Layer& l, const FilterDef& def) {
+    l.filter = def.type;
+    l.cutoff = def.from;
+    l.cutoffEnd = def.to;
+    l.resonance = def.q;
+    return l;
+}
+
+Layer& Fm(Layer& l, const FmDef& def) {
+    l.fmRatio = def.ratio;
+    l.fmIndex = def.index;
+    l.fmIndexEnd = def.indexEnd;
+    return l;
+}
+
+Layer& Unison(Layer& l, const UnisonDef& def) {
+    l.unison = def.voices;
+    l.detuneCents = def.cents;
+    return l;
+}
+
+Layer At(Layer l, float start) {
+    l.start = start;
+    return l;
+}
+
 }  // namespace vq::synth
