@@ -67,22 +67,22 @@ vq::SceneObject* BuildSettingsUi() {
     }
     vq::SceneObject* panel = Stretched("SettingsPanel", root);
     Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
-    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {880, 1180}, .radius = 48})->gameObject();
+    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 960}, .radius = 48})->gameObject();
     Label(card, {.name = "SettingsTitle",
                  .text = "SETTINGS",
-                 .size = 96,
+                 .size = 84,
                  .anchor = kTop,
                  .pivot = {0.5f, 1.0f},
-                 .pos = {0, -50},
-                 .box = {800, 120},
+                 .pos = {0, -36},
+                 .box = {800, 110},
                  .bold = true});
     Label(card, {.name = "SoundHeading",
                  .text = "SOUND",
                  .size = 44,
                  .anchor = kTop,
                  .pivot = {0.5f, 1.0f},
-                 .pos = {0, -180},
-                 .box = {800, 60},
+                 .pos = {0, -146},
+                 .box = {800, 56},
                  .color = kCyan});
 
     auto* screen = panel->AddComponent<AudioSettingsUI>();
@@ -90,12 +90,12 @@ vq::SceneObject* BuildSettingsUi() {
                                        .toggleCaption = "Music",
                                        .sliderName = "MusicSlider",
                                        .labelName = "MusicVolumeText",
-                                       .y = 250});
+                                       .y = 180});
     const Row sfx = VolumeRow(card, {.toggleName = "SFXToggle",
                                      .toggleCaption = "Effects",
                                      .sliderName = "SFXSlider",
                                      .labelName = "SFXVolumeText",
-                                     .y = -30});
+                                     .y = -70});
     screen->musicToggle = music.toggle;
     screen->musicSlider = music.slider;
     screen->musicVolumeText = music.label;
@@ -104,17 +104,17 @@ vq::SceneObject* BuildSettingsUi() {
     screen->sfxVolumeText = sfx.label;
     screen->testMusicButton = MakeButton(card, {.name = "TestMusicButton",
                                                 .caption = "TEST MUSIC",
-                                                .pos = {-200, -250},
+                                                .pos = {-200, -210},
                                                 .size = {360, 100}});
     screen->testSFXButton = MakeButton(card, {.name = "TestSFXButton",
                                               .caption = "TEST EFFECTS",
-                                              .pos = {200, -250},
+                                              .pos = {200, -210},
                                               .size = {360, 100}});
     auto* close = MakeButton(card, {.name = "SettingsCloseButton",
                                     .caption = "CLOSE",
                                     .anchor = kBottom,
-                                    .pos = {0, 110},
-                                    .size = {520, 120},
+                                    .pos = {0, 100},
+                                    .size = {520, 110},
                                     .color = kGo});
 
     vq::Ref<vq::SceneObject> panelRef(panel);
