@@ -67,7 +67,8 @@ vq::SceneObject* BuildSettingsUi() {
     }
     vq::SceneObject* panel = Stretched("SettingsPanel", root);
     Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
-    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 960}, .radius = 48})->gameObject();
+    // 960 reference pixels tall: a landscape desktop window shows about 1080 of them.
+    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 960}, .color = {0.04f, 0.05f, 0.12f, 0.96f}, .radius = 48})->gameObject();
     Label(card, {.name = "SettingsTitle",
                  .text = "SETTINGS",
                  .size = 84,
@@ -90,12 +91,12 @@ vq::SceneObject* BuildSettingsUi() {
                                        .toggleCaption = "Music",
                                        .sliderName = "MusicSlider",
                                        .labelName = "MusicVolumeText",
-                                       .y = 180});
+                                       .y = 200});
     const Row sfx = VolumeRow(card, {.toggleName = "SFXToggle",
                                      .toggleCaption = "Effects",
                                      .sliderName = "SFXSlider",
                                      .labelName = "SFXVolumeText",
-                                     .y = -70});
+                                     .y = -50});
     screen->musicToggle = music.toggle;
     screen->musicSlider = music.slider;
     screen->musicVolumeText = music.label;
@@ -104,11 +105,11 @@ vq::SceneObject* BuildSettingsUi() {
     screen->sfxVolumeText = sfx.label;
     screen->testMusicButton = MakeButton(card, {.name = "TestMusicButton",
                                                 .caption = "TEST MUSIC",
-                                                .pos = {-200, -210},
+                                                .pos = {-200, -255},
                                                 .size = {360, 100}});
     screen->testSFXButton = MakeButton(card, {.name = "TestSFXButton",
                                               .caption = "TEST EFFECTS",
-                                              .pos = {200, -210},
+                                              .pos = {200, -255},
                                               .size = {360, 100}});
     auto* close = MakeButton(card, {.name = "SettingsCloseButton",
                                     .caption = "CLOSE",
