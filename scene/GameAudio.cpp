@@ -10,6 +10,7 @@
 #include "Scripts/GameManager.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioModule.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "scene/SoundRecipes.h"
 
@@ -118,9 +119,18 @@ void MusicTrackLoader::Update() {
     if (pending.empty() || !renderTracks) SetEnabled(false);
 }
 
-AudioManager* BuildGameAudio() {
+AudioManager* BuildGameAudio(vq::SceneObject* runManager) {
     auto* obj = vq::SceneObject::Create("AudioManager");
     auto* audio = obj->AddComponent<AudioManager>();
+    if (runManager) {
+        // The run manager takes the source it finds on its object.
+        auto* source = runManager->GetComponent<vq::AudioSource>();
+        if (!source) {
+            source = runManager->AddComponent<vq::AudioSource>();
+            source->playOnAwake = false;
+        }
+        audio->AddEffectSource(source);
+    }
     audio->collectSound = GameEffect("collect");
     audio->jumpSound = GameEffect("jump");
     audio->landSound = GameEffect("land");

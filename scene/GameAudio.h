@@ -75,8 +75,9 @@ protected:
 };
 
 // Builds the "AudioManager" object: the manager with every effect and track assigned, the game
-// audio integration and the track loader.
-AudioManager* BuildGameAudio();
+// audio integration and the track loader. The run manager's effect source (its collect and
+// explosion sounds) follows the effects setting too.
+AudioManager* BuildGameAudio(vq::SceneObject* runManager);
 
 // Renders every effect and loop and writes them as `<dir>/<name>.wav` (the folder is created).
 // Returns false with a message when something could not be written.

@@ -134,7 +134,7 @@ void BuildGameScene() {
     // The synthesised effects are rendered once per process and shared by every reload.
     gm->explosionSound = GameEffect("explosion");
     gm->collectSound = GameEffect("collect");
-    BuildGameAudio();
+    BuildGameAudio(gmObj);
 
     auto* camObj = vq::SceneObject::Create("Main Camera");
     camObj->tag = "MainCamera";

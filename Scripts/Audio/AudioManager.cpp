@@ -94,9 +94,21 @@ void AudioManager::LoadAudioSettings() {
 
 void AudioManager::ApplyVolumes() {
     if (musicSource) musicSource->volume = MusicTargetVolume();
+    ApplyEffectVolume();
+}
+
+void AudioManager::ApplyEffectVolume() {
     const float fx = muteSFX ? 0.0f : sfxVolume;
     if (sfxSource) sfxSource->volume = fx;
     if (uiSource) uiSource->volume = fx;
+    for (const auto& s : effectSources_)
+        if (s) s->volume = fx;
+}
+
+void AudioManager::AddEffectSource(vq::AudioSource* source) {
+    if (!source) return;
+    effectSources_.emplace_back(source);
+    source->volume = muteSFX ? 0.0f : sfxVolume;
 }
 
 void AudioManager::SaveAudioSettings() {
@@ -242,10 +254,7 @@ void AudioManager::SetMusicVolume(float volume) {
 
 void AudioManager::SetSFXVolume(float volume) {
     sfxVolume = std::clamp(volume, 0.0f, 1.0f);
-    if (!muteSFX) {
-        if (sfxSource) sfxSource->volume = sfxVolume;
-        if (uiSource) uiSource->volume = sfxVolume;
-    }
+    if (!muteSFX) ApplyEffectVolume();
     SaveAudioSettings();
 }
 
@@ -257,9 +266,7 @@ void AudioManager::ToggleMusic() {
 
 void AudioManager::ToggleSFX() {
     muteSFX = !muteSFX;
-    const float fx = muteSFX ? 0.0f : sfxVolume;
-    if (sfxSource) sfxSource->volume = fx;
-    if (uiSource) uiSource->volume = fx;
+    ApplyEffectVolume();
     SaveAudioSettings();
 }
 

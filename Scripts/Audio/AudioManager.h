@@ -64,6 +64,10 @@ public:
     void PlayCollectSequence(int comboCount);
     void PlaySpeedBoostEffect();
 
+    // Other behaviours' effect sources (the run manager's) that follow the effects volume and mute
+    // setting like the manager's own, so that muting effects silences every effect.
+    void AddEffectSource(vq::AudioSource* source);
+
     // Scene data may hand the manager its own sources; an empty one is created at creation.
     void UseSources(vq::AudioSource* music, vq::AudioSource* sfx, vq::AudioSource* ui);
     vq::Ref<vq::AudioSource> GetMusicSource() const { return musicSource; }
@@ -89,6 +93,7 @@ private:
     void LoadAudioSettings();
     void SaveAudioSettings();
     void ApplyVolumes();
+    void ApplyEffectVolume();
     float MusicTargetVolume() const { return muteMusic ? 0.0f : musicVolume; }
     const vq::AudioClipPtr& Resolve(const vq::AudioClipPtr& clip) const;
     vq::Routine InitialMusicSetup();
@@ -105,5 +110,6 @@ private:
     vq::AudioClipPtr currentMusic_;
     std::map<std::string, vq::AudioClipPtr> soundDictionary;
     std::vector<std::string> soundNames_;  // the dictionary's keys in the order they were added
-    std::map<vq::AudioClipPtr, vq::AudioClipPtr> replaced_;  // stand-in → finished track
+    std::map<vq::AudioClipPtr, vq::AudioClipPtr> replaced_;
+    std::vector<vq::Ref<vq::AudioSource>> effectSources_;  // stand-in → finished track
 };

@@ -158,6 +158,9 @@ void RenderLayer(const Layer& L, std::span<float> out, int sampleRate) {
         for (int v = 0; v < nv; ++v) dts[v] = std::min(0.5f, f * ratio[v] / sr);
         const float fmStep = f * L.fmRatio / sr;
         const float pw = std::clamp(L.pulseWidth, 0.05f, 0.95f);
+        // A pulse of width pw averages 2·pw − 1; removing it keeps narrow pulses from adding a DC
+        // offset (no sound, less headroom, a step when the sound starts or stops).
+        const float pulseDc = 2.0f * pw - 1.0f;
         // One loop per waveform, so the compiler sees a straight-line body.
         auto run = [&]<Wave W>() {
             for (std::int64_t i = b; i < bEnd; ++i) {
@@ -181,7 +184,7 @@ void RenderLayer(const Layer& L, std::span<float> out, int sampleRate) {
                         } else if constexpr (W == Wave::Square) {
                             float q = p + 1.0f - pw;
                             if (q >= 1.0f) q -= 1.0f;
-                            s += (p < pw ? 1.0f : -1.0f) + PolyBlep(p, dt) - PolyBlep(q, dt);
+                            s += (p < pw ? 1.0f : -1.0f) - pulseDc + PolyBlep(p, dt) - PolyBlep(q, dt);
                         } else {
                             float q = p + 0.25f;
                             if (q >= 1.0f) q -= 1.0f;

@@ -163,14 +163,18 @@ TEST_F(GameAudioScene, TheSceneAssignsEveryClipAndHeadlessPlaysTheStandIns) {
     ASSERT_TRUE(audio);
     for (const auto& name : audio->SoundNames()) EXPECT_TRUE(audio->FindSound(name)) << name;
     ASSERT_TRUE(audio->menuMusic && audio->gameMusic && audio->bossMusic);
-    // No audible device: nothing is rendered, the menu "track" is its silent stand-in.
+    // No audible device: nothing is rendered, the menu "track" is its silent stand-in (unless an
+    // earlier test in this process rendered the real one).
     EXPECT_EQ(audio->currentMusic(), audio->menuMusic);
     EXPECT_EQ(audio->menuMusic->name(), "menuMusic");
-    EXPECT_LT(audio->menuMusic->length(), 0.2f);
+    if (!scene::MusicLibrary::Shared().Ready("menuMusic")) {
+        EXPECT_LT(audio->menuMusic->length(), 0.2f);
+    }
     EXPECT_TRUE(audio->IsMusicPlaying());
     auto* loader = audio->GetComponent<scene::MusicTrackLoader>();
     ASSERT_NE(loader, nullptr);
     EXPECT_FALSE(loader->renderTracks);
+    const bool renderedBefore = scene::MusicLibrary::Shared().Requested("gameMusic");
 
     // The run: the run track 0.5 s after leaving the menu.
     Press("PlayButton");
@@ -183,6 +187,8 @@ TEST_F(GameAudioScene, TheSceneAssignsEveryClipAndHeadlessPlaysTheStandIns) {
     EXPECT_EQ(state["muteMusic"], false);
     EXPECT_EQ(state["muteSFX"], false);
     EXPECT_TRUE(state.contains("musicPitch"));
+    // Still nothing asked of the renderer.
+    EXPECT_EQ(scene::MusicLibrary::Shared().Requested("gameMusic"), renderedBefore);
 }
 
 TEST_F(GameAudioScene, AButtonInactiveAtStartClicksOnceShown) {
@@ -239,6 +245,9 @@ TEST_F(GameAudioScene, SwitchesMuteStoreAndLockTheirSliders) {
     // Effects muted: the slider stores a new volume without making effects audible, and the test
     // button stays silent.
     screen->sfxToggle->SetIsOn(false);
+    // The run manager's collect and explosion sounds are effects too.
+    ASSERT_TRUE(GameManager::Instance->GetAudioSource());
+    EXPECT_FLOAT_EQ(GameManager::Instance->GetAudioSource()->volume, 0.0f);
     screen->SetSFXVolume(0.4f);
     EXPECT_FLOAT_EQ(audio->sfxVolume, 0.4f);
     EXPECT_FLOAT_EQ(vq::Prefs::GetFloat("SFXVolume", -1), 0.4f);
@@ -260,6 +269,7 @@ TEST_F(GameAudioScene, SwitchesMuteStoreAndLockTheirSliders) {
     EXPECT_FALSE(std::filesystem::exists(file));
     screen->UnmuteAll();
     EXPECT_FALSE(audio->muteMusic || audio->muteSFX);
+    EXPECT_FLOAT_EQ(GameManager::Instance->GetAudioSource()->volume, 0.4f);
     EXPECT_TRUE(screen->sfxSlider->interactable);
     screen->testSFXButton->Press();
     EXPECT_EQ(audio->GetSfxSource()->oneShotCount(), shots + 1);
