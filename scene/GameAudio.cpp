@@ -11,7 +11,9 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/Time.h"
 #include "scene/SoundRecipes.h"
 
 namespace scene {
@@ -115,6 +117,7 @@ void MusicTrackLoader::Update() {
         if (!renderTracks) break;
         if (vq::AudioClipPtr track = library.Ready(it->name)) {
             audio->ReplaceMusicClip(it->standIn, track);
+            vq::Log::Info(vq::Format("Music: {0} is ready, frame {1}", it->name, vq::Time::frameCount));
             it = pending.erase(it);
             continue;
         }
