@@ -114,7 +114,7 @@ vq::SceneObject* BuildSettingsUi() {
     auto* close = MakeButton(card, {.name = "SettingsCloseButton",
                                     .caption = "CLOSE",
                                     .anchor = kBottom,
-                                    .pos = {0, 100},
+                                    .pos = {0, 80},
                                     .size = {520, 110},
                                     .color = kGo});
 
