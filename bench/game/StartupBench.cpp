@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -44,7 +45,7 @@ bool Run(std::string app, std::vector<std::string> args, long* maxRssKiB) {
 }
 
 std::string TempDir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / name;
+    auto dir = std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/audio/AudioFile.h"
 #include "scene/GameAudio.h"
 #include "scene/SoundRecipes.h"
@@ -123,7 +125,8 @@ TEST(GameSounds, RenderingIsDeterministic) {
 }
 
 TEST(GameSounds, WritesEverySoundAsAReadableWav) {
-    const auto dir = std::filesystem::temp_directory_path() / "vq_audio_sounds_test";
+    // Per process: test runs of other builds on the machine must not share (and remove) the folder.
+    const auto dir = std::filesystem::temp_directory_path() / ("vq_game_sounds_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::string error;
     ASSERT_TRUE(scene::WriteGameSounds(dir.string(), &error)) << error;

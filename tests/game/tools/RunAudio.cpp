@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "../AutoPilot.h"
 #include "Scripts/Audio/AudioManager.h"
 #include "Scripts/GameManager.h"
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double runSeconds = argc > 2 ? std::atof(argv[2]) : 60.0;
-    auto data = std::filesystem::temp_directory_path() / "velquor_run_audio";
+    auto data = std::filesystem::temp_directory_path() / ("velquor_run_audio_" + std::to_string(::getpid()));
     std::filesystem::remove_all(data);
     vq::DataFolder::SetOverride(data);
     vq::Prefs::Load(data / "prefs.json");
