@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DemoScene.h"
+#include "scene/GameAudio.h"
 #include "scene/GameScene.h"
 #include "platform/backend/headless/HeadlessRunner.h"
 #include "platform/core/Engine.h"
@@ -14,7 +15,6 @@
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
 #include "platform/audio/AudioModule.h"
-#include "platform/audio/GameSounds.h"
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     using namespace vq;
     if (!renderSounds.empty()) {
         std::string err;
-        if (!WriteGameSounds(renderSounds, &err)) {
+        if (!scene::WriteGameSounds(renderSounds, &err)) {
             std::fprintf(stderr, "velquor: %s\n", err.c_str());
             return 1;
         }
@@ -89,8 +89,6 @@ int main(int argc, char** argv) {
     } flushPrefs;
     InstallUi();
     InstallPhysics();
-    // Sounds render on a worker thread while the rest starts up; the scene waits only for what is left.
-    PrewarmGameSounds();
     InstallAudio(headless);
     ScriptCommands::RegisterBuiltins(fps);
     RegisterServiceScriptCommands();

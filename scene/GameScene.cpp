@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Scripts/Audio/AudioManager.h"
 #include "Scripts/CameraFollow.h"
 #include "Scripts/EnviormentBuilder.h"
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
@@ -9,7 +10,7 @@
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
-#include "platform/audio/GameSounds.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Scene.h"
@@ -18,9 +19,11 @@
 #include "platform/render/Material.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
+#include "scene/GameAudio.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
 #include "scene/SceneBehaviours.h"
+#include "scene/SettingsUi.h"
 
 namespace scene {
 
@@ -104,6 +107,14 @@ std::string RunStateJson() {
     auto spawner = gm ? gm->GetObstacleSpawner() : vq::Ref<ObstacleSpawner>();
     j["difficultyIndex"] = spawner ? spawner->GetCurrentDifficultyIndex() : 0;
     j["liveObjects"] = vq::Engine::Get().liveObjectCount();
+    auto audio = AudioManager::Instance;
+    auto musicSource = audio ? audio->GetMusicSource() : vq::Ref<vq::AudioSource>();
+    j["music"] = audio && audio->currentMusic() ? audio->currentMusic()->name() : std::string();
+    j["musicVolume"] = audio ? audio->musicVolume : 0.0f;
+    j["sfxVolume"] = audio ? audio->sfxVolume : 0.0f;
+    j["muteMusic"] = audio ? audio->muteMusic : false;
+    j["muteSFX"] = audio ? audio->muteSFX : false;
+    j["musicPitch"] = musicSource ? musicSource->pitch : 1.0f;
     return j.dump(2);
 }
 
@@ -121,8 +132,9 @@ void BuildGameScene() {
     gm->difficultyIncreaseInterval = 30.0f;
     gm->explosionPrefab = ExplosionTemplate();
     // The synthesised effects are rendered once per process and shared by every reload.
-    gm->explosionSound = vq::SharedGameSounds().Find("explosion");
-    gm->collectSound = vq::SharedGameSounds().Find("collect");
+    gm->explosionSound = GameEffect("explosion");
+    gm->collectSound = GameEffect("collect");
+    BuildGameAudio(gmObj);
 
     auto* camObj = vq::SceneObject::Create("Main Camera");
     camObj->tag = "MainCamera";
@@ -163,6 +175,7 @@ void BuildGameScene() {
     decor->maxSpawnInterval = 22.0f;
 
     BuildGameUi(gm);
+    BuildSettingsUi();
 
     vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }

@@ -1,4 +1,4 @@
-// Start-up cost of the synthesised sounds, and the per-frame cost of the audio module.
+// The per-frame cost of the audio module and of OpenAL's mixing (the game's sounds: bench/game).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -6,7 +6,6 @@
 
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/audio/GameSounds.h"
 #include "platform/audio/OpenAlMixer.h"
 #include "platform/core/Engine.h"
 
@@ -20,21 +19,6 @@ AudioClipPtr Sine(double hz, double seconds) {
         s[i] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0));
     return AudioClip::FromFloat("sine", 1, 44100, std::move(s));
 }
-
-// Everything the game renders at start-up (the goal: 150 ms or less).
-void BM_RenderAllGameSounds(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(RenderGameSounds());
-}
-BENCHMARK(BM_RenderAllGameSounds)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_RenderOne(benchmark::State& state, const char* name) {
-    for (auto _ : state) benchmark::DoNotOptimize(RenderGameSound(name));
-}
-BENCHMARK_CAPTURE(BM_RenderOne, explosion, "explosion")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderOne, collect, "collect")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderOne, menuMusic, "menuMusic")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_RenderOne, gameMusic, "gameMusic")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_RenderOne, bossMusic, "bossMusic")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One engine frame with N looping 3D sources on the null mixer: the module's own cost.
 void BM_FrameWithSources(benchmark::State& state) {

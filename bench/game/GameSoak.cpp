@@ -14,6 +14,7 @@
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
+#include "platform/audio/AudioModule.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     vq::InstallInput();
     vq::InstallPhysics();
     vq::InstallUi();
+    vq::InstallAudio(true);  // as the headless app: the null mixer
     vq::Engine::Get().AddModule<vq::TweenModule>();
     RegisterGameScene();
     vq::SceneManager::LoadSceneNow(0);

@@ -158,6 +158,9 @@ void RenderLayer(const Layer& L, std::span<float> out, int sampleRate) {
         for (int v = 0; v < nv; ++v) dts[v] = std::min(0.5f, f * ratio[v] / sr);
         const float fmStep = f * L.fmRatio / sr;
         const float pw = std::clamp(L.pulseWidth, 0.05f, 0.95f);
+        // A pulse of width pw averages 2·pw − 1; removing it keeps narrow pulses from adding a DC
+        // offset (no sound, less headroom, a step when the sound starts or stops).
+        const float pulseDc = 2.0f * pw - 1.0f;
         // One loop per waveform, so the compiler sees a straight-line body.
         auto run = [&]<Wave W>() {
             for (std::int64_t i = b; i < bEnd; ++i) {
@@ -181,7 +184,7 @@ void RenderLayer(const Layer& L, std::span<float> out, int sampleRate) {
                         } else if constexpr (W == Wave::Square) {
                             float q = p + 1.0f - pw;
                             if (q >= 1.0f) q -= 1.0f;
-                            s += (p < pw ? 1.0f : -1.0f) + PolyBlep(p, dt) - PolyBlep(q, dt);
+                            s += (p < pw ? 1.0f : -1.0f) - pulseDc + PolyBlep(p, dt) - PolyBlep(q, dt);
                         } else {
                             float q = p + 0.25f;
                             if (q >= 1.0f) q -= 1.0f;
@@ -561,6 +564,50 @@ AudioClipPtr Sequencer::Render(std::string name, float targetRms, float knee, fl
         for (float& v : out) v = SoftLimit(v * k, knee, ceiling);
     }
     return AudioClip::FromFloat(std::move(name), 2, sampleRate_, std::move(out));
+}
+
+Layer Osc(const OscDef& def) {
+    Layer l;
+    l.wave = def.wave;
+    l.freq = def.freq;
+    l.gain = def.gain;
+    l.gate = def.gate;
+    l.start = def.start;
+    l.env = Envelope{def.attack, def.decay, def.sustain, def.release, def.curve};
+    return l;
+}
+
+Layer& Sweep(Layer& l, const SweepDef& def) {
+    l.freqEnd = def.to;
+    l.sweepTime = def.time;
+    l.sweepCurve = def.curve;
+    return l;
+}
+
+Layer& Filter(Layer& l, const FilterDef& def) {
+    l.filter = def.type;
+    l.cutoff = def.from;
+    l.cutoffEnd = def.to;
+    l.resonance = def.q;
+    return l;
+}
+
+Layer& Fm(Layer& l, const FmDef& def) {
+    l.fmRatio = def.ratio;
+    l.fmIndex = def.index;
+    l.fmIndexEnd = def.indexEnd;
+    return l;
+}
+
+Layer& Unison(Layer& l, const UnisonDef& def) {
+    l.unison = def.voices;
+    l.detuneCents = def.cents;
+    return l;
+}
+
+Layer At(Layer l, float start) {
+    l.start = start;
+    return l;
 }
 
 }  // namespace vq::synth

@@ -79,6 +79,56 @@ struct Recipe {
     float peak = 0.89f;     // the result is scaled to this peak (about -1 dBFS)
 };
 
+// Builders that read like a patch sheet. Each takes a definition struct filled with designated
+// initialisers, so a recipe names every value it sets and leaves the rest at their defaults:
+//   Layer l = Osc({.wave = Wave::Saw, .freq = 110, .gain = 0.45f, .attack = 0.05f, .decay = 0.5f});
+//   Sweep(l, {.to = 440, .time = 0.45f});
+//   Filter(l, {.type = FilterType::LowPass, .from = 400, .to = 5000, .q = 1.5f});
+struct OscDef {
+    Wave wave = Wave::Sine;
+    float freq = 440.0f;  // Hz, or a ratio of the note's pitch in a pitched instrument
+    float gain = 1.0f;
+    float attack = 0.002f;
+    float decay = 0.1f;
+    float sustain = 0.0f;
+    float release = 0.02f;
+    float gate = 0.0f;  // 0: released at the end of attack + decay
+    float curve = 3.0f;
+    float start = 0.0f;  // seconds from the start of the sound
+};
+Layer Osc(const OscDef& def);
+
+struct SweepDef {
+    float to = 0.0f;     // Hz (or ratio) at the end
+    float time = 0.0f;   // seconds; 0 = over the whole envelope
+    float curve = 1.0f;  // 1 = exponential glide, 0 = linear in Hz
+};
+Layer& Sweep(Layer& l, const SweepDef& def);
+
+struct FilterDef {
+    FilterType type = FilterType::LowPass;
+    float from = 20000.0f;  // cutoff in Hz at the start
+    float to = 0.0f;        // at the end of the envelope; 0 = fixed
+    float q = 0.707f;
+};
+Layer& Filter(Layer& l, const FilterDef& def);
+
+struct FmDef {
+    float ratio = 0.0f;
+    float index = 0.0f;
+    float indexEnd = -1.0f;  // -1 = constant
+};
+Layer& Fm(Layer& l, const FmDef& def);
+
+struct UnisonDef {
+    int voices = 1;
+    float cents = 0.0f;  // spread of the detuned copies, ±
+};
+Layer& Unison(Layer& l, const UnisonDef& def);
+
+// A copy of `l` starting `start` seconds into the sound.
+Layer At(Layer l, float start);
+
 // Adds one layer, mono, to `out` (frames from the start of the sound).
 void RenderLayer(const Layer& layer, std::span<float> out, int sampleRate = kSampleRate);
 // Renders a whole recipe. Never clips: the result is normalised to `recipe.peak`.

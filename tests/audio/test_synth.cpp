@@ -167,3 +167,49 @@ TEST(Synth, SoftLimitIsTransparentBelowTheKneeAndNeverPassesTheCeiling) {
         last = y;
     }
 }
+
+TEST(Synth, PulsesOfEveryWidthHaveNoDcOffset) {
+    for (float width : {0.1f, 0.25f, 0.5f, 0.8f}) {
+        Layer l = Held(Wave::Square, 441.0f);  // exactly 100 samples per period
+        l.pulseWidth = width;
+        const auto out = RenderOne(l, 1.0f);
+        // A whole number of periods in the held part.
+        const std::span<const float> held(out.data() + 4410, 100 * 300);
+        double sum = 0.0;
+        for (float v : held) sum += v;
+        EXPECT_NEAR(sum / static_cast<double>(held.size()), 0.0, 0.01) << width;
+        EXPECT_GT(test::Rms(held), 0.4) << width;
+    }
+}
+
+TEST(Synth, DefinitionBuildersSetTheirLayerFields) {
+    Layer l = Osc({.wave = Wave::Saw, .freq = 110.0f, .gain = 0.45f, .attack = 0.05f, .decay = 0.5f, .gate = 0.2f,
+                   .start = 0.3f});
+    Sweep(l, {.to = 440.0f, .time = 0.45f});
+    Filter(l, {.type = FilterType::BandPass, .from = 400.0f, .to = 5000.0f, .q = 1.5f});
+    Fm(l, {.ratio = 2.0f, .index = 0.4f, .indexEnd = 0.0f});
+    Unison(l, {.voices = 3, .cents = 10.0f});
+    EXPECT_EQ(l.wave, Wave::Saw);
+    EXPECT_FLOAT_EQ(l.freq, 110.0f);
+    EXPECT_FLOAT_EQ(l.gain, 0.45f);
+    EXPECT_FLOAT_EQ(l.env.attack, 0.05f);
+    EXPECT_FLOAT_EQ(l.env.decay, 0.5f);
+    EXPECT_FLOAT_EQ(l.env.sustain, 0.0f);
+    EXPECT_FLOAT_EQ(l.env.release, 0.02f);
+    EXPECT_FLOAT_EQ(l.env.curve, 3.0f);
+    EXPECT_FLOAT_EQ(l.gate, 0.2f);
+    EXPECT_FLOAT_EQ(l.start, 0.3f);
+    EXPECT_FLOAT_EQ(l.freqEnd, 440.0f);
+    EXPECT_FLOAT_EQ(l.sweepTime, 0.45f);
+    EXPECT_FLOAT_EQ(l.sweepCurve, 1.0f);
+    EXPECT_EQ(l.filter, FilterType::BandPass);
+    EXPECT_FLOAT_EQ(l.cutoff, 400.0f);
+    EXPECT_FLOAT_EQ(l.cutoffEnd, 5000.0f);
+    EXPECT_FLOAT_EQ(l.resonance, 1.5f);
+    EXPECT_FLOAT_EQ(l.fmRatio, 2.0f);
+    EXPECT_FLOAT_EQ(l.fmIndex, 0.4f);
+    EXPECT_FLOAT_EQ(l.fmIndexEnd, 0.0f);
+    EXPECT_EQ(l.unison, 3);
+    EXPECT_FLOAT_EQ(l.detuneCents, 10.0f);
+    EXPECT_FLOAT_EQ(At(l, 0.7f).start, 0.7f);
+}

@@ -3,15 +3,25 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/audio/AudioFile.h"
-#include "platform/audio/GameSounds.h"
+#include "scene/GameAudio.h"
+#include "scene/SoundRecipes.h"
 #include "tests/audio/AudioTestUtil.h"
 
 using namespace vq;
+using scene::GameMusicNames;
+using scene::GameSoundNames;
+using scene::RenderGameSound;
 
 namespace {
 
-const GameSoundSet& Sounds() { return SharedGameSounds(); }
+// The clips the scene uses: effects from the process's set, loops from the music library (waited for).
+AudioClipPtr Find(const std::string& name) {
+    if (auto clip = scene::GameEffect(name)) return clip;
+    return scene::MusicLibrary::Shared().Wait(name);
+}
 
 // Share of the energy above `hz`, from a first-difference (high-pass) estimate: a bright sound
 // has much of its energy in its changes.
@@ -26,7 +36,7 @@ double Brightness(const std::vector<float>& x) {
 TEST(GameSounds, EveryEffectIsAShortMonoClipBelowFullScale) {
     ASSERT_EQ(GameSoundNames().size(), 11u);
     for (const auto& name : GameSoundNames()) {
-        auto clip = Sounds().Find(name);
+        auto clip = Find(name);
         ASSERT_TRUE(clip) << name;
         EXPECT_EQ(clip->name(), name);
         // Mono, so that OpenAL can place it in 3D.
@@ -42,9 +52,9 @@ TEST(GameSounds, EveryEffectIsAShortMonoClipBelowFullScale) {
 }
 
 TEST(GameSounds, EffectsHaveTheirCharacter) {
-    auto collect = Sounds().Find("collect"), explosion = Sounds().Find("explosion");
-    auto click = Sounds().Find("click"), hover = Sounds().Find("hover"), jump = Sounds().Find("jump");
-    auto land = Sounds().Find("land");
+    auto collect = Find("collect"), explosion = Find("explosion");
+    auto click = Find("click"), hover = Find("hover"), jump = Find("jump");
+    auto land = Find("land");
     // Collect: a bright chime, its second note at E6.
     const auto c = collect->ToFloat();
     EXPECT_GT(test::ToneAmplitude(std::span(c).subspan(4000, 4096), 1318.5, 44100), 0.1);
@@ -69,7 +79,7 @@ TEST(GameSounds, EffectsHaveTheirCharacter) {
 
 TEST(GameSounds, MusicLoopsAreStereoAndLastTwentyToFortySeconds) {
     for (const auto& name : GameMusicNames()) {
-        auto clip = Sounds().Find(name);
+        auto clip = Find(name);
         ASSERT_TRUE(clip) << name;
         EXPECT_EQ(clip->channels(), 2) << name;
         EXPECT_GE(clip->length(), 20.0f) << name;
@@ -78,12 +88,12 @@ TEST(GameSounds, MusicLoopsAreStereoAndLastTwentyToFortySeconds) {
         EXPECT_GT(clip->Rms(), 0.08f) << name;
     }
     // The run track drives harder than the calm menu track: more energy in its changes.
-    EXPECT_GT(Brightness(Sounds().gameMusic->ToFloatMono()), Brightness(Sounds().menuMusic->ToFloatMono()));
+    EXPECT_GT(Brightness(Find("gameMusic")->ToFloatMono()), Brightness(Find("menuMusic")->ToFloatMono()));
 }
 
 TEST(GameSounds, MusicLoopsWrapWithoutAJump) {
     for (const auto& name : GameMusicNames()) {
-        auto clip = Sounds().Find(name);
+        auto clip = Find(name);
         const auto n = clip->samples();
         for (int ch = 0; ch < 2; ++ch) {
             // The step from the last frame to the first, against the biggest step nearby.
@@ -109,22 +119,23 @@ TEST(GameSounds, MusicLoopsWrapWithoutAJump) {
 TEST(GameSounds, RenderingIsDeterministic) {
     auto again = RenderGameSound("explosion");
     ASSERT_TRUE(again);
-    const auto a = again->ToFloat(), b = Sounds().Find("explosion")->ToFloat();
+    const auto a = again->ToFloat(), b = Find("explosion")->ToFloat();
     EXPECT_EQ(a, b);
     EXPECT_FALSE(RenderGameSound("no such sound"));
 }
 
 TEST(GameSounds, WritesEverySoundAsAReadableWav) {
-    const auto dir = std::filesystem::temp_directory_path() / "vq_audio_sounds_test";
+    // Per process: test runs of other builds on the machine must not share (and remove) the folder.
+    const auto dir = std::filesystem::temp_directory_path() / ("vq_game_sounds_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::string error;
-    ASSERT_TRUE(WriteGameSounds(dir.string(), &error)) << error;
+    ASSERT_TRUE(scene::WriteGameSounds(dir.string(), &error)) << error;
     std::vector<std::string> all = GameSoundNames();
     all.insert(all.end(), GameMusicNames().begin(), GameMusicNames().end());
     for (const auto& name : all) {
         auto clip = LoadAudioFile((dir / (name + ".wav")).string(), &error);
         ASSERT_TRUE(clip) << error;
-        EXPECT_EQ(clip->samples(), Sounds().Find(name)->samples()) << name;
+        EXPECT_EQ(clip->samples(), Find(name)->samples()) << name;
     }
     std::filesystem::remove_all(dir);
 }

@@ -1,57 +1,16 @@
-#include "platform/audio/GameSounds.h"
+// The game's sounds as scene data: the recipes of the eleven effects and the scores of the three
+// music loops, played by the engine's synthesiser and sequencer.
+#include "scene/SoundRecipes.h"
 
-#include <filesystem>
-#include <future>
-#include <mutex>
-#include <stdexcept>
+#include <map>
+#include <string_view>
 
-#include "platform/audio/AudioFile.h"
+namespace scene {
 
-namespace vq {
-
-using namespace synth;
+using namespace vq::synth;
+using vq::AudioClipPtr;
 
 namespace {
-
-// Small builders so that a recipe reads like a patch sheet.
-Layer Osc(Wave w, float freq, float gain, float attack, float decay, float sustain = 0.0f, float release = 0.02f,
-          float gate = 0.0f, float curve = 3.0f) {
-    Layer l;
-    l.wave = w;
-    l.freq = freq;
-    l.gain = gain;
-    l.gate = gate;
-    l.env = Envelope{attack, decay, sustain, release, curve};
-    return l;
-}
-Layer& Sweep(Layer& l, float to, float time = 0.0f, float curve = 1.0f) {
-    l.freqEnd = to;
-    l.sweepTime = time;
-    l.sweepCurve = curve;
-    return l;
-}
-Layer& Filter(Layer& l, FilterType t, float from, float to = 0.0f, float q = 0.707f) {
-    l.filter = t;
-    l.cutoff = from;
-    l.cutoffEnd = to;
-    l.resonance = q;
-    return l;
-}
-Layer& Fm(Layer& l, float ratio, float index, float indexEnd = -1.0f) {
-    l.fmRatio = ratio;
-    l.fmIndex = index;
-    l.fmIndexEnd = indexEnd;
-    return l;
-}
-Layer& Unison(Layer& l, int n, float cents) {
-    l.unison = n;
-    l.detuneCents = cents;
-    return l;
-}
-Layer At(Layer l, float start) {
-    l.start = start;
-    return l;
-}
 
 // --- effects ------------------------------------------------------------------------------------
 
@@ -61,12 +20,12 @@ Recipe Collect() {
     // base stays moderate.
     Recipe r;
     r.name = "collect";
-    Layer a = Osc(Wave::Sine, 987.77f, 0.55f, 0.001f, 0.28f, 0.0f, 0.02f, 0.0f, 4.0f);
-    Fm(a, 3.0f, 0.9f, 0.0f);
-    Layer b = Osc(Wave::Sine, 1318.5f, 0.6f, 0.001f, 0.42f, 0.0f, 0.02f, 0.0f, 4.0f);
-    Fm(b, 3.0f, 0.8f, 0.0f);
-    Layer sparkle = Osc(Wave::Sine, 2637.0f, 0.14f, 0.001f, 0.12f, 0.0f, 0.02f, 0.0f, 4.0f);
-    Layer body = Osc(Wave::Triangle, 659.25f, 0.22f, 0.002f, 0.18f);
+    Layer a = Osc({.wave = Wave::Sine, .freq = 987.77f, .gain = 0.55f, .attack = 0.001f, .decay = 0.28f, .curve = 4.0f});
+    Fm(a, {.ratio = 3.0f, .index = 0.9f, .indexEnd = 0.0f});
+    Layer b = Osc({.wave = Wave::Sine, .freq = 1318.5f, .gain = 0.6f, .attack = 0.001f, .decay = 0.42f, .curve = 4.0f});
+    Fm(b, {.ratio = 3.0f, .index = 0.8f, .indexEnd = 0.0f});
+    Layer sparkle = Osc({.wave = Wave::Sine, .freq = 2637.0f, .gain = 0.14f, .attack = 0.001f, .decay = 0.12f, .curve = 4.0f});
+    Layer body = Osc({.wave = Wave::Triangle, .freq = 659.25f, .gain = 0.22f, .attack = 0.002f, .decay = 0.18f});
     r.layers = {a, At(b, 0.055f), At(sparkle, 0.055f), body};
     r.echoTime = 0.085f;
     r.echoFeedback = 0.25f;
@@ -80,14 +39,14 @@ Recipe Jump() {
     // puff of air.
     Recipe r;
     r.name = "jump";
-    Layer pulse = Osc(Wave::Square, 240.0f, 0.35f, 0.003f, 0.2f, 0.0f, 0.02f, 0.0f, 2.0f);
+    Layer pulse = Osc({.wave = Wave::Square, .freq = 240.0f, .gain = 0.35f, .attack = 0.003f, .decay = 0.2f, .curve = 2.0f});
     pulse.pulseWidth = 0.3f;
-    Sweep(pulse, 720.0f, 0.14f);
-    Filter(pulse, FilterType::LowPass, 1800.0f, 5000.0f);
-    Layer body = Osc(Wave::Sine, 180.0f, 0.6f, 0.002f, 0.18f, 0.0f, 0.02f, 0.0f, 2.5f);
-    Sweep(body, 560.0f, 0.12f);
-    Layer air = Osc(Wave::Noise, 0.0f, 0.22f, 0.01f, 0.12f);
-    Filter(air, FilterType::BandPass, 1500.0f, 5000.0f, 1.2f);
+    Sweep(pulse, {.to = 720.0f, .time = 0.14f});
+    Filter(pulse, {.type = FilterType::LowPass, .from = 1800.0f, .to = 5000.0f});
+    Layer body = Osc({.wave = Wave::Sine, .freq = 180.0f, .gain = 0.6f, .attack = 0.002f, .decay = 0.18f, .curve = 2.5f});
+    Sweep(body, {.to = 560.0f, .time = 0.12f});
+    Layer air = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.22f, .attack = 0.01f, .decay = 0.12f});
+    Filter(air, {.type = FilterType::BandPass, .from = 1500.0f, .to = 5000.0f, .q = 1.2f});
     r.layers = {pulse, body, air};
     r.peak = 0.75f;
     return r;
@@ -97,12 +56,12 @@ Recipe Land() {
     // A soft, weighty thump: a falling sine kick with a muffled burst of noise.
     Recipe r;
     r.name = "land";
-    Layer thump = Osc(Wave::Sine, 150.0f, 1.0f, 0.001f, 0.22f, 0.0f, 0.02f, 0.0f, 3.0f);
-    Sweep(thump, 45.0f, 0.12f);
-    Layer dust = Osc(Wave::Noise, 0.0f, 0.45f, 0.001f, 0.09f);
-    Filter(dust, FilterType::LowPass, 1200.0f, 200.0f);
-    Layer knock = Osc(Wave::Triangle, 95.0f, 0.3f, 0.001f, 0.15f);
-    Sweep(knock, 60.0f);
+    Layer thump = Osc({.wave = Wave::Sine, .freq = 150.0f, .gain = 1.0f, .attack = 0.001f, .decay = 0.22f});
+    Sweep(thump, {.to = 45.0f, .time = 0.12f});
+    Layer dust = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.45f, .attack = 0.001f, .decay = 0.09f});
+    Filter(dust, {.type = FilterType::LowPass, .from = 1200.0f, .to = 200.0f});
+    Layer knock = Osc({.wave = Wave::Triangle, .freq = 95.0f, .gain = 0.3f, .attack = 0.001f, .decay = 0.15f});
+    Sweep(knock, {.to = 60.0f});
     r.layers = {thump, dust, knock};
     r.drive = 1.5f;
     r.peak = 0.8f;
@@ -115,13 +74,13 @@ Recipe Powerup() {
     r.name = "powerup";
     const float notes[] = {523.25f, 659.25f, 783.99f, 1046.5f, 1318.5f};
     for (int i = 0; i < 5; ++i) {
-        Layer n = Osc(Wave::Saw, notes[i], 0.3f, 0.003f, 0.26f, 0.0f, 0.02f, 0.0f, 3.0f);
-        Unison(n, 3, 12.0f);
-        Filter(n, FilterType::LowPass, 4200.0f, 1500.0f, 1.0f);
+        Layer n = Osc({.wave = Wave::Saw, .freq = notes[i], .gain = 0.3f, .attack = 0.003f, .decay = 0.26f});
+        Unison(n, {.voices = 3, .cents = 12.0f});
+        Filter(n, {.type = FilterType::LowPass, .from = 4200.0f, .to = 1500.0f, .q = 1.0f});
         r.layers.push_back(At(n, 0.055f * static_cast<float>(i)));
     }
-    Layer glide = Osc(Wave::Sine, 400.0f, 0.3f, 0.02f, 0.45f, 0.0f, 0.02f, 0.0f, 2.0f);
-    Sweep(glide, 1600.0f, 0.35f);
+    Layer glide = Osc({.wave = Wave::Sine, .freq = 400.0f, .gain = 0.3f, .attack = 0.02f, .decay = 0.45f, .curve = 2.0f});
+    Sweep(glide, {.to = 1600.0f, .time = 0.35f});
     glide.vibratoHz = 7.0f;
     glide.vibratoCents = 35.0f;
     r.layers.push_back(glide);
@@ -136,13 +95,13 @@ Recipe ShieldHit() {
     // An energy impact: a metallic FM clang, a falling zap and a burst of band-passed noise.
     Recipe r;
     r.name = "shieldHit";
-    Layer clang = Osc(Wave::Sine, 220.0f, 0.7f, 0.001f, 0.38f, 0.0f, 0.02f, 0.0f, 3.5f);
-    Fm(clang, 1.41f, 6.0f, 0.0f);
-    Layer zap = Osc(Wave::Square, 900.0f, 0.3f, 0.001f, 0.14f);
-    Sweep(zap, 200.0f, 0.12f);
-    Filter(zap, FilterType::LowPass, 3500.0f);
-    Layer crack = Osc(Wave::Noise, 0.0f, 0.55f, 0.001f, 0.22f);
-    Filter(crack, FilterType::BandPass, 3200.0f, 700.0f, 2.0f);
+    Layer clang = Osc({.wave = Wave::Sine, .freq = 220.0f, .gain = 0.7f, .attack = 0.001f, .decay = 0.38f, .curve = 3.5f});
+    Fm(clang, {.ratio = 1.41f, .index = 6.0f, .indexEnd = 0.0f});
+    Layer zap = Osc({.wave = Wave::Square, .freq = 900.0f, .gain = 0.3f, .attack = 0.001f, .decay = 0.14f});
+    Sweep(zap, {.to = 200.0f, .time = 0.12f});
+    Filter(zap, {.type = FilterType::LowPass, .from = 3500.0f});
+    Layer crack = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.55f, .attack = 0.001f, .decay = 0.22f});
+    Filter(crack, {.type = FilterType::BandPass, .from = 3200.0f, .to = 700.0f, .q = 2.0f});
     r.layers = {clang, zap, crack};
     r.drive = 2.0f;
     r.peak = 0.85f;
@@ -154,16 +113,16 @@ Recipe Explosion() {
     // closes from 7 kHz to a low rumble, saturated for weight.
     Recipe r;
     r.name = "explosion";
-    Layer sub = Osc(Wave::Sine, 95.0f, 1.0f, 0.001f, 0.6f, 0.0f, 0.05f, 0.0f, 2.5f);
-    Sweep(sub, 30.0f, 0.4f);
-    Layer crack = Osc(Wave::Noise, 0.0f, 0.5f, 0.0005f, 0.12f, 0.0f, 0.02f, 0.0f, 4.0f);
-    Filter(crack, FilterType::HighPass, 1800.0f);
-    Layer body = Osc(Wave::Noise, 0.0f, 0.95f, 0.002f, 1.2f, 0.0f, 0.05f, 0.0f, 3.0f);
+    Layer sub = Osc({.wave = Wave::Sine, .freq = 95.0f, .gain = 1.0f, .attack = 0.001f, .decay = 0.6f, .release = 0.05f, .curve = 2.5f});
+    Sweep(sub, {.to = 30.0f, .time = 0.4f});
+    Layer crack = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.5f, .attack = 0.0005f, .decay = 0.12f, .curve = 4.0f});
+    Filter(crack, {.type = FilterType::HighPass, .from = 1800.0f});
+    Layer body = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.95f, .attack = 0.002f, .decay = 1.2f, .release = 0.05f});
     body.seed = 7;
-    Filter(body, FilterType::LowPass, 7000.0f, 140.0f, 0.9f);
-    Layer rumble = Osc(Wave::Noise, 0.0f, 0.6f, 0.03f, 1.0f, 0.0f, 0.1f, 0.0f, 2.0f);
+    Filter(body, {.type = FilterType::LowPass, .from = 7000.0f, .to = 140.0f, .q = 0.9f});
+    Layer rumble = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.6f, .attack = 0.03f, .decay = 1.0f, .release = 0.1f, .curve = 2.0f});
     rumble.seed = 99;
-    Filter(rumble, FilterType::BandPass, 320.0f, 90.0f, 0.8f);
+    Filter(rumble, {.type = FilterType::BandPass, .from = 320.0f, .to = 90.0f, .q = 0.8f});
     r.layers = {sub, crack, body, At(rumble, 0.02f)};
     r.drive = 2.5f;
     r.peak = 0.89f;
@@ -174,11 +133,11 @@ Recipe Click() {
     // A soft, short tick: a falling sine blip with a warm triangle under it. Quiet on purpose.
     Recipe r;
     r.name = "click";
-    Layer tick = Osc(Wave::Sine, 2100.0f, 0.6f, 0.0005f, 0.028f, 0.0f, 0.01f, 0.0f, 3.0f);
-    Sweep(tick, 1300.0f, 0.02f);
-    Layer warm = Osc(Wave::Triangle, 700.0f, 0.3f, 0.0005f, 0.035f);
-    Layer grain = Osc(Wave::Noise, 0.0f, 0.12f, 0.0002f, 0.006f, 0.0f, 0.002f);
-    Filter(grain, FilterType::LowPass, 6000.0f);
+    Layer tick = Osc({.wave = Wave::Sine, .freq = 2100.0f, .gain = 0.6f, .attack = 0.0005f, .decay = 0.028f, .release = 0.01f});
+    Sweep(tick, {.to = 1300.0f, .time = 0.02f});
+    Layer warm = Osc({.wave = Wave::Triangle, .freq = 700.0f, .gain = 0.3f, .attack = 0.0005f, .decay = 0.035f});
+    Layer grain = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.12f, .attack = 0.0002f, .decay = 0.006f, .release = 0.002f});
+    Filter(grain, {.type = FilterType::LowPass, .from = 6000.0f});
     r.layers = {tick, warm, grain};
     r.peak = 0.5f;
     return r;
@@ -188,9 +147,9 @@ Recipe Hover() {
     // A gentler, rounder blip than the click, rising slightly.
     Recipe r;
     r.name = "hover";
-    Layer blip = Osc(Wave::Sine, 1450.0f, 0.5f, 0.004f, 0.055f, 0.0f, 0.01f, 0.0f, 2.5f);
-    Sweep(blip, 1750.0f, 0.04f);
-    Layer body = Osc(Wave::Triangle, 725.0f, 0.2f, 0.004f, 0.045f);
+    Layer blip = Osc({.wave = Wave::Sine, .freq = 1450.0f, .gain = 0.5f, .attack = 0.004f, .decay = 0.055f, .release = 0.01f, .curve = 2.5f});
+    Sweep(blip, {.to = 1750.0f, .time = 0.04f});
+    Layer body = Osc({.wave = Wave::Triangle, .freq = 725.0f, .gain = 0.2f, .attack = 0.004f, .decay = 0.045f});
     r.layers = {blip, body};
     r.peak = 0.35f;
     return r;
@@ -201,16 +160,16 @@ Recipe ShieldsDown() {
     // wobble on top.
     Recipe r;
     r.name = "ShieldsDown";
-    Layer saw = Osc(Wave::Saw, 660.0f, 0.5f, 0.005f, 0.7f, 0.0f, 0.03f, 0.0f, 1.5f);
-    Unison(saw, 2, 15.0f);
-    Sweep(saw, 110.0f, 0.6f);
-    Filter(saw, FilterType::LowPass, 4500.0f, 300.0f, 1.4f);
+    Layer saw = Osc({.wave = Wave::Saw, .freq = 660.0f, .gain = 0.5f, .attack = 0.005f, .decay = 0.7f, .release = 0.03f, .curve = 1.5f});
+    Unison(saw, {.voices = 2, .cents = 15.0f});
+    Sweep(saw, {.to = 110.0f, .time = 0.6f});
+    Filter(saw, {.type = FilterType::LowPass, .from = 4500.0f, .to = 300.0f, .q = 1.4f});
     saw.vibratoHz = 14.0f;
     saw.vibratoCents = 60.0f;
-    Layer sub = Osc(Wave::Sine, 440.0f, 0.5f, 0.005f, 0.7f, 0.0f, 0.03f, 0.0f, 1.5f);
-    Sweep(sub, 55.0f, 0.65f);
-    Layer fizz = Osc(Wave::Noise, 0.0f, 0.15f, 0.005f, 0.5f);
-    Filter(fizz, FilterType::BandPass, 2400.0f, 300.0f, 1.5f);
+    Layer sub = Osc({.wave = Wave::Sine, .freq = 440.0f, .gain = 0.5f, .attack = 0.005f, .decay = 0.7f, .release = 0.03f, .curve = 1.5f});
+    Sweep(sub, {.to = 55.0f, .time = 0.65f});
+    Layer fizz = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.15f, .attack = 0.005f, .decay = 0.5f});
+    Filter(fizz, {.type = FilterType::BandPass, .from = 2400.0f, .to = 300.0f, .q = 1.5f});
     r.layers = {saw, sub, fizz};
     r.peak = 0.8f;
     return r;
@@ -221,14 +180,14 @@ Recipe ShieldsUp() {
     // and a bell shimmer at the top.
     Recipe r;
     r.name = "ShieldsUp";
-    Layer saw = Osc(Wave::Saw, 110.0f, 0.45f, 0.05f, 0.5f, 0.0f, 0.03f, 0.0f, 2.0f);
-    Unison(saw, 3, 10.0f);
-    Sweep(saw, 440.0f, 0.45f);
-    Filter(saw, FilterType::LowPass, 400.0f, 5000.0f, 1.5f);
-    Layer sine = Osc(Wave::Sine, 220.0f, 0.4f, 0.05f, 0.5f, 0.0f, 0.03f, 0.0f, 2.0f);
-    Sweep(sine, 880.0f, 0.45f);
-    Layer shimmer = Osc(Wave::Sine, 1760.0f, 0.16f, 0.002f, 0.4f);
-    Fm(shimmer, 2.0f, 0.4f, 0.0f);
+    Layer saw = Osc({.wave = Wave::Saw, .freq = 110.0f, .gain = 0.45f, .attack = 0.05f, .decay = 0.5f, .release = 0.03f, .curve = 2.0f});
+    Unison(saw, {.voices = 3, .cents = 10.0f});
+    Sweep(saw, {.to = 440.0f, .time = 0.45f});
+    Filter(saw, {.type = FilterType::LowPass, .from = 400.0f, .to = 5000.0f, .q = 1.5f});
+    Layer sine = Osc({.wave = Wave::Sine, .freq = 220.0f, .gain = 0.4f, .attack = 0.05f, .decay = 0.5f, .release = 0.03f, .curve = 2.0f});
+    Sweep(sine, {.to = 880.0f, .time = 0.45f});
+    Layer shimmer = Osc({.wave = Wave::Sine, .freq = 1760.0f, .gain = 0.16f, .attack = 0.002f, .decay = 0.4f});
+    Fm(shimmer, {.ratio = 2.0f, .index = 0.4f, .indexEnd = 0.0f});
     r.layers = {saw, sine, At(shimmer, 0.3f)};
     r.echoTime = 0.07f;
     r.echoFeedback = 0.25f;
@@ -241,17 +200,17 @@ Recipe ShieldsBoost() {
     // A whoosh that rises into a bright A-major stab with a sub drop and a ping-pong of repeats.
     Recipe r;
     r.name = "ShieldsBoost";
-    Layer whoosh = Osc(Wave::Noise, 0.0f, 0.5f, 0.3f, 0.35f, 0.0f, 0.02f, 0.0f, 2.0f);
-    Filter(whoosh, FilterType::BandPass, 500.0f, 6000.0f, 1.5f);
+    Layer whoosh = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.5f, .attack = 0.3f, .decay = 0.35f, .curve = 2.0f});
+    Filter(whoosh, {.type = FilterType::BandPass, .from = 500.0f, .to = 6000.0f, .q = 1.5f});
     r.layers.push_back(whoosh);
     for (float f : {440.0f, 554.37f, 659.25f, 880.0f}) {
-        Layer stab = Osc(Wave::Saw, f, 0.3f, 0.002f, 0.6f, 0.0f, 0.03f, 0.0f, 3.0f);
-        Unison(stab, 3, 14.0f);
-        Filter(stab, FilterType::LowPass, 6000.0f, 1200.0f);
+        Layer stab = Osc({.wave = Wave::Saw, .freq = f, .gain = 0.3f, .attack = 0.002f, .decay = 0.6f, .release = 0.03f});
+        Unison(stab, {.voices = 3, .cents = 14.0f});
+        Filter(stab, {.type = FilterType::LowPass, .from = 6000.0f, .to = 1200.0f});
         r.layers.push_back(At(stab, 0.3f));
     }
-    Layer sub = Osc(Wave::Sine, 110.0f, 0.6f, 0.002f, 0.5f);
-    Sweep(sub, 55.0f);
+    Layer sub = Osc({.wave = Wave::Sine, .freq = 110.0f, .gain = 0.6f, .attack = 0.002f, .decay = 0.5f});
+    Sweep(sub, {.to = 55.0f});
     r.layers.push_back(At(sub, 0.3f));
     r.echoTime = 0.11f;
     r.echoFeedback = 0.35f;
@@ -270,26 +229,26 @@ Instrument Inst(std::string id, std::vector<Layer> layers, bool fixed = false) {
 // echo, bell tones on the chord changes and faint shakers in the second half. 72 BPM, 8 bars.
 AudioClipPtr MenuMusic() {
     Sequencer seq(72.0, 4, 4, 8);
-    Layer padSaw = Osc(Wave::Saw, 1.0f, 0.11f, 1.2f, 0.6f, 0.8f, 1.8f, 0.0f, 2.0f);
-    Unison(padSaw, 3, 11.0f);
-    Filter(padSaw, FilterType::LowPass, 1500.0f, 900.0f, 0.6f);
-    Layer padLow = Osc(Wave::Triangle, 0.5f, 0.07f, 1.2f, 0.6f, 0.8f, 1.8f);
+    Layer padSaw = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.11f, .attack = 1.2f, .decay = 0.6f, .sustain = 0.8f, .release = 1.8f, .curve = 2.0f});
+    Unison(padSaw, {.voices = 3, .cents = 11.0f});
+    Filter(padSaw, {.type = FilterType::LowPass, .from = 1500.0f, .to = 900.0f, .q = 0.6f});
+    Layer padLow = Osc({.wave = Wave::Triangle, .freq = 0.5f, .gain = 0.07f, .attack = 1.2f, .decay = 0.6f, .sustain = 0.8f, .release = 1.8f});
     Instrument pad = Inst("pad", {padSaw, padLow});
     pad.rateDivisor = 2;
-    Layer subS = Osc(Wave::Sine, 1.0f, 0.5f, 0.08f, 0.4f, 0.8f, 0.6f);
-    Layer subT = Osc(Wave::Triangle, 1.0f, 0.12f, 0.08f, 0.4f, 0.8f, 0.6f);
-    Filter(subT, FilterType::LowPass, 500.0f);
+    Layer subS = Osc({.wave = Wave::Sine, .freq = 1.0f, .gain = 0.5f, .attack = 0.08f, .decay = 0.4f, .sustain = 0.8f, .release = 0.6f});
+    Layer subT = Osc({.wave = Wave::Triangle, .freq = 1.0f, .gain = 0.12f, .attack = 0.08f, .decay = 0.4f, .sustain = 0.8f, .release = 0.6f});
+    Filter(subT, {.type = FilterType::LowPass, .from = 500.0f});
     Instrument sub = Inst("sub", {subS, subT});
     sub.rateDivisor = 4;
-    Layer pluckT = Osc(Wave::Triangle, 1.0f, 0.22f, 0.003f, 0.7f, 0.0f, 0.05f, 0.0f, 4.0f);
-    Filter(pluckT, FilterType::LowPass, 3500.0f);
-    Layer pluckS = Osc(Wave::Sine, 2.0f, 0.08f, 0.003f, 0.35f, 0.0f, 0.05f, 0.0f, 4.0f);
+    Layer pluckT = Osc({.wave = Wave::Triangle, .freq = 1.0f, .gain = 0.22f, .attack = 0.003f, .decay = 0.7f, .release = 0.05f, .curve = 4.0f});
+    Filter(pluckT, {.type = FilterType::LowPass, .from = 3500.0f});
+    Layer pluckS = Osc({.wave = Wave::Sine, .freq = 2.0f, .gain = 0.08f, .attack = 0.003f, .decay = 0.35f, .release = 0.05f, .curve = 4.0f});
     const Instrument pluck = Inst("pluck", {pluckT, pluckS});
-    Layer bellL = Osc(Wave::Sine, 1.0f, 0.16f, 0.002f, 2.2f, 0.0f, 0.1f, 0.0f, 3.0f);
-    Fm(bellL, 3.5f, 1.3f, 0.0f);
+    Layer bellL = Osc({.wave = Wave::Sine, .freq = 1.0f, .gain = 0.16f, .attack = 0.002f, .decay = 2.2f, .release = 0.1f});
+    Fm(bellL, {.ratio = 3.5f, .index = 1.3f, .indexEnd = 0.0f});
     const Instrument bell = Inst("bell", {bellL});
-    Layer shakeL = Osc(Wave::Noise, 0.0f, 0.06f, 0.004f, 0.05f);
-    Filter(shakeL, FilterType::HighPass, 7000.0f);
+    Layer shakeL = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.06f, .attack = 0.004f, .decay = 0.05f});
+    Filter(shakeL, {.type = FilterType::HighPass, .from = 7000.0f});
     const Instrument shaker = Inst("shaker", {shakeL}, true);
 
     struct Chord {
@@ -328,25 +287,25 @@ struct DrumKit {
 };
 
 DrumKit Drums(float kickTune) {
-    Layer kBody = Osc(Wave::Sine, 160.0f * kickTune, 1.0f, 0.001f, 0.32f, 0.0f, 0.02f, 0.0f, 3.0f);
-    Sweep(kBody, 45.0f * kickTune, 0.07f);
-    Layer kClick = Osc(Wave::Noise, 0.0f, 0.3f, 0.0005f, 0.01f);
-    Filter(kClick, FilterType::LowPass, 5000.0f);
-    Layer cNoise = Osc(Wave::Noise, 0.0f, 0.55f, 0.001f, 0.17f, 0.0f, 0.02f, 0.0f, 3.0f);
-    Filter(cNoise, FilterType::BandPass, 1700.0f, 0.0f, 0.8f);
+    Layer kBody = Osc({.wave = Wave::Sine, .freq = 160.0f * kickTune, .gain = 1.0f, .attack = 0.001f, .decay = 0.32f});
+    Sweep(kBody, {.to = 45.0f * kickTune, .time = 0.07f});
+    Layer kClick = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.3f, .attack = 0.0005f, .decay = 0.01f});
+    Filter(kClick, {.type = FilterType::LowPass, .from = 5000.0f});
+    Layer cNoise = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.55f, .attack = 0.001f, .decay = 0.17f});
+    Filter(cNoise, {.type = FilterType::BandPass, .from = 1700.0f, .q = 0.8f});
     Layer cFlam = cNoise;
     cFlam.start = 0.012f;
     cFlam.seed = 5;
     cFlam.gain = 0.4f;
-    Layer cTone = Osc(Wave::Triangle, 210.0f, 0.35f, 0.001f, 0.08f);
-    Sweep(cTone, 160.0f);
-    Layer hat = Osc(Wave::Noise, 0.0f, 0.3f, 0.0008f, 0.035f, 0.0f, 0.01f, 0.0f, 3.0f);
-    Filter(hat, FilterType::HighPass, 8000.0f);
-    Layer oHat = Osc(Wave::Noise, 0.0f, 0.22f, 0.002f, 0.18f, 0.0f, 0.02f, 0.0f, 2.0f);
+    Layer cTone = Osc({.wave = Wave::Triangle, .freq = 210.0f, .gain = 0.35f, .attack = 0.001f, .decay = 0.08f});
+    Sweep(cTone, {.to = 160.0f});
+    Layer hat = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.3f, .attack = 0.0008f, .decay = 0.035f, .release = 0.01f});
+    Filter(hat, {.type = FilterType::HighPass, .from = 8000.0f});
+    Layer oHat = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.22f, .attack = 0.002f, .decay = 0.18f, .curve = 2.0f});
     oHat.seed = 11;
-    Filter(oHat, FilterType::HighPass, 6500.0f);
-    Layer tom = Osc(Wave::Sine, 1.0f, 0.8f, 0.001f, 0.3f, 0.0f, 0.02f, 0.0f, 2.5f);
-    Sweep(tom, 0.6f, 0.2f);
+    Filter(oHat, {.type = FilterType::HighPass, .from = 6500.0f});
+    Layer tom = Osc({.wave = Wave::Sine, .freq = 1.0f, .gain = 0.8f, .attack = 0.001f, .decay = 0.3f, .curve = 2.5f});
+    Sweep(tom, {.to = 0.6f, .time = 0.2f});
     return DrumKit{Inst("kick", {kBody, kClick}, true), Inst("clap", {cNoise, cFlam, cTone}, true),
                    Inst("hat", {hat}, true), Inst("ohat", {oHat}, true), Inst("tom", {tom})};
 }
@@ -357,24 +316,24 @@ DrumKit Drums(float kickTune) {
 AudioClipPtr RunMusic() {
     Sequencer seq(128.0, 4, 4, 16);
     const DrumKit kit = Drums(1.0f);
-    Layer bSaw = Osc(Wave::Saw, 1.0f, 0.4f, 0.002f, 0.12f, 0.35f, 0.04f, 0.0f, 2.0f);
-    Unison(bSaw, 2, 8.0f);
-    Filter(bSaw, FilterType::LowPass, 1300.0f, 450.0f, 1.2f);
-    Layer bSub = Osc(Wave::Square, 0.5f, 0.18f, 0.002f, 0.12f, 0.5f, 0.04f);
-    Filter(bSub, FilterType::LowPass, 300.0f);
+    Layer bSaw = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.4f, .attack = 0.002f, .decay = 0.12f, .sustain = 0.35f, .release = 0.04f, .curve = 2.0f});
+    Unison(bSaw, {.voices = 2, .cents = 8.0f});
+    Filter(bSaw, {.type = FilterType::LowPass, .from = 1300.0f, .to = 450.0f, .q = 1.2f});
+    Layer bSub = Osc({.wave = Wave::Square, .freq = 0.5f, .gain = 0.18f, .attack = 0.002f, .decay = 0.12f, .sustain = 0.5f, .release = 0.04f});
+    Filter(bSub, {.type = FilterType::LowPass, .from = 300.0f});
     const Instrument bass = Inst("bass", {bSaw, bSub});
-    Layer pSaw = Osc(Wave::Saw, 1.0f, 0.12f, 0.06f, 0.4f, 0.7f, 0.3f, 0.0f, 2.0f);
-    Unison(pSaw, 3, 14.0f);
-    Filter(pSaw, FilterType::LowPass, 2600.0f, 1400.0f, 0.7f);
+    Layer pSaw = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.12f, .attack = 0.06f, .decay = 0.4f, .sustain = 0.7f, .release = 0.3f, .curve = 2.0f});
+    Unison(pSaw, {.voices = 3, .cents = 14.0f});
+    Filter(pSaw, {.type = FilterType::LowPass, .from = 2600.0f, .to = 1400.0f, .q = 0.7f});
     Instrument pad = Inst("pad", {pSaw});
     pad.rateDivisor = 2;
-    Layer aSq = Osc(Wave::Square, 1.0f, 0.16f, 0.002f, 0.16f, 0.0f, 0.03f, 0.0f, 3.0f);
+    Layer aSq = Osc({.wave = Wave::Square, .freq = 1.0f, .gain = 0.16f, .attack = 0.002f, .decay = 0.16f, .release = 0.03f});
     aSq.pulseWidth = 0.25f;
-    Filter(aSq, FilterType::LowPass, 4200.0f, 1800.0f);
-    Layer aSaw = Osc(Wave::Saw, 2.0f, 0.06f, 0.002f, 0.1f, 0.0f, 0.03f);
+    Filter(aSq, {.type = FilterType::LowPass, .from = 4200.0f, .to = 1800.0f});
+    Layer aSaw = Osc({.wave = Wave::Saw, .freq = 2.0f, .gain = 0.06f, .attack = 0.002f, .decay = 0.1f, .release = 0.03f});
     const Instrument arp = Inst("arp", {aSq, aSaw});
-    Layer rise = Osc(Wave::Noise, 0.0f, 0.35f, 3.7f, 0.0f, 1.0f, 0.03f, 0.0f, 2.0f);  // swells over two bars
-    Filter(rise, FilterType::BandPass, 300.0f, 7000.0f, 1.4f);
+    Layer rise = Osc({.wave = Wave::Noise, .freq = 0.0f, .gain = 0.35f, .attack = 3.7f, .decay = 0.0f, .sustain = 1.0f, .release = 0.03f, .curve = 2.0f});  // swells over two bars
+    Filter(rise, {.type = FilterType::BandPass, .from = 300.0f, .to = 7000.0f, .q = 1.4f});
     const Instrument riser = Inst("riser", {rise}, true);
 
     struct Chord {
@@ -433,26 +392,26 @@ AudioClipPtr RunMusic() {
 AudioClipPtr BossMusic() {
     Sequencer seq(140.0, 4, 4, 16);
     const DrumKit kit = Drums(0.9f);
-    Layer reese = Osc(Wave::Saw, 1.0f, 0.42f, 0.004f, 0.2f, 0.6f, 0.06f, 0.0f, 2.0f);
-    Unison(reese, 4, 24.0f);
-    Filter(reese, FilterType::LowPass, 900.0f, 500.0f, 1.5f);
-    Layer reeseSub = Osc(Wave::Sine, 0.5f, 0.35f, 0.004f, 0.2f, 0.8f, 0.06f);
+    Layer reese = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.42f, .attack = 0.004f, .decay = 0.2f, .sustain = 0.6f, .release = 0.06f, .curve = 2.0f});
+    Unison(reese, {.voices = 4, .cents = 24.0f});
+    Filter(reese, {.type = FilterType::LowPass, .from = 900.0f, .to = 500.0f, .q = 1.5f});
+    Layer reeseSub = Osc({.wave = Wave::Sine, .freq = 0.5f, .gain = 0.35f, .attack = 0.004f, .decay = 0.2f, .sustain = 0.8f, .release = 0.06f});
     const Instrument bass = Inst("reese", {reese, reeseSub});
-    Layer stab = Osc(Wave::Saw, 1.0f, 0.14f, 0.004f, 0.22f, 0.0f, 0.05f, 0.0f, 3.0f);
-    Unison(stab, 3, 16.0f);
-    Filter(stab, FilterType::LowPass, 3800.0f, 900.0f, 1.2f);
+    Layer stab = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.14f, .attack = 0.004f, .decay = 0.22f, .release = 0.05f});
+    Unison(stab, {.voices = 3, .cents = 16.0f});
+    Filter(stab, {.type = FilterType::LowPass, .from = 3800.0f, .to = 900.0f, .q = 1.2f});
     const Instrument stabs = Inst("stab", {stab});
-    Layer lead = Osc(Wave::Square, 1.0f, 0.16f, 0.01f, 0.2f, 0.6f, 0.12f, 0.0f, 2.0f);
+    Layer lead = Osc({.wave = Wave::Square, .freq = 1.0f, .gain = 0.16f, .attack = 0.01f, .decay = 0.2f, .sustain = 0.6f, .release = 0.12f, .curve = 2.0f});
     lead.pulseWidth = 0.4f;
     lead.vibratoHz = 5.5f;
     lead.vibratoCents = 18.0f;
-    Filter(lead, FilterType::LowPass, 3000.0f, 0.0f, 1.0f);
-    Layer leadSaw = Osc(Wave::Saw, 1.0f, 0.08f, 0.01f, 0.2f, 0.6f, 0.12f);
-    Unison(leadSaw, 2, 9.0f);
+    Filter(lead, {.type = FilterType::LowPass, .from = 3000.0f, .q = 1.0f});
+    Layer leadSaw = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.08f, .attack = 0.01f, .decay = 0.2f, .sustain = 0.6f, .release = 0.12f});
+    Unison(leadSaw, {.voices = 2, .cents = 9.0f});
     const Instrument leadI = Inst("lead", {lead, leadSaw});
-    Layer drone = Osc(Wave::Saw, 1.0f, 0.05f, 1.5f, 1.0f, 0.8f, 1.5f);
-    Unison(drone, 3, 20.0f);
-    Filter(drone, FilterType::LowPass, 700.0f);
+    Layer drone = Osc({.wave = Wave::Saw, .freq = 1.0f, .gain = 0.05f, .attack = 1.5f, .decay = 1.0f, .sustain = 0.8f, .release = 1.5f});
+    Unison(drone, {.voices = 3, .cents = 20.0f});
+    Filter(drone, {.type = FilterType::LowPass, .from = 700.0f});
     Instrument droneI = Inst("drone", {drone});
     droneI.rateDivisor = 2;
 
@@ -505,7 +464,7 @@ AudioClipPtr BossMusic() {
 
 using RecipeFn = Recipe (*)();
 const std::map<std::string, RecipeFn>& Effects() {
-    // Never destroyed: a prewarm render may still read it while the process exits.
+    // Never destroyed, so that a render still running while the process exits can read it.
     static const auto* m = new std::map<std::string, RecipeFn>{
         {"collect", Collect},     {"jump", Jump},           {"land", Land},
         {"powerup", Powerup},     {"shieldHit", ShieldHit}, {"explosion", Explosion},
@@ -531,67 +490,11 @@ const std::vector<std::string>& GameMusicNames() {
 Recipe GameSoundRecipe(const std::string& name) { return Effects().at(name)(); }
 
 AudioClipPtr RenderGameSound(const std::string& name) {
-    if (auto it = Effects().find(name); it != Effects().end()) return synth::Render(it->second());
+    if (auto it = Effects().find(name); it != Effects().end()) return Render(it->second());
     if (name == "menuMusic") return MenuMusic();
     if (name == "gameMusic") return RunMusic();
     if (name == "bossMusic") return BossMusic();
     return nullptr;
 }
 
-AudioClipPtr GameSoundSet::Find(const std::string& name) const {
-    if (auto it = effects.find(name); it != effects.end()) return it->second;
-    if (name == "menuMusic") return menuMusic;
-    if (name == "gameMusic") return gameMusic;
-    if (name == "bossMusic") return bossMusic;
-    return nullptr;
-}
-
-GameSoundSet RenderGameSounds() {
-    // The loops take most of the time; each renders on a thread of its own while this one does the
-    // effects. Nothing is shared between them.
-    auto menu = std::async(std::launch::async, MenuMusic);
-    auto run = std::async(std::launch::async, RunMusic);
-    auto boss = std::async(std::launch::async, BossMusic);
-    GameSoundSet set;
-    for (const auto& [name, fn] : Effects()) set.effects[name] = synth::Render(fn());
-    set.menuMusic = menu.get();
-    set.gameMusic = run.get();
-    set.bossMusic = boss.get();
-    return set;
-}
-
-namespace {
-std::shared_future<GameSoundSet>& SharedRender() {
-    static std::shared_future<GameSoundSet> f;
-    return f;
-}
-std::once_flag g_renderStarted;
-void StartSharedRender(std::launch how) {
-    std::call_once(g_renderStarted, [how] { SharedRender() = std::async(how, RenderGameSounds).share(); });
-}
-}  // namespace
-
-void PrewarmGameSounds() { StartSharedRender(std::launch::async); }
-
-const GameSoundSet& SharedGameSounds() {
-    StartSharedRender(std::launch::deferred);
-    return SharedRender().get();
-}
-
-bool WriteGameSounds(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        if (error) *error = "cannot create " + dir + ": " + ec.message();
-        return false;
-    }
-    const GameSoundSet set = RenderGameSounds();
-    std::vector<std::pair<std::string, AudioClipPtr>> all;
-    for (const auto& n : GameSoundNames()) all.emplace_back(n, set.Find(n));
-    for (const auto& n : GameMusicNames()) all.emplace_back(n, set.Find(n));
-    for (const auto& [n, clip] : all)
-        if (!WriteWav((std::filesystem::path(dir) / (n + ".wav")).string(), *clip, error)) return false;
-    return true;
-}
-
-}  // namespace vq
+}  // namespace scene

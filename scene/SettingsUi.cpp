@@ -1,0 +1,140 @@
+#include "scene/SettingsUi.h"
+
+#include <string_view>
+
+#include "Scripts/Audio/AudioSettingsUI.h"
+#include "platform/core/Log.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UiFactory.h"
+#include "scene/UiKit.h"
+
+namespace scene {
+
+namespace {
+
+using namespace scene::ui;
+
+// By name, inactive objects included: the menu may be hidden while the scene is being built.
+vq::SceneObject* FindAnyByName(std::string_view name) {
+    for (vq::SceneObject* o : vq::Engine::Get().objects())
+        if (o && !o->IsDestroyPending() && o->name == name) return o;
+    return nullptr;
+}
+
+struct RowDef {
+    std::string toggleName, toggleCaption, sliderName, labelName;
+    float y = 0.0f;  // centre of the row in the card, reference pixels
+};
+
+struct Row {
+    vq::Toggle* toggle;
+    vq::Slider* slider;
+    vq::Text* label;
+};
+
+Row VolumeRow(vq::SceneObject* card, const RowDef& d) {
+    auto* toggle = vq::UiFactory::CreateToggle(d.toggleName, card, d.toggleCaption, {560, 84});
+    vq::RectTransform::Of(toggle->gameObject())->Set(kCentre, kCentre, {0.0f, 0.5f}, {-380, d.y + 60}, {560, 84});
+    if (auto* caption = toggle->gameObject()->transform().Find("Label"))
+        if (auto* t = caption->gameObject()->GetComponent<vq::Text>()) t->fontStyle = vq::FontStyle::Bold;
+    auto* slider = vq::UiFactory::CreateSlider(d.sliderName, card, {560, 70});
+    vq::RectTransform::Of(slider->gameObject())->Set(kCentre, kCentre, {0.0f, 0.5f}, {-380, d.y - 50}, {560, 70});
+    vq::Text* label = Label(card, {.name = d.labelName,
+                                   .text = "0%",
+                                   .size = 50,
+                                   .anchor = kCentre,
+                                   .pivot = {1.0f, 0.5f},
+                                   .pos = {380, d.y - 50},
+                                   .box = {170, 70},
+                                   .align = vq::TextAnchor::MiddleRight,
+                                   .color = kGold,
+                                   .bold = true});
+    return {toggle, slider, label};
+}
+
+}  // namespace
+
+vq::SceneObject* BuildSettingsUi() {
+    vq::SceneObject* root = CanvasRoot();
+    if (!root) {
+        vq::Log::Error("The settings screen needs the scene's canvas; it was not built");
+        return nullptr;
+    }
+    vq::SceneObject* panel = Stretched("SettingsPanel", root);
+    Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    // 960 reference pixels tall: a landscape desktop window shows about 1080 of them.
+    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 960}, .color = {0.04f, 0.05f, 0.12f, 0.96f}, .radius = 48})->gameObject();
+    Label(card, {.name = "SettingsTitle",
+                 .text = "SETTINGS",
+                 .size = 84,
+                 .anchor = kTop,
+                 .pivot = {0.5f, 1.0f},
+                 .pos = {0, -36},
+                 .box = {800, 110},
+                 .bold = true});
+    Label(card, {.name = "SoundHeading",
+                 .text = "SOUND",
+                 .size = 44,
+                 .anchor = kTop,
+                 .pivot = {0.5f, 1.0f},
+                 .pos = {0, -146},
+                 .box = {800, 56},
+                 .color = kCyan});
+
+    auto* screen = panel->AddComponent<AudioSettingsUI>();
+    const Row music = VolumeRow(card, {.toggleName = "MusicToggle",
+                                       .toggleCaption = "Music",
+                                       .sliderName = "MusicSlider",
+                                       .labelName = "MusicVolumeText",
+                                       .y = 200});
+    const Row sfx = VolumeRow(card, {.toggleName = "SFXToggle",
+                                     .toggleCaption = "Effects",
+                                     .sliderName = "SFXSlider",
+                                     .labelName = "SFXVolumeText",
+                                     .y = -50});
+    screen->musicToggle = music.toggle;
+    screen->musicSlider = music.slider;
+    screen->musicVolumeText = music.label;
+    screen->sfxToggle = sfx.toggle;
+    screen->sfxSlider = sfx.slider;
+    screen->sfxVolumeText = sfx.label;
+    screen->testMusicButton = MakeButton(card, {.name = "TestMusicButton",
+                                                .caption = "TEST MUSIC",
+                                                .pos = {-200, -255},
+                                                .size = {360, 100}});
+    screen->testSFXButton = MakeButton(card, {.name = "TestSFXButton",
+                                              .caption = "TEST EFFECTS",
+                                              .pos = {200, -255},
+                                              .size = {360, 100}});
+    auto* close = MakeButton(card, {.name = "SettingsCloseButton",
+                                    .caption = "CLOSE",
+                                    .anchor = kBottom,
+                                    .pos = {0, 80},
+                                    .size = {520, 110},
+                                    .color = kGo});
+
+    vq::Ref<vq::SceneObject> panelRef(panel);
+    close->onClick.AddListener([panelRef] {
+        if (panelRef) panelRef->SetActive(false);
+    });
+    if (vq::SceneObject* open = FindAnyByName("SettingsButton")) {
+        if (auto* b = open->GetComponent<vq::Button>())
+            b->onClick.AddListener([panelRef] {
+                if (panelRef) {
+                    panelRef->SetActive(true);
+                    panelRef->transform().SetAsLastSibling();
+                }
+            });
+    } else {
+        vq::Log::Warning("The settings screen found no SettingsButton to open it");
+    }
+    panel->SetActive(false);
+    return panel;
+}
+
+}  // namespace scene
