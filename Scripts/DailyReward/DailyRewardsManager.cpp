@@ -94,6 +94,8 @@ void DailyRewardsManager::ClaimReward() {
     vq::Prefs::SetInt(STREAK_KEY, currentStreak);
     vq::Prefs::Save();
 
+    // The pulse lets go of the tile before the pop takes it over.
+    StopPulse();
     PlayClaimEffects(dayIndex);
     UpdateUI();
     ShowRewardPopup(amount);
@@ -126,17 +128,26 @@ void DailyRewardsManager::UpdateUI() {
         if (image) image->color = colour;
         if (mark) mark->SetActive(marked);
     }
-    if (pulseDay >= 0) StartPulse(pulseDay);
+    if (pulseDay >= 0)
+        StartPulse(pulseDay);
+    else
+        StopPulse();
     if (claimButton) {
         claimButton->interactable = canClaimToday;
         if (vq::Text* label = claimButton->GetLabel()) label->text = canClaimToday ? "CLAIM" : "CLAIMED";
     }
 }
 
-void DailyRewardsManager::StartPulse(int day) {
-    // The earlier pulse ends at its resting scale before the new one begins.
+void DailyRewardsManager::StopPulse() {
     StopRoutine(pulseRoutine);
     if (pulsingButton) pulsingButton->transform().SetLocalScale({1, 1, 1});
+    pulsingButton.Reset();
+    pulsingDay = -1;
+}
+
+void DailyRewardsManager::StartPulse(int day) {
+    // The earlier pulse ends at its resting scale before the new one begins.
+    StopPulse();
     pulsingButton = dayButtons[static_cast<std::size_t>(day)];
     pulsingDay = day;
     pulseRoutine = StartRoutine(PulseButton(pulsingButton));
@@ -162,7 +173,9 @@ vq::Routine DailyRewardsManager::PulseButton(vq::Ref<vq::Button> button) {
 vq::Routine DailyRewardsManager::UpdateTimer() {
     while (true) {
         if (!canClaimToday && timerText) {
-            const vq::TimeSpan left = vq::Clock::TimeToNextMidnight();
+            // Whole seconds rounded up: the display reaches 00:00:00 at midnight, not a second early.
+            const std::int64_t ms = vq::Clock::TimeToNextMidnight().TotalMilliseconds();
+            const vq::TimeSpan left = vq::TimeSpan::FromMilliseconds((ms + 999) / 1000 * 1000);
             timerText->text = vq::Format("Next reward in: {0:D2}:{1:D2}:{2:D2}", left.Hours() + 24 * left.Days(),
                                          left.Minutes(), left.Seconds());
         } else if (timerText) {

@@ -69,6 +69,7 @@ private:
     void PlayClaimEffects(int dayIndex);
     void ShowRewardPopup(int amount);
     void StartPulse(int day);
+    void StopPulse();
 
     vq::Routine UpdateTimer();
     vq::Routine ShowPanelLater(float seconds);
