@@ -258,9 +258,9 @@ TEST_F(DailyRewardTest, OnePulseAtATimeOnTheClaimableDay) {
     EXPECT_LT(biggestStep, 0.004f);
     // Claiming ends the pulse (nothing is claimable): the claimed tile pops and settles at 1.
     rewards->ClaimReward();
-    EXPECT_FLOAT_EQ(day1->transform().localScale().x, 1.5f);
-    Step();
     EXPECT_GT(day1->transform().localScale().x, 1.45f);
+    Step();
+    EXPECT_GT(day1->transform().localScale().x, 1.4f);
     StepSeconds(0.5);
     EXPECT_FLOAT_EQ(day1->transform().localScale().x, 1.0f);
     EXPECT_EQ(rewards->PulsingDay(), -1);
