@@ -24,7 +24,7 @@ vq::MeshPtr Cylinder() { return vq::Mesh::Primitive(vq::PrimitiveType::Cylinder)
 
 struct ShipPalette {
     // Manta: violet skin, magenta glow.
-    vq::MaterialPtr mantaSkin = Lit({0.26f, 0.14f, 0.42f}, 0.6f, 0.8f);
+    vq::MaterialPtr mantaSkin = Lit({0.42f, 0.26f, 0.66f}, 0.5f, 0.8f);
     vq::MaterialPtr mantaBelly = Lit({0.1f, 0.06f, 0.16f}, 0.7f, 0.6f);
     vq::MaterialPtr mantaGlow = Glow({1.0f, 0.3f, 0.85f}, {1.0f, 0.25f, 0.8f}, 2.4f);
     // Twin Comet: orange pods, hot engines.
@@ -37,7 +37,7 @@ struct ShipPalette {
     vq::MaterialPtr haloRing = Glow({0.3f, 1.0f, 0.6f}, {0.2f, 1.0f, 0.55f}, 2.2f);
     vq::MaterialPtr haloStrut = Lit({0.75f, 0.8f, 0.78f}, 0.8f, 0.7f);
     // Void Spear: black hull, red edges.
-    vq::MaterialPtr spearHull = Lit({0.06f, 0.06f, 0.08f}, 0.95f, 0.9f);
+    vq::MaterialPtr spearHull = Lit({0.2f, 0.2f, 0.24f}, 0.9f, 0.9f);
     vq::MaterialPtr spearEdge = Glow({1.0f, 0.12f, 0.1f}, {1.0f, 0.08f, 0.05f}, 3.0f);
     vq::MaterialPtr spearFin = Lit({0.35f, 0.05f, 0.06f}, 0.8f, 0.6f);
 };

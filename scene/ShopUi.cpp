@@ -5,6 +5,7 @@
 #include "platform/core/Layers.h"
 #include "platform/core/Mathf.h"
 #include "platform/render/Camera.h"
+#include "platform/render/Light.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -22,7 +23,7 @@ using namespace scene::ui;
 
 // Where the preview ship turns: far from the track, and only the preview camera draws its layer.
 constexpr vq::Vector3 kPreviewSpot{0.0f, 500.0f, 0.0f};
-constexpr int kPreviewWidth = 760, kPreviewHeight = 440;
+constexpr int kPreviewWidth = 720, kPreviewHeight = 400;
 
 // Draws the preview only while the shop is open: a closed shop costs the renderer nothing.
 class PreviewCameraSwitch : public vq::Behaviour {
@@ -44,7 +45,7 @@ void BuildShopUi(GameManager* gm) {
     vq::SceneObject* root = Stretched("ShipSelection", canvas);
     auto* shop = root->AddComponent<ShipSelectionUI>();
     progression::ModalPanel m =
-        progression::BuildModalPanel(root, "Shop", "SHIPS", {1000, 1090}, {0.35f, 0.9f, 1.0f, 1.0f});
+        progression::BuildModalPanel(root, "Shop", "SHIPS", {1000, 1040}, {0.35f, 0.9f, 1.0f, 1.0f});
     vq::SceneObject* card = m.card;
     shop->shipSelectionPanel = m.panel;
     shop->backButton = m.close;
@@ -63,7 +64,7 @@ void BuildShopUi(GameManager* gm) {
     vq::Image* preview = Card(card, {.name = "ShipDisplayArea",
                                      .anchor = kTop,
                                      .pivot = {0.5f, 1.0f},
-                                     .pos = {0, -230},
+                                     .pos = {0, -225},
                                      .size = {kPreviewWidth, kPreviewHeight},
                                      .color = {1, 1, 1, 1},
                                      .radius = 0});
@@ -95,20 +96,20 @@ void BuildShopUi(GameManager* gm) {
     shop->previousButton = MakeButton(card, {.name = "ShopPreviousButton",
                                              .caption = "<",
                                              .anchor = kTop,
-                                             .pos = {-444, -450},
+                                             .pos = {-430, -425},
                                              .size = {90, 150},
                                              .color = kPlain});
     shop->nextButton = MakeButton(card, {.name = "ShopNextButton",
                                          .caption = ">",
                                          .anchor = kTop,
-                                         .pos = {444, -450},
+                                         .pos = {430, -425},
                                          .size = {90, 150},
                                          .color = kPlain});
 
     vq::Image* icon = Card(card, {.name = "ShipIcon",
                                   .anchor = kTop,
                                   .pivot = {0.5f, 0.5f},
-                                  .pos = {-400, -725},
+                                  .pos = {-400, -680},
                                   .size = {110, 110},
                                   .color = {1, 1, 1, 1},
                                   .radius = 0});
@@ -120,7 +121,7 @@ void BuildShopUi(GameManager* gm) {
                                       .size = 62,
                                       .anchor = kTop,
                                       .pivot = {0.5f, 0.5f},
-                                      .pos = {0, -725},
+                                      .pos = {0, -680},
                                       .box = {640, 80},
                                       .color = kInk,
                                       .bold = true});
@@ -129,7 +130,7 @@ void BuildShopUi(GameManager* gm) {
                                              .size = 32,
                                              .anchor = kTop,
                                              .pivot = {0.5f, 1.0f},
-                                             .pos = {0, -780},
+                                             .pos = {0, -728},
                                              .box = {880, 100},
                                              .color = {0.78f, 0.84f, 0.95f, 1.0f}});
     shop->shipPriceText = Label(card, {.name = "ShipPriceText",
@@ -137,19 +138,19 @@ void BuildShopUi(GameManager* gm) {
                                        .size = 46,
                                        .anchor = kTop,
                                        .pivot = {0.5f, 0.5f},
-                                       .pos = {0, -918},
+                                       .pos = {0, -866},
                                        .box = {600, 64},
                                        .bold = true});
     shop->selectButton = MakeButton(card, {.name = "ShopSelectButton",
                                            .caption = "SELECT",
                                            .anchor = kTop,
-                                           .pos = {0, -1018},
+                                           .pos = {0, -960},
                                            .size = {460, 104},
                                            .color = kGo});
     shop->purchaseButton = MakeButton(card, {.name = "ShopPurchaseButton",
                                              .caption = "BUY",
                                              .anchor = kTop,
-                                             .pos = {0, -1018},
+                                             .pos = {0, -960},
                                              .size = {460, 104},
                                              .color = {0.85f, 0.55f, 0.1f, 1.0f}});
 
@@ -159,8 +160,15 @@ void BuildShopUi(GameManager* gm) {
     spot->transform().SetEulerAngles({0, 140, 0});
     shop->shipPreviewPosition = spot;
     auto* camObj = vq::SceneObject::Create("ShipPreviewCamera");
-    camObj->transform().SetPosition(kPreviewSpot + vq::Vector3(0.0f, 2.3f, -5.6f));
-    camObj->transform().SetEulerAngles({17.0f, 0.0f, 0.0f});
+    camObj->transform().SetPosition(kPreviewSpot + vq::Vector3(0.0f, 2.2f, -4.2f));
+    camObj->transform().SetEulerAngles({21.0f, 0.0f, 0.0f});
+    // A key light of its own: the scene's lights are set for the track, not for a studio shot.
+    auto* keyObj = vq::SceneObject::Create("ShipPreviewLight");
+    keyObj->transform().SetPosition(kPreviewSpot + vq::Vector3(-1.5f, 3.0f, -2.5f));
+    auto* key = keyObj->AddComponent<vq::Light>(vq::LightType::Point);
+    key->color = {0.85f, 0.9f, 1.0f, 1.0f};
+    key->intensity = 2.2f;
+    key->range = 9.0f;
     auto* cam = camObj->AddComponent<vq::Camera>();
     cam->fieldOfView = 34.0f;
     cam->nearClipPlane = 0.1f;

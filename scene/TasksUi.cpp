@@ -28,11 +28,11 @@ vq::SceneObject* BuildTaskPanel() {
     auto* panel = o->AddComponent<TaskPanelUI>();
     panel->taskTitleText = Label(o, {.name = "TaskTitleText",
                                      .text = "",
-                                     .size = 40,
+                                     .size = 36,
                                      .anchor = kTopLeft,
                                      .pivot = {0.0f, 1.0f},
                                      .pos = {28, -16},
-                                     .box = {560, 52},
+                                     .box = {600, 52},
                                      .align = vq::TextAnchor::MiddleLeft,
                                      .bold = true});
     panel->taskDescriptionText = Label(o, {.name = "TaskDescriptionText",
@@ -73,10 +73,13 @@ vq::SceneObject* BuildTaskPanel() {
     panel->completeButton = MakeButton(o, {.name = "TaskClaimButton",
                                            .caption = "Incomplete",
                                            .anchor = {1.0f, 0.5f},
-                                           .pos = {-140, 0},
-                                           .size = {230, 96},
+                                           .pos = {-136, 0},
+                                           .size = {236, 96},
                                            .color = kGo});
-    if (vq::Text* caption = panel->completeButton->GetLabel()) caption->fontSize = 34;
+    if (vq::Text* caption = panel->completeButton->GetLabel()) {
+        caption->fontSize = 30;
+        caption->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
+    }
     return o;
 }
 
@@ -86,7 +89,7 @@ void BuildTasksUi() {
     vq::SceneObject* canvas = CanvasRoot();
     if (!canvas) return;
     progression::ModalPanel m =
-        progression::BuildModalPanel(canvas, "Tasks", "DAILY TASKS", {1000, 1090}, {0.1f, 0.72f, 0.62f, 1.0f});
+        progression::BuildModalPanel(canvas, "Tasks", "DAILY TASKS", {1000, 1040}, {0.1f, 0.72f, 0.62f, 1.0f});
     Label(m.card, {.name = "TasksSubtitle",
                    .text = "New tasks every day",
                    .size = 36,
@@ -95,8 +98,8 @@ void BuildTasksUi() {
                    .pos = {0, -162},
                    .box = {800, 50},
                    .color = kCyan});
-    vq::ScrollRect* list = vq::UiFactory::CreateScrollList("TaskList", m.card, {920, 860}, 16);
-    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -214}, {920, 860});
+    vq::ScrollRect* list = vq::UiFactory::CreateScrollList("TaskList", m.card, {920, 800}, 16);
+    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -214}, {920, 800});
     if (auto* bg = list->GetComponent<vq::Image>()) bg->color = {0.03f, 0.04f, 0.1f, 0.6f};
     // Enabled each time the screen opens: it then fills the list from today's tasks.
     auto* screen = m.panel->AddComponent<TasksUIHandeler>();

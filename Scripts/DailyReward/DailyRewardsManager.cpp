@@ -266,6 +266,8 @@ void DailyRewardsManager::ShowRewardPopup(int amount) {
     const vq::Color gold{1.0f, 0.92156863f, 0.015686275f, 1.0f};
     vq::Text* label = vq::UiFactory::CreateText("RewardPopup", gameObject(), "+" + std::to_string(amount) + " Collectibles!",
                                                 60.0f, vq::TextAnchor::MiddleCenter, gold);
+    // One line, even where the text is a little wider than its box.
+    label->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     auto* rect = vq::RectTransform::Of(label->gameObject());
     rect->anchorMin = rect->anchorMax = {0.5f, 0.5f};
     rect->anchoredPosition = {0, 0};
