@@ -205,7 +205,9 @@ void DailyRewardsManager::ShowPanel() {
         auto* group = dailyRewardsPanel->GetComponent<vq::CanvasGroup>();
         if (!group) group = dailyRewardsPanel->AddComponent<vq::CanvasGroup>();
         group->alpha = 0.0f;
-        StartRoutine(FadeIn(dailyRewardsPanel));
+        // A second show restarts the fade rather than running two that both set the opacity.
+        StopRoutine(fadeRoutine);
+        fadeRoutine = StartRoutine(FadeIn(dailyRewardsPanel));
     }
     UpdateUI();
 }

@@ -85,6 +85,7 @@ private:
 
     // One pulse at a time: a refresh restarts it rather than stacking pulses that fight over the scale.
     vq::RoutineHandle pulseRoutine;
+    vq::RoutineHandle fadeRoutine;
     vq::Ref<vq::Button> pulsingButton;
     int pulsingDay = -1;
 };
