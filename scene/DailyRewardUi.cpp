@@ -59,7 +59,8 @@ vq::SceneObject* CheckMark(vq::SceneObject* parent) {
                                 .radius = 32});
     badge->raycastTarget = false;
     auto bar = [&](vq::Vector2 pos, vq::Vector2 size, float degrees) {
-        auto* b = Card(badge->gameObject(), {.name = "Tick", .pos = pos, .size = size, .color = {1, 1, 1, 1}, .radius = 4});
+        auto* b =
+            Card(badge->gameObject(), {.name = "Tick", .pos = pos, .size = size, .color = {1, 1, 1, 1}, .radius = 4});
         b->raycastTarget = false;
         b->transform().SetLocalEulerAngles({0, 0, degrees});
     };
@@ -94,7 +95,8 @@ void BuildDailyRewardUi() {
     for (int i = 0; i < DailyRewardsManager::kDays; ++i) {
         // Four tiles on the first row, three on the second; day 7 is the big one.
         const bool firstRow = i < 4;
-        const float x = firstRow ? -345.0f + 230.0f * static_cast<float>(i) : -240.0f + 240.0f * static_cast<float>(i - 4);
+        const float x =
+            firstRow ? -345.0f + 230.0f * static_cast<float>(i) : -240.0f + 240.0f * static_cast<float>(i - 4);
         const float y = firstRow ? -360.0f : -620.0f;
         const vq::Vector2 size = i == 6 ? vq::Vector2{230, 230} : vq::Vector2{205, 230};
         std::string n = std::to_string(i + 1);
@@ -112,13 +114,14 @@ void BuildDailyRewardUi() {
             vq::RectTransform::Of(caption->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -18}, {190, 50});
         }
         rewards->dayButtons[static_cast<std::size_t>(i)] = day;
-        rewards->rewardTexts[static_cast<std::size_t>(i)] = Label(day->gameObject(), {.name = "RewardText",
-                                                                                      .text = "",
-                                                                                      .size = 58,
-                                                                                      .pos = {0, -12},
-                                                                                      .box = {190, 80},
-                                                                                      .color = {0.1f, 0.06f, 0.02f, 1.0f},
-                                                                                      .bold = true});
+        rewards->rewardTexts[static_cast<std::size_t>(i)] =
+            Label(day->gameObject(), {.name = "RewardText",
+                                      .text = "",
+                                      .size = 58,
+                                      .pos = {0, -12},
+                                      .box = {190, 80},
+                                      .color = {0.1f, 0.06f, 0.02f, 1.0f},
+                                      .bold = true});
         Label(day->gameObject(), {.name = "RewardUnit",
                                   .text = "collectibles",
                                   .size = 26,

@@ -110,7 +110,8 @@ vq::SceneObject* HaloRunner() {
     spin->degreesPerSecond = 90.0f;
     for (float a : {0.0f, 90.0f, 180.0f, 270.0f}) {
         float r = vq::Mathf::Deg2Rad * a;
-        Box(body, "Strut", p.haloStrut, {std::cos(r) * 0.5f, std::sin(r) * 0.5f, -0.15f}, {0.5f, 0.06f, 0.06f}, {0, 0, a});
+        Box(body, "Strut", p.haloStrut, {std::cos(r) * 0.5f, std::sin(r) * 0.5f, -0.15f}, {0.5f, 0.06f, 0.06f},
+            {0, 0, a});
     }
     Part(body, "Exhaust", Sphere(), p.haloRing, {0, 0, -0.6f}, {0.3f, 0.3f, 0.14f});
     EngineLight(body, {0, 0, -1.2f}, {0.3f, 1.0f, 0.6f, 1.0f});
@@ -178,7 +179,8 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
             for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
                 if (idx[i] >= v.size() || idx[i + 1] >= v.size() || idx[i + 2] >= v.size()) continue;
                 Vector3 w[3];
-                for (int k = 0; k < 3; ++k) w[k] = Vector3(toWorld * glm::vec4(v[idx[i + static_cast<std::size_t>(k)]], 1.0f));
+                for (int k = 0; k < 3; ++k)
+                    w[k] = Vector3(toWorld * glm::vec4(v[idx[i + static_cast<std::size_t>(k)]], 1.0f));
                 Vector3 n = glm::cross(w[1] - w[0], w[2] - w[0]);
                 if (glm::length(n) < 1e-9f) continue;
                 n = glm::normalize(n);
@@ -208,7 +210,8 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
     const float scale = static_cast<float>(n) / std::max(extent, 1e-4f);
     const Vector3 mid = (lo + hi) * 0.5f;
     auto toPx = [&](const Vector3& p) {
-        return Vector3((p.x - mid.x) * scale + static_cast<float>(n) * 0.5f, (p.y - mid.y) * scale + static_cast<float>(n) * 0.5f, p.z);
+        return Vector3((p.x - mid.x) * scale + static_cast<float>(n) * 0.5f,
+                       (p.y - mid.y) * scale + static_cast<float>(n) * 0.5f, p.z);
     };
     std::vector<float> depth(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), -1e9f);
     std::vector<Color> colour(depth.size(), Color{0, 0, 0, 0});
@@ -230,7 +233,8 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
                 const float w2 = 1.0f - w0 - w1;
                 if (w0 < 0 || w1 < 0 || w2 < 0) continue;
                 const float z = w0 * a.z + w1 * b.z + w2 * c.z;
-                const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x);
+                const std::size_t k =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x);
                 if (z <= depth[k]) continue;
                 if (t.colour.a >= 1.0f) {
                     depth[k] = z;
@@ -238,8 +242,8 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
                 } else {
                     const float al = t.colour.a;
                     Color& d = colour[k];
-                    d = {t.colour.r * al + d.r * (1 - al), t.colour.g * al + d.g * (1 - al), t.colour.b * al + d.b * (1 - al),
-                         al + d.a * (1 - al)};
+                    d = {t.colour.r * al + d.r * (1 - al), t.colour.g * al + d.g * (1 - al),
+                         t.colour.b * al + d.b * (1 - al), al + d.a * (1 - al)};
                 }
             }
     }
@@ -261,7 +265,8 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
             px[0] = static_cast<std::uint8_t>(std::lround(std::clamp(r * inv, 0.0f, 1.0f) * 255.0f));
             px[1] = static_cast<std::uint8_t>(std::lround(std::clamp(g * inv, 0.0f, 1.0f) * 255.0f));
             px[2] = static_cast<std::uint8_t>(std::lround(std::clamp(b * inv, 0.0f, 1.0f) * 255.0f));
-            px[3] = static_cast<std::uint8_t>(std::lround(std::clamp(al / static_cast<float>(ss * ss), 0.0f, 1.0f) * 255.0f));
+            px[3] = static_cast<std::uint8_t>(
+                std::lround(std::clamp(al / static_cast<float>(ss * ss), 0.0f, 1.0f) * 255.0f));
         }
     icon->MarkChanged();
     return icon;
@@ -278,8 +283,10 @@ std::vector<ShipData> ShipCatalogue() {
     static const Entry entries[] = {
         {"Arrow", BuildStarterShipModel, 0, 0.0f,
          "The scout every pilot starts in: light, honest and quick to answer the stick."},
-        {"Manta", Manta, 500, 0.5f, "A flat flying wing that glides low over the track.\nA touch faster than the Arrow."},
-        {"Twin Comet", TwinComet, 1500, 1.0f, "Two racing pods bolted to one bridge.\nTheir engines burn hot and fast."},
+        {"Manta", Manta, 500, 0.5f,
+         "A flat flying wing that glides low over the track.\nA touch faster than the Arrow."},
+        {"Twin Comet", TwinComet, 1500, 1.0f,
+         "Two racing pods bolted to one bridge.\nTheir engines burn hot and fast."},
         {"Halo Runner", HaloRunner, 4000, 1.5f, "A core ship inside a spinning field ring,\nbuilt for long dark runs."},
         {"Void Spear", VoidSpear, 10000, 2.5f, "A black lance with red edges.\nThe fastest hull the yards have built."},
     };

@@ -72,7 +72,8 @@ void BuildShopUi(GameManager* gm) {
     preview->type = vq::ImageType::Simple;
     shop->shipDisplayArea = preview->gameObject();
 
-    auto* locked = Card(preview->gameObject(), {.name = "LockedOverlay", .color = {0.02f, 0.02f, 0.06f, 0.55f}, .radius = 0});
+    auto* locked =
+        Card(preview->gameObject(), {.name = "LockedOverlay", .color = {0.02f, 0.02f, 0.06f, 0.55f}, .radius = 0});
     vq::RectTransform::Of(locked->gameObject())->Stretch();
     Label(locked->gameObject(), {.name = "LockedText",
                                  .text = "LOCKED",
@@ -90,7 +91,8 @@ void BuildShopUi(GameManager* gm) {
                                                    .size = {200, 60},
                                                    .color = {0.1f, 0.72f, 0.42f, 0.95f},
                                                    .radius = 30});
-    Label(indicator->gameObject(), {.name = "SelectedIndicatorText", .text = "IN USE", .size = 34, .box = {200, 60}, .bold = true});
+    Label(indicator->gameObject(),
+          {.name = "SelectedIndicatorText", .text = "IN USE", .size = 34, .box = {200, 60}, .bold = true});
     shop->selectedIndicator = indicator->gameObject();
 
     shop->previousButton = MakeButton(card, {.name = "ShopPreviousButton",

@@ -23,12 +23,14 @@ void DailyRewardsManager::Start() {
     audioSource = bridge::EnsureAudioSource(gameObject());
     LoadRewardData();
     vq::Ref<DailyRewardsManager> self(this);
-    if (claimButton) claimButton->onClick.AddListener([self] {
-        if (self) self->ClaimReward();
-    });
-    if (closeButton) closeButton->onClick.AddListener([self] {
-        if (self) self->HidePanel();
-    });
+    if (claimButton)
+        claimButton->onClick.AddListener([self] {
+            if (self) self->ClaimReward();
+        });
+    if (closeButton)
+        closeButton->onClick.AddListener([self] {
+            if (self) self->HidePanel();
+        });
     UpdateUI();
     StartRoutine(UpdateTimer());
     CheckAutoShow();
@@ -41,7 +43,8 @@ void DailyRewardsManager::LoadRewardData() {
         if (auto parsed = vq::DateTime::Parse(stored, vq::DateTimeKind::Local))
             lastClaimTime = *parsed;
         else
-            vq::Log::Warning("Daily reward: the stored claim date '" + stored + "' cannot be read; counting as never claimed");
+            vq::Log::Warning("Daily reward: the stored claim date '" + stored +
+                             "' cannot be read; counting as never claimed");
     }
     currentStreak = vq::Prefs::GetInt(STREAK_KEY, 0);
     CheckCanClaim();
@@ -112,7 +115,8 @@ void DailyRewardsManager::UpdateUI() {
     for (int i = 0; i < kDays; ++i) {
         const auto& button = dayButtons[static_cast<std::size_t>(i)];
         if (!button) continue;
-        if (const auto& label = rewardTexts[static_cast<std::size_t>(i)]; label && i < static_cast<int>(rewardAmounts.size()))
+        if (const auto& label = rewardTexts[static_cast<std::size_t>(i)];
+            label && i < static_cast<int>(rewardAmounts.size()))
             label->text = std::to_string(rewardAmounts[static_cast<std::size_t>(i)]);
         const auto& mark = claimedMarks[static_cast<std::size_t>(i)];
         auto* image = button->GetComponent<vq::Image>();
@@ -266,8 +270,9 @@ vq::Routine DailyRewardsManager::ScaleDown(vq::Ref<vq::Button> button) {
 
 void DailyRewardsManager::ShowRewardPopup(int amount) {
     const vq::Color gold{1.0f, 0.92156863f, 0.015686275f, 1.0f};
-    vq::Text* label = vq::UiFactory::CreateText("RewardPopup", gameObject(), "+" + std::to_string(amount) + " Collectibles!",
-                                                60.0f, vq::TextAnchor::MiddleCenter, gold);
+    vq::Text* label =
+        vq::UiFactory::CreateText("RewardPopup", gameObject(), "+" + std::to_string(amount) + " Collectibles!", 60.0f,
+                                  vq::TextAnchor::MiddleCenter, gold);
     // One line, even where the text is a little wider than its box.
     label->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     auto* rect = vq::RectTransform::Of(label->gameObject());
@@ -277,7 +282,8 @@ void DailyRewardsManager::ShowRewardPopup(int amount) {
     StartRoutine(AnimatePopup(label->gameObject(), label, rect->anchoredPosition));
 }
 
-vq::Routine DailyRewardsManager::AnimatePopup(vq::Ref<vq::SceneObject> popup, vq::Ref<vq::Text> label, vq::Vector2 start) {
+vq::Routine DailyRewardsManager::AnimatePopup(vq::Ref<vq::SceneObject> popup, vq::Ref<vq::Text> label,
+                                              vq::Vector2 start) {
     float elapsed = 0.0f;
     while (elapsed < 1.5f) {
         if (!popup) co_return;

@@ -42,9 +42,10 @@ void ShipSelectionUI::Start() {
     }
     vq::Ref<ShipSelectionUI> self(this);
     auto bind = [&self](const vq::Ref<vq::Button>& b, void (ShipSelectionUI::*fn)()) {
-        if (b) b->onClick.AddListener([self, fn] {
-            if (self) (self.Get()->*fn)();
-        });
+        if (b)
+            b->onClick.AddListener([self, fn] {
+                if (self) (self.Get()->*fn)();
+            });
     };
     bind(selectButton, &ShipSelectionUI::OnSelectShip);
     bind(purchaseButton, &ShipSelectionUI::OnPurchaseShip);
@@ -88,7 +89,8 @@ void ShipSelectionUI::UpdateDisplay() {
     } else {
         bridge::SetLabel(shipPriceText, vq::Format("Price: {0}", ship.price));
         if (shipPriceText)
-            shipPriceText->color = total < ship.price ? vq::Color{1, 0, 0, 1} : vq::Color{1, 0.92156863f, 0.015686275f, 1};
+            shipPriceText->color =
+                total < ship.price ? vq::Color{1, 0, 0, 1} : vq::Color{1, 0.92156863f, 0.015686275f, 1};
         Show(selectButton, false);
         Show(purchaseButton, true);
         Clickable(purchaseButton, total >= ship.price);

@@ -36,7 +36,8 @@ ChallengeData* TaskPanelUI::GetTask() const {
     auto tasks = TasksManager::Instance;
     if (!tasks || challengeIndex < 0) return nullptr;
     auto& list = tasks->currentData.dailyChallenges;
-    return static_cast<std::size_t>(challengeIndex) < list.size() ? &list[static_cast<std::size_t>(challengeIndex)] : nullptr;
+    return static_cast<std::size_t>(challengeIndex) < list.size() ? &list[static_cast<std::size_t>(challengeIndex)]
+                                                                  : nullptr;
 }
 
 void TaskPanelUI::RefreshButtonTask() {

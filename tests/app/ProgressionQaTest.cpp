@@ -2,6 +2,7 @@
 // skipped dates, daily claims, the daily tasks, a purchase and a ship selection; the dumps, the
 // preference store and the task file are checked after each launch.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -57,8 +57,10 @@ protected:
     }
     // One launch of the game on the shared data folder; false (and a failure) when it fails.
     bool Launch(const std::string& script, const std::string& now) {
-        for (const char* f : {"state-start.json", "state-end.json", "prefs-end.json", "ui-start.json"}) fs::remove(dir / f);
-        const std::string cmd = "cd '" + dir.string() + "' && '" VELQUOR_BIN "' --headless --seed 1 --tz +00:00 --now " + now +
+        for (const char* f : {"state-start.json", "state-end.json", "prefs-end.json", "ui-start.json"})
+            fs::remove(dir / f);
+        const std::string cmd = "cd '" + dir.string() +
+                                "' && '" VELQUOR_BIN "' --headless --seed 1 --tz +00:00 --now " + now +
                                 " --data-dir data --script '" QA_DIR "/progression/" + script + "' > console.txt 2>&1";
         const int rc = std::system(cmd.c_str());
         const int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -100,7 +102,8 @@ TEST_F(ProgressionQaTest, ElevenLaunchesOverTenDays) {
     {
         const json& tasks = end["tasks"];
         ASSERT_EQ(tasks.size(), 5u);
-        EXPECT_EQ(tasks[0], (json{{"goalType", 0}, {"goal", 1}, {"progress", 1}, {"completed", true}, {"claimed", true}}));
+        EXPECT_EQ(tasks[0],
+                  (json{{"goalType", 0}, {"goal", 1}, {"progress", 1}, {"completed", true}, {"claimed", true}}));
         for (int i = 2; i < 5; ++i) EXPECT_EQ(tasks[i]["progress"], 1) << i;
         json file = TaskFile();
         EXPECT_EQ(file["dailyChallenges"][0]["rewardClaimed"], true);

@@ -49,7 +49,8 @@ protected:
         for (int i = 0; i < 7; ++i) {
             auto* day = ButtonWithLabel("Day" + std::to_string(i + 1), panel);
             rewards->dayButtons[static_cast<std::size_t>(i)] = day;
-            rewards->rewardTexts[static_cast<std::size_t>(i)] = vq::SceneObject::Create("Amount", day->gameObject())->AddComponent<vq::Text>();
+            rewards->rewardTexts[static_cast<std::size_t>(i)] =
+                vq::SceneObject::Create("Amount", day->gameObject())->AddComponent<vq::Text>();
             rewards->claimedMarks[static_cast<std::size_t>(i)] = vq::SceneObject::Create("Mark", day->gameObject());
         }
         rewards->claimButton = claim = ButtonWithLabel("Claim", panel);
@@ -59,10 +60,14 @@ protected:
         o->SetActive(true);
         Step();
     }
-    vq::Color DayColour(int i) const { return rewards->dayButtons[static_cast<std::size_t>(i)]->GetComponent<vq::Image>()->color; }
+    vq::Color DayColour(int i) const {
+        return rewards->dayButtons[static_cast<std::size_t>(i)]->GetComponent<vq::Image>()->color;
+    }
     bool Marked(int i) const { return rewards->claimedMarks[static_cast<std::size_t>(i)]->activeSelf(); }
     std::string ClaimCaption() const { return claim->GetLabel()->text; }
-    static bool Same(const vq::Color& a, const vq::Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+    static bool Same(const vq::Color& a, const vq::Color& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    }
 };
 
 }  // namespace
@@ -101,13 +106,13 @@ TEST_F(DailyRewardTest, TheDayRuleOverDates) {
     };
     // Consecutive days climb the table; day 7 is followed by day 1; a missed day starts again.
     const Step steps[] = {
-        {"2026-05-01T08:00:00", true, 1, 50},   {"2026-05-01T22:00:00", false, 0, 0},
-        {"2026-05-02T00:00:01", true, 2, 75},   {"2026-05-03T23:59:00", true, 3, 100},
-        {"2026-05-04T12:00:00", true, 4, 125},  {"2026-05-05T12:00:00", true, 5, 150},
-        {"2026-05-06T12:00:00", true, 6, 200},  {"2026-05-07T12:00:00", true, 7, 500},
-        {"2026-05-08T12:00:00", true, 1, 50},   {"2026-05-09T12:00:00", true, 2, 75},
-        {"2026-05-11T12:00:00", true, 1, 50},   // 10 May missed
-        {"2026-05-10T12:00:00", true, 1, 50},   // the clock went back a day: the claim lies ahead
+        {"2026-05-01T08:00:00", true, 1, 50},  {"2026-05-01T22:00:00", false, 0, 0},
+        {"2026-05-02T00:00:01", true, 2, 75},  {"2026-05-03T23:59:00", true, 3, 100},
+        {"2026-05-04T12:00:00", true, 4, 125}, {"2026-05-05T12:00:00", true, 5, 150},
+        {"2026-05-06T12:00:00", true, 6, 200}, {"2026-05-07T12:00:00", true, 7, 500},
+        {"2026-05-08T12:00:00", true, 1, 50},  {"2026-05-09T12:00:00", true, 2, 75},
+        {"2026-05-11T12:00:00", true, 1, 50},  // 10 May missed
+        {"2026-05-10T12:00:00", true, 1, 50},  // the clock went back a day: the claim lies ahead
     };
     int total = 0;
     for (const Step& s : steps) {

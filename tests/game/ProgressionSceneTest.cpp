@@ -78,7 +78,8 @@ TEST_F(ProgressionSceneTest, TheTaskScreenAfterADailyReset) {
     EXPECT_EQ(panels[0].progress, "1/1");
     EXPECT_FLOAT_EQ(panels[0].fill, 1.0f);
     const char* progress[] = {"", "0/1", "0/3", "0/5", "0/7"};
-    const char* titles[] = {"", "Share the Game", "Complete a Level (Easy)", "Complete a Level (Medium)", "Complete a Level (Hard)"};
+    const char* titles[] = {"", "Share the Game", "Complete a Level (Easy)", "Complete a Level (Medium)",
+                            "Complete a Level (Hard)"};
     for (std::size_t i = 1; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(panels[i].active);

@@ -404,7 +404,8 @@ TEST_F(ShopTest, ThePreviewTurnsOnTheUiLayerAndIsReplacedWhenPaging) {
     EXPECT_EQ(vq::FindObjectsOfType<PlayerController>(true).size(), 1u);
     EXPECT_EQ(PlayerController::Instance.Get(), run.pc);
     EXPECT_FALSE(second->GetComponentsInChildren<vq::Collider>(true).empty());
-    for (auto* c : second->GetComponentsInChildren<vq::Collider>(true)) EXPECT_EQ(c->gameObject()->layer, vq::Layers::UI);
+    for (auto* c : second->GetComponentsInChildren<vq::Collider>(true))
+        EXPECT_EQ(c->gameObject()->layer, vq::Layers::UI);
     shop->OnNextShip();
     shop->OnNextShip();  // "Ghost" has no model: no preview, the rest works
     EXPECT_FALSE(shop->GetCurrentPreviewShip());

@@ -61,7 +61,8 @@ TEST_F(TasksTest, FirstLaunchWritesTheFiveTasksWithTheLoginDone) {
         int goal, goalType, difficulty, progress;
         bool completed;
     };
-    const Want want[] = {{1, 0, 0, 1, true}, {1, 1, 0, 0, false}, {3, 5, 1, 0, false}, {5, 5, 2, 0, false}, {7, 5, 3, 0, false}};
+    const Want want[] = {
+        {1, 0, 0, 1, true}, {1, 1, 0, 0, false}, {3, 5, 1, 0, false}, {5, 5, 2, 0, false}, {7, 5, 3, 0, false}};
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const auto& t = list[i];
@@ -188,13 +189,13 @@ TEST_F(TasksTest, SetMaxAndSetMinReports) {
         bool completed;
     };
     const Case cases[] = {
-        {GoalType::AirTime, 10, 6, 4, 6, false},                  // the larger stays
+        {GoalType::AirTime, 10, 6, 4, 6, false},  // the larger stays
         {GoalType::AirTime, 10, 6, 9, 9, false},
         {GoalType::AirTime, 10, 6, 12, 12, true},
         {GoalType::CompleteWithinTimeLimit, 30, 0, 40, 0, false},  // too slow: unchanged
         {GoalType::CompleteWithinTimeLimit, 30, 0, 25, 30, true},  // within the limit: complete
         {GoalType::CompleteWithinTimeLimit, 30, 0, 30, 30, true},
-        {GoalType::Login, 3, 1, -1, 0, false},                     // amounts are used as passed
+        {GoalType::Login, 3, 1, -1, 0, false},  // amounts are used as passed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.type) << " report " << c.report);
