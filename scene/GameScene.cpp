@@ -11,6 +11,10 @@
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
 #include "platform/audio/AudioSource.h"
+#include "Scripts/DailyReward/DailyRewardsManager.h"
+#include "Scripts/Ships/ShipManager.h"
+#include "Scripts/Tasks/TasksManager.h"
+#include "platform/core/Layers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Scene.h"
@@ -22,6 +26,7 @@
 #include "scene/GameAudio.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
+#include "scene/ProgressionUi.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SettingsUi.h"
 
@@ -115,6 +120,26 @@ std::string RunStateJson() {
     j["muteMusic"] = audio ? audio->muteMusic : false;
     j["muteSFX"] = audio ? audio->muteSFX : false;
     j["musicPitch"] = musicSource ? musicSource->pitch : 1.0f;
+    // Progression: ships, the daily reward streak and today's tasks.
+    auto ships = ShipManager::Instance();
+    j["selectedShip"] = ships ? ships->currentShipIndex : 0;
+    nlohmann::ordered_json owned = nlohmann::ordered_json::array();
+    if (ships)
+        for (std::size_t i = 0; i < ships->availableShips.size(); ++i)
+            if (ships->availableShips[i].isUnlocked) owned.push_back(i);
+    j["ownedShips"] = std::move(owned);
+    auto* rewards = vq::FindObjectOfType<DailyRewardsManager>(true);
+    j["rewardStreak"] = rewards ? rewards->GetCurrentStreak() : 0;
+    j["canClaimReward"] = rewards ? rewards->CanClaimToday() : false;
+    nlohmann::ordered_json tasks = nlohmann::ordered_json::array();
+    if (auto tm = TasksManager::Instance)
+        for (const ChallengeData& t : tm->currentData.dailyChallenges)
+            tasks.push_back({{"goalType", static_cast<int>(t.goalType)},
+                             {"goal", t.goal},
+                             {"progress", t.progress},
+                             {"completed", t.isCompleted},
+                             {"claimed", t.rewardClaimed}});
+    j["tasks"] = std::move(tasks);
     return j.dump(2);
 }
 
@@ -142,6 +167,8 @@ void BuildGameScene() {
     cam->fieldOfView = 62.0f;
     cam->farClipPlane = 420.0f;
     cam->clearFlags = vq::CameraClearFlags::Skybox;
+    // The "UI" layer holds the shop's preview ship, drawn by its own camera only.
+    cam->cullingMask = vq::Layers::AllMask & ~vq::Layers::Mask(vq::Layers::UI);
     auto* follow = camObj->AddComponent<CameraFollow>();
     follow->lookAtOffset = {0.0f, 0.8f, 12.0f};
     follow->smoothSpeed = 6.0f;
@@ -176,6 +203,7 @@ void BuildGameScene() {
 
     BuildGameUi(gm);
     BuildSettingsUi();
+    BuildProgression(gm);
 
     vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }

@@ -322,23 +322,33 @@ std::shared_ptr<vq::AnimatorController> ShipAnimation() {
     static auto ctrl = [] {
         auto c = std::make_shared<vq::AnimatorController>();
         auto& base = c->AddLayer("Base", "Fly");
-        base.AddState("Fly", 2.0f, true, [](vq::SceneObject& model, float t, float) {
-            model.transform().SetLocalPosition({0, 0.06f * std::sin(t * 3.0f), 0});
-            model.transform().SetLocalEulerAngles({0, 0, 0});
+        // The animator sits on the ship and poses its model container, so that the movement of the
+        // ship itself stays the controller's and any catalogue model under the container is posed.
+        base.AddState("Fly", 2.0f, true, [](vq::SceneObject& ship, float t, float) {
+            vq::Transform* model = ship.transform().Find("ShipModel");
+            if (!model) return;
+            model->SetLocalPosition({0, 0.06f * std::sin(t * 3.0f), 0});
+            model->SetLocalEulerAngles({0, 0, 0});
         });
         // The dive under a hurdle: down and nose-low, then back up.
-        base.AddState("Slide", kSlideSeconds, false, [](vq::SceneObject& model, float, float n) {
+        base.AddState("Slide", kSlideSeconds, false, [](vq::SceneObject& ship, float, float n) {
+            vq::Transform* model = ship.transform().Find("ShipModel");
+            if (!model) return;
             float k = std::sin(vq::Mathf::PI * vq::Mathf::Clamp01(n));
-            model.transform().SetLocalPosition({0, -0.5f * k, 0});
-            model.transform().SetLocalEulerAngles({12.0f * k, 0, 0});
+            model->SetLocalPosition({0, -0.5f * k, 0});
+            model->SetLocalEulerAngles({12.0f * k, 0, 0});
         });
-        base.AddState("Sprint", 1.0f, true, [](vq::SceneObject& model, float t, float) {
-            model.transform().SetLocalPosition({0, 0.03f * std::sin(t * 9.0f), 0});
-            model.transform().SetLocalEulerAngles({6.0f, 0, 0});
+        base.AddState("Sprint", 1.0f, true, [](vq::SceneObject& ship, float t, float) {
+            vq::Transform* model = ship.transform().Find("ShipModel");
+            if (!model) return;
+            model->SetLocalPosition({0, 0.03f * std::sin(t * 9.0f), 0});
+            model->SetLocalEulerAngles({6.0f, 0, 0});
         });
-        base.AddState("Caught", 1.5f, false, [](vq::SceneObject& model, float, float n) {
-            model.transform().SetLocalPosition({0, -0.4f * n, 0});
-            model.transform().SetLocalEulerAngles({20.0f * n, 0, 35.0f * std::sin(n * 12.0f) * (1.0f - n)});
+        base.AddState("Caught", 1.5f, false, [](vq::SceneObject& ship, float, float n) {
+            vq::Transform* model = ship.transform().Find("ShipModel");
+            if (!model) return;
+            model->SetLocalPosition({0, -0.4f * n, 0});
+            model->SetLocalEulerAngles({20.0f * n, 0, 35.0f * std::sin(n * 12.0f) * (1.0f - n)});
         });
         base.OnTrigger("*", "Caught", "Caught");
         base.OnTrigger("Fly", "Slide", "Slide");
@@ -408,7 +418,6 @@ std::vector<vq::ObjectTemplate> DecorTemplates() {
 }
 
 vq::SceneObject* BuildShip() {
-    auto& p = P();
     auto* ship = vq::SceneObject::Create("PlayerShip");
     ship->tag = "Player";
     auto* trigger = ship->AddComponent<vq::BoxCollider>(kShipFootprint.center, kShipFootprint.size);
@@ -417,10 +426,16 @@ vq::SceneObject* BuildShip() {
     ship->AddComponent<PlayerController>();
     ship->AddComponent<PlayerCollisionHandler>();
     ship->AddComponent<MenuSpacecraftMover>();
+    ship->AddComponent<vq::Animator>(ShipAnimation());
+    // The model container: the ship manager puts the selected ship's model here.
+    vq::SceneObject::Create("ShipModel", ship);
+    return ship;
+}
 
-    auto* model = vq::SceneObject::Create("ShipModel", ship);
-    model->AddComponent<vq::Animator>(ShipAnimation());
-    auto* body = vq::SceneObject::Create("Body", model);
+vq::SceneObject* BuildStarterShipModel() {
+    auto& p = P();
+    auto* root = vq::SceneObject::Create("Arrow");
+    auto* body = vq::SceneObject::Create("Body", root);
     body->transform().SetLocalPosition({0, 0.6f, 0});
     // Scaled so that the wings stay close to the trigger volume: near misses look like misses.
     body->transform().SetLocalScale({0.8f, 0.8f, 0.8f});
@@ -443,7 +458,7 @@ vq::SceneObject* BuildShip() {
     glow->color = {0.3f, 0.8f, 1.0f, 1.0f};
     glow->intensity = 2.0f;
     glow->range = 6.0f;
-    return ship;
+    return root;
 }
 
 vq::SceneObject* BuildChaser(vq::SceneObject* ship) {

@@ -34,8 +34,12 @@ std::vector<PlatformEnvoriment> TrackSegments();
 std::vector<vq::ObjectTemplate> DecorTemplates();
 
 // The player's ship: tag "Player", trigger volume, kinematic body, controller, contact handler,
-// menu mover, and a model with the "Slide", sprint and "Caught" animation states.
+// menu mover, the animator with the "Slide", sprint and "Caught" states (it poses the child
+// "ShipModel"), and "ShipModel" itself, an empty container for the selected ship's model.
 vq::SceneObject* BuildShip();
+// The starter ship's model (the first ship of the catalogue): a root at the container's origin whose
+// "Body" sits 0.6 above it, scaled to the ship's trigger volume.
+vq::SceneObject* BuildStarterShipModel();
 // The chaser drone under its rig; the rig follows `ship`.
 vq::SceneObject* BuildChaser(vq::SceneObject* ship);
 

@@ -4,6 +4,7 @@
 // of the camera along its forward axis.
 #include "platform/core/Behaviour.h"
 #include "platform/core/MathTypes.h"
+#include "platform/render/Texture.h"
 
 namespace vq {
 
@@ -26,10 +27,13 @@ public:
     CameraClearFlags clearFlags = CameraClearFlags::Skybox;
     Color backgroundColor{0.19f, 0.30f, 0.47f, 0};
     float depth = 0;            // higher draws later; the renderer draws the main camera only
-    unsigned cullingMask = 0xFFFFFFFFu;
+    unsigned cullingMask = 0xFFFFFFFFu;  // layers drawn (bit i: layer i), see Layers::Mask
+    // When set (a render target, Texture2D::CreateRenderTarget), the camera draws into it before the
+    // screen is drawn, at the texture's size; such a camera is never the main camera.
+    TexturePtr targetTexture;
 
     // The first enabled camera on an active object tagged "MainCamera"; failing that, the first
-    // enabled camera; null when there is none.
+    // enabled camera; null when there is none. Cameras with a target texture are left out.
     static Camera* main();
 
     // Size of the screen the camera renders to: Screen::width/height unless overridden (offscreen

@@ -135,14 +135,21 @@ Camera* Camera::main() {
     Camera* fallback = nullptr;
     for (Camera* c : RenderWorld::cameras()) {
         if (!c->gameObject() || c->IsDestroyPending() || !c->isActiveAndEnabled()) continue;
+        if (c->targetTexture) continue;
         if (c->gameObject()->CompareTag("MainCamera")) return c;
         if (!fallback) fallback = c;
     }
     return fallback;
 }
 
-int Camera::pixelWidth() const { return targetW_ > 0 ? targetW_ : std::max(1, Screen::width); }
-int Camera::pixelHeight() const { return targetH_ > 0 ? targetH_ : std::max(1, Screen::height); }
+int Camera::pixelWidth() const {
+    if (targetW_ > 0) return targetW_;
+    return targetTexture && targetTexture->width > 0 ? targetTexture->width : std::max(1, Screen::width);
+}
+int Camera::pixelHeight() const {
+    if (targetH_ > 0) return targetH_;
+    return targetTexture && targetTexture->height > 0 ? targetTexture->height : std::max(1, Screen::height);
+}
 float Camera::aspect() const { return static_cast<float>(pixelWidth()) / static_cast<float>(pixelHeight()); }
 
 Matrix4 Camera::worldToCameraMatrix() const {

@@ -222,7 +222,9 @@ void BuildRenderFrame(const Camera* camera, int width, int height, RenderFrame& 
     static std::vector<const ParticleSystem*> systems;  // reused: steady frames allocate nothing
     systems.clear();
     for (const ParticleSystem* ps : RenderWorld::particleSystems())
-        if (ps->gameObject() && ps->gameObject()->activeInHierarchy() && ps->particleCount() > 0) systems.push_back(ps);
+        if (ps->gameObject() && ps->gameObject()->activeInHierarchy() && ps->particleCount() > 0 &&
+            (camera->cullingMask & (1u << (ps->gameObject()->layer & 31))) != 0)
+            systems.push_back(ps);
     std::stable_sort(systems.begin(), systems.end(), [](const ParticleSystem* a, const ParticleSystem* b) {
         std::uint64_t ia = a->material ? a->material->id() : 0, ib = b->material ? b->material->id() : 0;
         return ia < ib;

@@ -23,6 +23,19 @@ public:
     TextureWrap wrap = TextureWrap::Clamp;
     bool mipmaps = false;
     std::uint32_t version = 1;  // bump after changing pixels
+    // A render target: a camera draws into it each frame (Camera::targetTexture) and the picture
+    // stays on the graphics card; `pixels` stay empty. Headless runs keep the texture and its size
+    // without drawing. UI images show it like any other picture.
+    bool renderTarget = false;
+
+    static std::shared_ptr<Texture2D> CreateRenderTarget(std::string n, int w, int h) {
+        auto t = std::make_shared<Texture2D>();
+        t->name = std::move(n);
+        t->width = w;
+        t->height = h;
+        t->renderTarget = true;
+        return t;
+    }
 
     void MarkChanged() { ++version; }
     std::uint8_t* At(int x, int y) { return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4u]; }

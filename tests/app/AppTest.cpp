@@ -87,8 +87,10 @@ TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
     std::string firstLog;
     for (int pass = 0; pass < 2; ++pass) {
         std::string tag = pass == 0 ? "a" : "b";
-        RunResult r = Velquor("--headless --seed 1 --now 2026-03-01T10:00:00 --tz +01:00 --data-dir data-" + tag +
-                                  " --script '" QA_DIR "/run_core.qa' --log game-" + tag + ".txt",
+        // One fresh data folder of the same name for both passes: the log names the folder.
+        fs::remove_all(dir / "data");
+        RunResult r = Velquor("--headless --seed 1 --now 2026-03-01T10:00:00 --tz +01:00 --data-dir data"
+                              " --script '" QA_DIR "/run_core.qa' --log game-" + tag + ".txt",
                               dir);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         std::string log = Read(dir / ("game-" + tag + ".txt"));

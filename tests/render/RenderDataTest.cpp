@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Layers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
@@ -432,4 +433,39 @@ TEST_F(RenderData, EachObjectGetsItsNearestReachingPointLights) {
     EXPECT_FLOAT_EQ(Light::Attenuation(0, 5), 1.0f);
     EXPECT_FLOAT_EQ(Light::Attenuation(5, 5), 0.0f);
     EXPECT_GT(Light::Attenuation(1, 5), Light::Attenuation(2, 5));
+}
+
+TEST_F(RenderData, TheCullingMaskLeavesOutRenderersAndParticlesOfOtherLayers) {
+    Camera* cam = MakeCamera({0, 0, -10});
+    MakeRenderer(PrimitiveType::Cube, Material::Standard(), {0, 0, 0});
+    MeshRenderer* hidden = MakeRenderer(PrimitiveType::Sphere, Material::Standard(), {1, 0, 0});
+    hidden->gameObject()->layer = Layers::UI;
+    ParticleSystem* ps = MakeBurst(10, 10, 1.0f, 1, 0.1f);
+    ps->gameObject()->layer = Layers::UI;
+    ps->Simulate(0.02f);
+    ASSERT_EQ(ps->particleCount(), 10);
+    RenderFrame f;
+    BuildRenderFrame(cam, 540, 960, f);
+    EXPECT_EQ(f.instances.size(), 2u);
+    EXPECT_EQ(f.particleVertices.size(), 40u);
+
+    cam->cullingMask = Layers::AllMask & ~Layers::Mask(Layers::UI);
+    BuildRenderFrame(cam, 540, 960, f);
+    ASSERT_EQ(f.instances.size(), 1u);
+    EXPECT_EQ(f.batches[0].mesh, Mesh::Primitive(PrimitiveType::Cube).get());
+    EXPECT_TRUE(f.particleVertices.empty());
+
+    // A camera that draws into a texture has its size and is never the main camera.
+    SceneObject* o = SceneObject::Create("Preview");
+    auto* preview = o->AddComponent<Camera>();
+    preview->cullingMask = Layers::Mask(Layers::UI);
+    preview->targetTexture = Texture2D::CreateRenderTarget("t", 320, 200);
+    EXPECT_EQ(Camera::main(), cam);
+    EXPECT_FLOAT_EQ(preview->aspect(), 1.6f);
+    BuildRenderFrame(preview, 320, 200, f);
+    ASSERT_EQ(f.instances.size(), 1u);
+    EXPECT_EQ(f.batches[0].mesh, Mesh::Primitive(PrimitiveType::Sphere).get());
+    EXPECT_EQ(f.particleVertices.size(), 40u);
+    cam->SetEnabled(false);
+    EXPECT_EQ(Camera::main(), nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Layers.h"
 #include "platform/core/Screen.h"
 #include "platform/render/Camera.h"
 #include "platform/render/DemoScene.h"
@@ -379,4 +380,49 @@ TEST_F(RenderSmoke, ScreenshotsWritePngsAndReportFailures) {
         EXPECT_TRUE(RenderScreenshot(out, 540, 960, &err)) << err;
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(RenderSmoke, ACameraWithATargetTextureDrawsItsLayerIntoAPictureTheOverlayShows) {
+    // A green cube on the "UI" layer, far from the main view, seen only by a second camera that
+    // draws into a render target; the main camera leaves that layer out.
+    MeshRenderer* cube = Add(PrimitiveType::Cube, {0, 100, 0}, Color::Green());
+    cube->gameObject()->layer = Layers::UI;
+    cam->cullingMask = Layers::AllMask & ~Layers::Mask(Layers::UI);
+    SceneObject* previewObj = SceneObject::Create("Preview Camera");
+    previewObj->transform().SetPosition({0, 100, -4});
+    auto* preview = previewObj->AddComponent<Camera>();
+    preview->clearFlags = CameraClearFlags::SolidColor;
+    preview->backgroundColor = {0, 0, 1, 1};
+    preview->cullingMask = Layers::Mask(Layers::UI);
+    auto target = Texture2D::CreateRenderTarget("preview", 64, 64);
+    preview->targetTexture = target;
+    EXPECT_EQ(Camera::main(), cam);
+    EXPECT_EQ(preview->pixelWidth(), 64);
+
+    // The overlay shows the picture over the left half of the screen.
+    static DrawList2D list;
+    list.Clear();
+    list.vertices = {{0, 0, 0, 0, 255, 255, 255, 255},
+                     {0, H, 0, 1, 255, 255, 255, 255},
+                     {W / 2, H, 1, 1, 255, 255, 255, 255},
+                     {W / 2, 0, 1, 0, 255, 255, 255, 255}};
+    list.indices = {0, 1, 2, 0, 2, 3};
+    DrawCmd2D cmd;
+    cmd.texture = target;
+    cmd.indexCount = 6;
+    list.commands = {cmd};
+    Overlay2D::provider = [&](int, int) -> const DrawList2D* { return &list; };
+    Render();
+    const Px centre = At(W / 4, H / 2);
+    EXPECT_GT(centre.g, 60) << "the cube, drawn by the preview camera";
+    EXPECT_LT(centre.r, 20);
+    EXPECT_LT(centre.b, 20);
+    ExpectNear(At(4, 4), {0, 0, 255}, 2, "the preview camera's background");
+    // The main view has no cube: the sky is drawn where the layer's cube would have been.
+    cam->transform().SetPosition({0, 100, -4});
+    Overlay2D::provider = nullptr;
+    Render();
+    ExpectNear(At(W / 2, H / 2), SkyAt(W / 2, H / 2), 3, "the main camera leaves the layer out");
+    // The picture stays the GPU's: the texture's pixels are never filled on the CPU.
+    EXPECT_TRUE(target->pixels.empty());
 }

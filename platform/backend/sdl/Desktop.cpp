@@ -20,6 +20,7 @@
 #include "platform/core/Time.h"
 #include "platform/input/InputModule.h"
 #include "platform/render/Camera.h"
+#include "platform/render/RenderWorld.h"
 #include "platform/script/Script.h"
 
 namespace vq {
@@ -104,8 +105,24 @@ GlTarget* Offscreen(std::string* error) {
     return g_offscreen.get();
 }
 
+// Cameras that draw into textures go first, so that the screen's UI shows this frame's pictures.
+void RenderTargets(GlTarget& t) {
+    static RenderFrame targetFrame;  // reused: steady frames allocate nothing
+    for (Camera* c : RenderWorld::cameras()) {
+        if (!c->gameObject() || c->IsDestroyPending() || !c->isActiveAndEnabled() || !c->targetTexture) continue;
+        const TexturePtr& tex = c->targetTexture;
+        if (!tex->renderTarget || tex->width <= 0 || tex->height <= 0) {
+            Log::WarnOnce("render.target.kind", "A camera's target texture is not a render target; it is not drawn");
+            continue;
+        }
+        BuildRenderFrame(c, tex->width, tex->height, targetFrame);
+        t.renderer->RenderToTexture(targetFrame, tex);
+    }
+}
+
 void RenderInto(GlTarget& t, int w, int h) {
     SDL_GL_MakeCurrent(t.window, t.context);
+    RenderTargets(t);
     Camera* cam = Camera::main();
     if (cam) cam->SetTargetSize(w, h);
     BuildRenderFrame(cam, w, h, t.frame);

@@ -429,6 +429,56 @@ struct GlRenderer::Impl {
     std::vector<InstanceData> instanceScratch;
     bool ok = false;
 
+    // ---- render targets (Camera::targetTexture): a colour texture and a depth buffer each
+    struct GpuTarget {
+        std::weak_ptr<Texture2D> source;
+        GLuint fbo = 0, color = 0, depth = 0;
+        int w = 0, h = 0;
+    };
+    std::unordered_map<const Texture2D*, GpuTarget> targets;
+    GLuint targetOverride = 0;  // non-zero while RenderToTexture draws: Render draws there
+
+    void FreeTarget(GpuTarget& g) {
+        if (g.fbo) glDeleteFramebuffers(1, &g.fbo);
+        if (g.color) glDeleteTextures(1, &g.color);
+        if (g.depth) glDeleteRenderbuffers(1, &g.depth);
+        g = {};
+    }
+    GpuTarget* TargetFor(const TexturePtr& t) {
+        GpuTarget& g = targets[t.get()];
+        if (g.source.lock() != t || g.w != t->width || g.h != t->height) {
+            FreeTarget(g);
+            g.source = t;
+            g.w = t->width;
+            g.h = t->height;
+            glGenFramebuffers(1, &g.fbo);
+            glGenTextures(1, &g.color);
+            glGenRenderbuffers(1, &g.depth);
+            glBindTexture(GL_TEXTURE_2D, g.color);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.w, g.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glBindRenderbuffer(GL_RENDERBUFFER, g.depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, g.w, g.h);
+            glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.color, 0);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.depth);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                Log::WarnOnce("render.target.fbo", "A render-target framebuffer is incomplete; it is not drawn");
+                FreeTarget(g);
+                g.source = t;
+                g.w = t->width;
+                g.h = t->height;
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                return nullptr;
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        return g.fbo ? &g : nullptr;
+    }
+
     ~Impl() {
         for (auto& [k, m] : meshes) {
             glDeleteVertexArrays(1, &m.vao);
@@ -436,6 +486,7 @@ struct GlRenderer::Impl {
             glDeleteBuffers(1, &m.ibo);
         }
         for (auto& [k, t] : textures) glDeleteTextures(1, &t.tex);
+        for (auto& [k, g] : targets) FreeTarget(g);
         GLuint bufs[] = {instanceVbo, particleVbo, particleIbo, overlayVbo, overlayIbo};
         glDeleteBuffers(5, bufs);
         GLuint vaos[] = {emptyVao, particleVao, overlayVao};
@@ -500,6 +551,10 @@ struct GlRenderer::Impl {
     }
 
     GLuint Texture(const TexturePtr& t) {
+        if (t && t->renderTarget) {
+            auto it = targets.find(t.get());
+            return it != targets.end() && it->second.color && it->second.source.lock() == t ? it->second.color : whiteTex;
+        }
         if (!t || t->width <= 0 || t->height <= 0 ||
             t->pixels.size() < static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4u)
             return whiteTex;
@@ -592,6 +647,14 @@ struct GlRenderer::Impl {
                 ++it;
             }
         }
+        for (auto it = targets.begin(); it != targets.end();) {
+            if (it->second.source.expired()) {
+                FreeTarget(it->second);
+                it = targets.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto it = textures.begin(); it != textures.end();) {
             if (it->second.source.expired() || frame - it->second.lastUsed > 300) {
                 glDeleteTextures(1, &it->second.tex);
@@ -665,8 +728,8 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
     ++I.frame;
     stats_ = {};
     const int w = std::max(1, f.width), h = std::max(1, f.height);
-    I.EnsureTarget(w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, I.DrawTarget());
+    if (!I.targetOverride) I.EnsureTarget(w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, I.targetOverride ? I.targetOverride : I.DrawTarget());
     glViewport(0, 0, w, h);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -914,7 +977,7 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_BLEND);
-    if (I.DrawTarget() != I.fbo) {
+    if (!I.targetOverride && I.DrawTarget() != I.fbo) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, I.msFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, I.fbo);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -922,6 +985,20 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
     }
     I.Evict();
     stats_.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void GlRenderer::RenderToTexture(const RenderFrame& frame, const TexturePtr& target) {
+    if (!ready() || !target || !target->renderTarget || target->width <= 0 || target->height <= 0) return;
+    Impl& I = *impl_;
+    Impl::GpuTarget* g = I.TargetFor(target);
+    if (!g) return;
+    const RenderStats kept = stats_;
+    // The frame must have been built at the texture's size (BuildRenderFrame with its width and height).
+    I.targetOverride = g->fbo;
+    Render(frame, nullptr);
+    I.targetOverride = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    stats_ = kept;
 }
 
 void GlRenderer::BlitToDefault(int w, int h) {

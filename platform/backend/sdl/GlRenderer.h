@@ -40,6 +40,10 @@ public:
 
     // Draws a frame of frame.width × frame.height pixels into the offscreen target.
     void Render(const RenderFrame& frame, const DrawList2D* overlay);
+    // Draws a frame (no overlay) into a render-target texture (Texture2D::renderTarget) at the
+    // texture's size; UI images that show the texture then draw this picture. Stats keep describing
+    // the last Render.
+    void RenderToTexture(const RenderFrame& frame, const TexturePtr& target);
     // Copies the last frame to the window's framebuffer (drawable size w × h).
     void BlitToDefault(int w, int h);
     // Reads the last frame back: RGBA8, top row first (as image files store it).

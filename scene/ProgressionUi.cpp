@@ -1,0 +1,27 @@
+#include "scene/ProgressionUi.h"
+
+#include "Scripts/GameManager.h"
+#include "Scripts/Ships/ShipManager.h"
+#include "Scripts/Tasks/TasksManager.h"
+#include "scene/ShipCatalogue.h"
+
+namespace scene {
+
+void BuildProgression(GameManager* gm) {
+    // Every load builds one; the copy of a reload destroys itself and the first one lives on.
+    vq::SceneObject::Create("TasksManager")->AddComponent<TasksManager>();
+
+    // Start order: behaviours start in the order they woke, and a scene wakes in creation order, so
+    // the ship manager, created after the run manager, starts after it. The run manager's menu
+    // set-up puts the controller's default speed in place; the ship manager then adds the selected
+    // ship's bonus, in the menu and after a restart alike.
+    auto* ships = vq::SceneObject::Create("ShipManager")->AddComponent<ShipManager>();
+    ships->availableShips = ShipCatalogue();
+    if (gm) ships->playerGameObject = gm->player;
+
+    BuildShopUi(gm);
+    BuildDailyRewardUi();
+    BuildTasksUi();
+}
+
+}  // namespace scene
