@@ -9,6 +9,7 @@
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
+#include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/audio/GameSounds.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
@@ -20,6 +21,7 @@
 #include "platform/script/Script.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
+#include "scene/PowerupTemplates.h"
 #include "scene/SceneBehaviours.h"
 
 namespace scene {
@@ -73,12 +75,16 @@ bool RunMaintenanceCommand(const std::string& name) {
         builder->SpawnPlatforms();
         return true;
     }
+    if (name == "SpawnPowerup") {
+        vq::Log::Warning("Maintenance command SpawnPowerup needs a pickup name");
+        return false;
+    }
     vq::Log::Warning("Unknown maintenance command: " + name);
     return false;
 }
 
 std::vector<std::string> MaintenanceCommandNames() {
-    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms"};
+    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup"};
 }
 
 std::string RunStateJson() {
@@ -104,6 +110,10 @@ std::string RunStateJson() {
     auto spawner = gm ? gm->GetObstacleSpawner() : vq::Ref<ObstacleSpawner>();
     j["difficultyIndex"] = spawner ? spawner->GetCurrentDifficultyIndex() : 0;
     j["liveObjects"] = vq::Engine::Get().liveObjectCount();
+    auto powerups = SimplePowerupSystem::Instance;
+    j["hasShield"] = powerups ? powerups->HasShield() : false;
+    j["hasSpeedBoost"] = powerups ? powerups->HasSpeedBoost() : false;
+    j["hasMagnet"] = powerups ? powerups->HasMagnet() : false;
     return j.dump(2);
 }
 
@@ -143,6 +153,7 @@ void BuildGameScene() {
     auto* spawner = spawnerObj->AddComponent<ObstacleSpawner>();
     spawner->playerTransform = ship;
     spawner->objectParameters = SpawnerTemplates();
+    BuildPowerups(spawner);
     std::string error;
     auto patterns = LoadPatternSet(&error);
     if (!patterns) vq::Log::Error("The pattern set could not be loaded: " + error);
@@ -172,6 +183,15 @@ void RegisterGameScene() {
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
+            // The one command with an argument: a pickup ahead of the ship.
+            if (args.size() == 2 && args[0] == "SpawnPowerup") {
+                std::string pickup = args[1];
+                return [pickup](int) {
+                    if (!scene::SpawnPowerup(pickup)) throw vq::ScriptError("command SpawnPowerup " + pickup + " failed");
+                    return true;
+                };
+            }
+            if (args.size() == 1 && args[0] == "SpawnPowerup") throw vq::ScriptError("usage: command SpawnPowerup NAME");
             if (args.size() != 1) throw vq::ScriptError("usage: command NAME");
             std::string name = args[0];
             auto names = scene::MaintenanceCommandNames();

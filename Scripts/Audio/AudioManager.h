@@ -14,6 +14,8 @@ public:
     vq::AudioClipPtr explosionSound;
 
     void PlaySound(const std::string& /*soundName*/, float /*volumeScale*/ = 1.0f) {}
+    void PlaySound(const vq::AudioClipPtr& /*clip*/, float /*volumeScale*/ = 1.0f) {}
+    void PlaySpeedBoostEffect() {}
     void PlaySoundAtPosition(const vq::AudioClipPtr& /*clip*/, const vq::Vector3& /*position*/,
                              float /*volumeScale*/ = 1.0f) {}
 
