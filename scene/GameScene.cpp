@@ -1,5 +1,7 @@
 #include "scene/GameScene.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "Scripts/CameraFollow.h"
@@ -186,6 +188,17 @@ void RegisterGameScene() {
             // The one command with an argument: a pickup ahead of the ship.
             if (args.size() == 2 && args[0] == "SpawnPowerup") {
                 std::string pickup = args[1];
+                auto pickups = scene::PowerupPickupNames();
+                auto same = [&](const std::string& n) {
+                    return n.size() == pickup.size() && std::equal(n.begin(), n.end(), pickup.begin(), [](char a, char b) {
+                               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                           });
+                };
+                if (std::none_of(pickups.begin(), pickups.end(), same)) {
+                    std::string known;
+                    for (auto& n : pickups) known += (known.empty() ? "" : ", ") + n;
+                    throw vq::ScriptError("unknown pickup '" + pickup + "' (known: " + known + ")");
+                }
                 return [pickup](int) {
                     if (!scene::SpawnPowerup(pickup)) throw vq::ScriptError("command SpawnPowerup " + pickup + " failed");
                     return true;
