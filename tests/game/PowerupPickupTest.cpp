@@ -155,6 +155,25 @@ TEST_F(PickupTest, TheDefaultTypeGrantsAShieldOnceWithABurstAndGoesATenthOfASeco
     EXPECT_FALSE(burstRef);
 }
 
+TEST_F(PickupTest, TwoPickupsTakenInOneFrameBothGrantAndTwoShieldsMakeOne) {
+    // Side by side in the ship's path: the physics step raises both contacts in the same frame.
+    auto* shield = Pickup({-0.3f, 0.5f, 0}, "Shield");
+    auto* magnet = Pickup({0.3f, 0.5f, 0}, "Magnet");
+    auto* again = Pickup({0, 0.5f, 0.2f}, "shield");
+    for (auto* p : {shield, magnet, again}) p->bobHeight = 0.0f;
+    Step(3);
+    EXPECT_FALSE(shield->IsCollectable());
+    EXPECT_FALSE(magnet->IsCollectable());
+    EXPECT_FALSE(again->IsCollectable());
+    EXPECT_TRUE(ps->HasShield());
+    EXPECT_TRUE(ps->HasMagnet());
+    int spheres = 0;
+    for (auto* c : ship->transform().children()) spheres += c->gameObject()->name == "ShieldVisual";
+    EXPECT_EQ(spheres, 1);
+    EXPECT_TRUE(ps->ConsumeShield());
+    EXPECT_FALSE(ps->ConsumeShield());
+}
+
 TEST_F(PickupTest, AnUnknownTypeOrAMissingSystemGrantsNothingButStillCollects) {
     auto* green = Pickup({0, 1, 30}, "double points");
     Step();
