@@ -224,8 +224,13 @@ TEST_F(PickupTest, WithAMagnetAPickupFliesToTheShipFromTenUnitsAndKeepsFlyingAft
     EXPECT_NEAR(inRange->transform().position().z, z - 20.0f * static_cast<float>(kFrame), 1e-4f);
     // The magnet ends; the flight goes on and the physics contact collects it.
     ps->CleanupPowerups();
-    StepSeconds(0.7);
-    EXPECT_FALSE(inRange->IsCollectable());
+    vq::Ref<SimplePowerupPickup> flying(inRange);
+    bool taken = false;
+    for (int i = 0; i < 84 && !taken; ++i) {
+        Step();
+        taken = !flying || !flying->IsCollectable();
+    }
+    EXPECT_TRUE(taken);
     EXPECT_FALSE(outside->IsBeingAttracted());
     EXPECT_TRUE(outside->IsCollectable());
 }
