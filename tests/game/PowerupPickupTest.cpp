@@ -174,6 +174,29 @@ TEST_F(PickupTest, TwoPickupsTakenInOneFrameBothGrantAndTwoShieldsMakeOne) {
     EXPECT_FALSE(ps->ConsumeShield());
 }
 
+TEST_F(PickupTest, AnEffectTemplateIsTintedByTypeAndRemovedAfterItsDuration) {
+    auto* p = Pickup({2, 1, 30}, "magnet");
+    p->pickupEffectPrefab = {"Sparkle", [] {
+                                 auto* o = vq::SceneObject::Create("Sparkle");
+                                 o->AddComponent<vq::ParticleSystem>();
+                                 return o;
+                             }};
+    p->effectDuration = 0.5f;
+    Step();
+    p->OnTriggerEnter(*shipCollider);
+    auto* fx = vq::SceneObject::Find("Sparkle");
+    ASSERT_NE(fx, nullptr);
+    vq::Ref<vq::SceneObject> fxRef(fx);
+    EXPECT_EQ(vq::SceneObject::Find("Pickup Effect"), nullptr);
+    EXPECT_EQ(fx->transform().position(), p->transform().position());
+    EXPECT_EQ(fx->transform().rotation(), vq::Mathf::Identity());
+    EXPECT_EQ(fx->GetComponent<vq::ParticleSystem>()->main.startColor, vq::Color(1, 0, 0, 1));
+    StepSeconds(0.45);
+    EXPECT_TRUE(fxRef);
+    StepSeconds(0.1);
+    EXPECT_FALSE(fxRef);
+}
+
 TEST_F(PickupTest, AnUnknownTypeOrAMissingSystemGrantsNothingButStillCollects) {
     auto* green = Pickup({0, 1, 30}, "double points");
     Step();

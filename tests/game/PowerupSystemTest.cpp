@@ -296,6 +296,40 @@ TEST_F(PowerupSystemTest, ACleanupDuringTheBlinkStillRemovesTheConsumedShield) {
     EXPECT_FALSE(visual);
 }
 
+TEST_F(PowerupSystemTest, TemplatesReplaceTheBuiltInLooks) {
+    MakeFlying(10.0f);
+    auto look = [](const char* name) {
+        return vq::ObjectTemplate{name, [name] {
+                                      auto* o = vq::SceneObject::Create(name);
+                                      o->transform().SetLocalPosition({0, 3, -2});
+                                      return o;
+                                  }};
+    };
+    ps->shieldVisualPrefab = look("CustomShield");
+    ps->speedEffectPrefab = look("CustomTrail");
+    ps->magnetVisualPrefab = look("CustomMagnet");
+    ps->ActivatePowerup("shield");
+    ps->ActivatePowerup("speed");
+    ps->ActivatePowerup("magnet");
+    auto shield = ps->GetShieldVisual(), trail = ps->GetSpeedEffect(), magnet = ps->GetMagnetVisual();
+    ASSERT_TRUE(shield && trail && magnet);
+    EXPECT_EQ(shield->name, "CustomShield");
+    EXPECT_EQ(magnet->name, "CustomMagnet");
+    for (auto* o : {shield.Get(), trail.Get(), magnet.Get()}) EXPECT_EQ(o->transform().parent(), &ship->transform());
+    // Shield and magnet sit at the ship's origin; the trail keeps its template's placement.
+    EXPECT_EQ(shield->transform().localPosition(), vq::Vector3(0));
+    EXPECT_EQ(magnet->transform().localPosition(), vq::Vector3(0));
+    EXPECT_EQ(trail->transform().localPosition(), vq::Vector3(0, 3, -2));
+    EXPECT_EQ(ChildrenNamed(ship, "ShieldVisual") + ChildrenNamed(ship, "MagnetVisual"), 0);
+    // A template magnet does not spin.
+    StepSeconds(0.5);
+    EXPECT_EQ(magnet->transform().localRotation(), vq::Mathf::Identity());
+    // A consumed shield without a renderer goes at once.
+    EXPECT_TRUE(ps->ConsumeShield());
+    Step();
+    EXPECT_FALSE(shield);
+}
+
 TEST_F(PowerupSystemTest, WithoutAShipFlagsAndTimersRunWithoutVisuals) {
     ps = vq::SceneObject::Create("PowerupSystem")->AddComponent<SimplePowerupSystem>();
     Step();
