@@ -190,8 +190,10 @@ void RegisterGameScene() {
                 std::string pickup = args[1];
                 auto pickups = scene::PowerupPickupNames();
                 auto same = [&](const std::string& n) {
-                    return n.size() == pickup.size() && std::equal(n.begin(), n.end(), pickup.begin(), [](char a, char b) {
-                               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                    return n.size() == pickup.size() &&
+                           std::equal(n.begin(), n.end(), pickup.begin(), [](char a, char b) {
+                               return std::tolower(static_cast<unsigned char>(a)) ==
+                                      std::tolower(static_cast<unsigned char>(b));
                            });
                 };
                 if (std::none_of(pickups.begin(), pickups.end(), same)) {
@@ -200,11 +202,13 @@ void RegisterGameScene() {
                     throw vq::ScriptError("unknown pickup '" + pickup + "' (known: " + known + ")");
                 }
                 return [pickup](int) {
-                    if (!scene::SpawnPowerup(pickup)) throw vq::ScriptError("command SpawnPowerup " + pickup + " failed");
+                    if (!scene::SpawnPowerup(pickup))
+                        throw vq::ScriptError("command SpawnPowerup " + pickup + " failed");
                     return true;
                 };
             }
-            if (args.size() == 1 && args[0] == "SpawnPowerup") throw vq::ScriptError("usage: command SpawnPowerup NAME");
+            if (args.size() == 1 && args[0] == "SpawnPowerup")
+                throw vq::ScriptError("usage: command SpawnPowerup NAME");
             if (args.size() != 1) throw vq::ScriptError("usage: command NAME");
             std::string name = args[0];
             auto names = scene::MaintenanceCommandNames();

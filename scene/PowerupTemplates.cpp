@@ -166,8 +166,9 @@ bool SpawnPowerup(const std::string& name) {
     const vq::Vector3 ship = pc->transform().position();
     const float x = pc->laneDistance * static_cast<float>(pc->GetCurrentLane() - 1);
     // Under the spawner, like the pickups of the patterns (the scene clean-up keeps those).
-    vq::SceneObject* copy = vq::Instantiate(chosen->objectTemplate, vq::Vector3(x, 0.0f, ship.z + 30.0f) + chosen->offsetPos,
-                                            vq::Mathf::Euler(chosen->offsetRot));
+    vq::SceneObject* copy =
+        vq::Instantiate(chosen->objectTemplate, vq::Vector3(x, 0.0f, ship.z + 30.0f) + chosen->offsetPos,
+                        vq::Mathf::Euler(chosen->offsetRot));
     if (copy) copy->transform().SetParent(&spawner->transform(), true);
     return copy != nullptr;
 }

@@ -70,7 +70,8 @@ void SimplePowerupPickup::ApplyColor() {
     const vq::Color c = ColorForType(powerupType);
     vq::MaterialPtr shared = powerupRenderer->sharedMaterial();
     // The primitives' shared default material must never be recoloured for every object that uses it.
-    if (shared && shared->name.find("Default") != std::string::npos) powerupRenderer->SetMaterial(vq::Material::Copy(*shared));
+    if (shared && shared->name.find("Default") != std::string::npos)
+        powerupRenderer->SetMaterial(vq::Material::Copy(*shared));
     vq::Material* m = powerupRenderer->material();
     m->SetColor(c);
     m->SetFloat("_Metallic", 0.3f);
@@ -124,7 +125,8 @@ void SimplePowerupPickup::Update() {
         vq::Vector3 d = target - p;
         float len = glm::length(d);
         if (len >= 0.00001f) p += d / len * attractionSpeed * vq::Time::deltaTime;
-        if (glm::length(target - p) < 2.0f) p = vq::Mathf::MoveTowards(p, target, attractionSpeed * 2.0f * vq::Time::deltaTime);
+        if (glm::length(target - p) < 2.0f)
+            p = vq::Mathf::MoveTowards(p, target, attractionSpeed * 2.0f * vq::Time::deltaTime);
         t.SetPosition(p);
     }
 }

@@ -171,7 +171,9 @@ struct Searcher {
         if (s.lane < 2) out.push_back(Act::Right);
         // Toward a goal's lane first: the search would otherwise spend its budget flying straight on.
         if (goal && !s.taken) {
-            Act toward = goal->low.x > s.targetX + 0.5f ? Act::Right : goal->low.x < s.targetX - 0.5f ? Act::Left : Act::None;
+            Act toward = goal->low.x > s.targetX + 0.5f   ? Act::Right
+                         : goal->low.x < s.targetX - 0.5f ? Act::Left
+                                                          : Act::None;
             auto it = std::find(out.begin(), out.end(), toward);
             if (it != out.end()) std::rotate(out.begin(), it, it + 1);
         }

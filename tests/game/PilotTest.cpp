@@ -185,8 +185,9 @@ TEST_F(PilotTest, EveryPickupInAPatternCanBeTakenWithoutAHit) {
             for (int take = 0; take < n; ++take)
                 for (bool mirror : {false, true})
                     for (pilot::Act lead : {pilot::Act::Left, pilot::Act::None, pilot::Act::Right}) {
-                        SCOPED_TRACE(testing::Message() << pattern.name << " pickup " << take << (mirror ? " mirrored" : "")
-                                                        << ", lead-in " << pilot::ActName(lead) << ", speed " << speed);
+                        SCOPED_TRACE(testing::Message()
+                                     << pattern.name << " pickup " << take << (mirror ? " mirrored" : "")
+                                     << ", lead-in " << pilot::ActName(lead) << ", speed " << speed);
                         Flight f = Fly(pattern, mirror, lead, speed, 400000, take);
                         EXPECT_TRUE(f.planned) << "no way through that takes the pickup";
                         EXPECT_FALSE(f.hit) << "the real ship was hit flying: " << f.plan;
@@ -213,13 +214,15 @@ TEST_F(PilotTest, APickupBehindAWallCannotBeTakenAndOneInTheOpenMust) {
         return p;
     };
     // Boxed in by tall blocks on every side it can be reached from: no way takes it.
-    Flight boxed = Fly(make({{ObjectType::LargeObstacle, 0, 3}, {ObjectType::LargeObstacle, 1, 2},
-                             {ObjectType::LargeObstacle, 2, 3}, {ObjectType::Powerup, 1, 3}}),
+    Flight boxed = Fly(make({{ObjectType::LargeObstacle, 0, 3},
+                             {ObjectType::LargeObstacle, 1, 2},
+                             {ObjectType::LargeObstacle, 2, 3},
+                             {ObjectType::Powerup, 1, 3}}),
                        false, pilot::Act::None, 25.0f, 20000, 0);
     EXPECT_FALSE(boxed.planned);
     // In the open beside a block: the ship changes lane for it and really collects it.
-    Flight open = Fly(make({{ObjectType::Obstacle, 1, 4}, {ObjectType::Powerup, 2, 3}}), false, pilot::Act::None,
-                      25.0f, 400000, 0);
+    Flight open = Fly(make({{ObjectType::Obstacle, 1, 4}, {ObjectType::Powerup, 2, 3}}), false, pilot::Act::None, 25.0f,
+                      400000, 0);
     ASSERT_TRUE(open.planned);
     EXPECT_FALSE(open.hit);
     EXPECT_TRUE(open.taken) << open.plan;

@@ -1,10 +1,10 @@
 // Pickups (start-up, colour by type, float, attraction, collection) and the shield's shockwave
 // (growth, push, what it leaves alone, the pause), and the shockwave in the contact handler.
 #include "RunFixture.h"
-#include "platform/core/Mathf.h"
 #include "Scripts/PowerUps/SheildExplosion.h"
 #include "Scripts/PowerUps/SimplePowerUpPickup.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
+#include "platform/core/Mathf.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Light.h"
@@ -66,11 +66,16 @@ TEST_F(PickupTest, ColoursFollowTheLowerCasedTypeAndTheDefaultMaterialIsNeverRec
         const char* type;
         vq::Color color;
     } cases[] = {
-        {"Shield", {0, 1, 1, 1}},           {"speed", {1, 0.92156863f, 0.015686275f, 1}},
-        {"SpeedBoost", {1, 0.92156863f, 0.015686275f, 1}}, {"Speed Boost", {1, 0.92156863f, 0.015686275f, 1}},
-        {"MAGNET", {1, 0, 0, 1}},           {"double points", {0, 1, 0, 1}},
-        {"DoublePoints", {0, 1, 0, 1}},     {"slow motion", {0, 0, 1, 1}},
-        {"slowmotion", {0, 0, 1, 1}},       {"speed-boost", {1, 1, 1, 1}},
+        {"Shield", {0, 1, 1, 1}},
+        {"speed", {1, 0.92156863f, 0.015686275f, 1}},
+        {"SpeedBoost", {1, 0.92156863f, 0.015686275f, 1}},
+        {"Speed Boost", {1, 0.92156863f, 0.015686275f, 1}},
+        {"MAGNET", {1, 0, 0, 1}},
+        {"double points", {0, 1, 0, 1}},
+        {"DoublePoints", {0, 1, 0, 1}},
+        {"slow motion", {0, 0, 1, 1}},
+        {"slowmotion", {0, 0, 1, 1}},
+        {"speed-boost", {1, 1, 1, 1}},
     };
     for (auto& c : cases) EXPECT_EQ(SimplePowerupPickup::ColorForType(c.type), c.color) << c.type;
 

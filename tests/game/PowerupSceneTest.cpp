@@ -1,13 +1,12 @@
 // The powerups in the real scene: the system the scene places, the pickup templates, the boost's
 // trail, the maintenance spawn and the state dump.
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "SceneWorld.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PowerUps/SimplePowerUpPickup.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
-#include <set>
-
 #include "platform/anim/Animator.h"
 #include "platform/core/Mathf.h"
 #include "platform/physics/Collider.h"
@@ -113,8 +112,8 @@ TEST_F(PowerupSceneTest, SpawnPowerupPlacesThePickupThirtyAheadInTheShipsLane) {
 
     vq::LogCapture cap;
     EXPECT_FALSE(scene::SpawnPowerup("Lasers"));
-    EXPECT_TRUE(cap.Contains(
-        "Maintenance command SpawnPowerup: unknown pickup 'Lasers' (known: Shield, SpeedBoost, Magnet)"));
+    EXPECT_TRUE(
+        cap.Contains("Maintenance command SpawnPowerup: unknown pickup 'Lasers' (known: Shield, SpeedBoost, Magnet)"));
     auto* command = vq::ScriptCommands::Find("command");
     ASSERT_NE(command, nullptr);
     EXPECT_THROW((*command)({"SpawnPowerup"}), vq::ScriptError);

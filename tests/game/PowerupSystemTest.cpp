@@ -1,9 +1,9 @@
 // The powerup system: the three timers, refresh without stacking, the shield's consumption and
 // blink, the boost's speed arithmetic, the magnet's pull and ring, clean-up, and what it refuses.
 #include "RunFixture.h"
-#include "platform/core/Mathf.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/anim/Animator.h"
+#include "platform/core/Mathf.h"
 #include "platform/physics/Collider.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
@@ -28,7 +28,8 @@ void ExpectTransparent(const vq::Material& m, vq::Color color) {
 
 int ChildrenNamed(vq::SceneObject* parent, const std::string& name) {
     int n = 0;
-    for (auto* c : parent->transform().children()) n += c->gameObject()->name == name && !c->gameObject()->IsDestroyPending();
+    for (auto* c : parent->transform().children())
+        n += c->gameObject()->name == name && !c->gameObject()->IsDestroyPending();
     return n;
 }
 

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "SceneWorld.h"
-#include "platform/backend/headless/HeadlessRunner.h"
-#include "platform/tween/ServiceSetup.h"
-#include "platform/core/Format.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
+#include "platform/backend/headless/HeadlessRunner.h"
+#include "platform/core/Format.h"
+#include "platform/tween/ServiceSetup.h"
 
 using namespace gametest;
 
