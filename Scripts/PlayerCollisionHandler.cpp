@@ -5,6 +5,7 @@
 #include "Scripts/CameraFollow.h"
 #include "Scripts/EngineBridge.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/PowerUps/SheildExplosion.h"
 #include "Scripts/PowerUps/SimplePowerUpPickup.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/core/Format.h"
@@ -50,6 +51,8 @@ void PlayerCollisionHandler::HandleContact(vq::SceneObject* o) {
     }
     if (auto powerups = SimplePowerupSystem::Instance; powerups && powerups->ConsumeShield()) {
         CrashEffect(o);
+        // The absorbed hit throws the hazards around the ship aside.
+        ShieldImpactEffect::CreateImpactEffect(transform().position());
         StopRoutine(iframeRoutine);
         iframeRoutine = StartRoutine(InvulnerabilityRoutine());
         return;

@@ -1,5 +1,7 @@
 #include "scene/GameScene.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "Scripts/Audio/AudioManager.h"
@@ -15,6 +17,7 @@
 #include "Scripts/Ships/ShipManager.h"
 #include "Scripts/Tasks/TasksManager.h"
 #include "platform/core/Layers.h"
+#include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Scene.h"
@@ -27,6 +30,7 @@
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
 #include "scene/ProgressionUi.h"
+#include "scene/PowerupTemplates.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SettingsUi.h"
 
@@ -81,12 +85,16 @@ bool RunMaintenanceCommand(const std::string& name) {
         builder->SpawnPlatforms();
         return true;
     }
+    if (name == "SpawnPowerup") {
+        vq::Log::Warning("Maintenance command SpawnPowerup needs a pickup name");
+        return false;
+    }
     vq::Log::Warning("Unknown maintenance command: " + name);
     return false;
 }
 
 std::vector<std::string> MaintenanceCommandNames() {
-    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms"};
+    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup"};
 }
 
 std::string RunStateJson() {
@@ -140,6 +148,10 @@ std::string RunStateJson() {
                              {"completed", t.isCompleted},
                              {"claimed", t.rewardClaimed}});
     j["tasks"] = std::move(tasks);
+    auto powerups = SimplePowerupSystem::Instance;
+    j["hasShield"] = powerups ? powerups->HasShield() : false;
+    j["hasSpeedBoost"] = powerups ? powerups->HasSpeedBoost() : false;
+    j["hasMagnet"] = powerups ? powerups->HasMagnet() : false;
     return j.dump(2);
 }
 
@@ -182,6 +194,7 @@ void BuildGameScene() {
     auto* spawner = spawnerObj->AddComponent<ObstacleSpawner>();
     spawner->playerTransform = ship;
     spawner->objectParameters = SpawnerTemplates();
+    BuildPowerups(spawner);
     std::string error;
     auto patterns = LoadPatternSet(&error);
     if (!patterns) vq::Log::Error("The pattern set could not be loaded: " + error);
@@ -213,6 +226,30 @@ void RegisterGameScene() {
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
+            // The one command with an argument: a pickup ahead of the ship.
+            if (args.size() == 2 && args[0] == "SpawnPowerup") {
+                std::string pickup = args[1];
+                auto pickups = scene::PowerupPickupNames();
+                auto same = [&](const std::string& n) {
+                    return n.size() == pickup.size() &&
+                           std::equal(n.begin(), n.end(), pickup.begin(), [](char a, char b) {
+                               return std::tolower(static_cast<unsigned char>(a)) ==
+                                      std::tolower(static_cast<unsigned char>(b));
+                           });
+                };
+                if (std::none_of(pickups.begin(), pickups.end(), same)) {
+                    std::string known;
+                    for (auto& n : pickups) known += (known.empty() ? "" : ", ") + n;
+                    throw vq::ScriptError("unknown pickup '" + pickup + "' (known: " + known + ")");
+                }
+                return [pickup](int) {
+                    if (!scene::SpawnPowerup(pickup))
+                        throw vq::ScriptError("command SpawnPowerup " + pickup + " failed");
+                    return true;
+                };
+            }
+            if (args.size() == 1 && args[0] == "SpawnPowerup")
+                throw vq::ScriptError("usage: command SpawnPowerup NAME");
             if (args.size() != 1) throw vq::ScriptError("usage: command NAME");
             std::string name = args[0];
             auto names = scene::MaintenanceCommandNames();

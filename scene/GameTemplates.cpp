@@ -82,6 +82,15 @@ vq::SceneObject* Root(const std::string& name, const std::string& tag) {
 
 void AddFootprint(vq::SceneObject* o, const Footprint& f) { o->AddComponent<vq::BoxCollider>(f.center, f.size); }
 
+// Loose hazards float in place (no gravity, at rest) until something pushes them, such as the
+// shield's shockwave; the drag lets a thrown one slow down again.
+void AddDriftingBody(vq::SceneObject* o) {
+    auto* body = o->AddComponent<vq::Rigidbody>();
+    body->SetUseGravity(false);
+    body->SetDrag(0.5f);
+    body->SetAngularDrag(0.5f);
+}
+
 vq::SceneObject* LowBlock() {
     auto& p = P();
     auto* o = Root("LowBlock", "Obstacle");
@@ -89,6 +98,7 @@ vq::SceneObject* LowBlock() {
     Box(o, "Body", p.hazardBody, {0, 1.1f, 0}, {2.6f, 2.2f, 2.2f});
     Box(o, "Stripe", p.hazardStripe, {0, 1.55f, 0}, {2.66f, 0.22f, 2.26f});
     Box(o, "Cap", p.hazardStripe, {0, 2.22f, 0}, {2.2f, 0.06f, 1.8f});
+    AddDriftingBody(o);
     return o;
 }
 
@@ -101,6 +111,8 @@ vq::SceneObject* Asteroid() {
     auto* spin = rock->AddComponent<Spin>();
     spin->axis = glm::normalize(Vector3(vq::Random::Range(-1.0f, 1.0f), 1.0f, vq::Random::Range(-1.0f, 1.0f)));
     spin->degreesPerSecond = vq::Random::Range(40.0f, 110.0f);
+
+    AddDriftingBody(o);
     return o;
 }
 

@@ -20,7 +20,9 @@ void AutoPilot::Tick() {
     float endZ = shipZ + 12.0f;
     for (auto* c : spawner->transform().children()) {
         vq::SceneObject* o = c->gameObject();
-        if (o->IsDestroyPending() || o->CompareTag("Collectible") || !o->activeInHierarchy()) continue;
+        if (o->IsDestroyPending() || o->CompareTag("Collectible") || o->CompareTag("Powerup") ||
+            !o->activeInHierarchy())
+            continue;
         auto* col = o->GetComponent<vq::Collider>();
         if (!col || !col->enabled()) continue;
         auto b = col->bounds();

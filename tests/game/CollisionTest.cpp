@@ -7,14 +7,6 @@
 
 using namespace gametest;
 
-namespace {
-// The powerup system with a shield that a test can raise (the pickups that grant it come later).
-class ShieldedPowerups : public SimplePowerupSystem {
-public:
-    void RaiseShield() { hasShield = true; }
-};
-}  // namespace
-
 class CollisionTest : public RunWorld {
 protected:
     void SetUp() override {
@@ -107,9 +99,9 @@ TEST_F(CollisionTest, AShieldAbsorbsAHitWithoutTheChaser) {
     auto* ps = vq::SceneObject::Find("PowerupSystem");
     ASSERT_NE(ps, nullptr);
     vq::DestroyImmediate(ps);
-    auto* shield = vq::SceneObject::Create("Shield")->AddComponent<ShieldedPowerups>();
+    auto* shield = vq::SceneObject::Create("Shield")->AddComponent<SimplePowerupSystem>();
     ASSERT_EQ(SimplePowerupSystem::Instance.Get(), shield);
-    shield->RaiseShield();
+    shield->ActivatePowerup("shield");
     auto* rock = Thing("Asteroid");
     vq::Ref<vq::SceneObject> rockRef(rock);
     Touch(rock);

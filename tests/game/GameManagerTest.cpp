@@ -273,23 +273,16 @@ TEST_F(GameManagerTest, RestartGoesStraightIntoARunAndMenuReturnsToTheMenu) {
     EXPECT_FALSE(PlayerController::Instance->enabled());
 }
 
-namespace {
-// A powerup system in the middle of a speed boost (the pickups that start one come later).
-class BoostedPowerups : public SimplePowerupSystem {
-public:
-    void StartBoost() { hasSpeedBoost = isSpeedBoosted = true; }
-};
-}  // namespace
-
 TEST_F(GameManagerTest, ADifficultyStepDuringABoostRaisesTheUnboostedSpeed) {
     auto b = Build([](Built& x) {
         x.gm->isInMenu = false;
         x.gm->difficultyIncreaseInterval = 1.0f;
     });
-    auto* boost = vq::SceneObject::Create("PowerupSystem")->AddComponent<BoostedPowerups>();
+    auto* boost = vq::SceneObject::Create("PowerupSystem")->AddComponent<SimplePowerupSystem>();
     Step();
     ASSERT_EQ(SimplePowerupSystem::Instance.Get(), boost);
-    boost->StartBoost();
+    boost->ActivatePowerup("speed");
+    ASSERT_TRUE(boost->IsSpeedBoosted());
     b.pc->forwardSpeed = 12.0f + boost->speedBoostAmount;
     vq::LogCapture cap;
     while (b.spawner->GetCurrentDifficultyIndex() == 0 && b.gm->GetGameTime() < 2.0f) Step();

@@ -1,5 +1,6 @@
 #include "Pilot.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <unordered_set>
@@ -59,6 +60,20 @@ bool Touches(const ShipModel& m, const ShipState& s, const Hazard& h, float marg
     vq::Vector3 c = pos + q * m.boxCenter;
     std::array<vq::Vector3, 3> axes = {q * vq::Vector3(1, 0, 0), q * vq::Vector3(0, 1, 0), q * vq::Vector3(0, 0, 1)};
     return ObbOverlapsAabb(c, axes, m.boxSize * 0.5f, h.min, h.max, margin);
+}
+
+bool TouchesGoal(const ShipModel& m, const ShipState& s, const Goal& g, float margin) {
+    vq::Quaternion q = vq::Mathf::Euler(s.pitch, 0.0f, s.roll);
+    vq::Vector3 c = vq::Vector3(s.x, s.appliedY, s.z) + q * m.boxCenter;
+    vq::Quaternion inv = glm::inverse(q);
+    vq::Vector3 half = m.boxSize * 0.5f;
+    // The distance from a box to a point is convex along a segment, so both ends of the bob decide.
+    for (const vq::Vector3& centre : {g.low, g.high}) {
+        vq::Vector3 local = inv * (centre - c);
+        vq::Vector3 nearest = glm::clamp(local, -half, half);
+        if (glm::length(local - nearest) > g.radius - margin) return false;
+    }
+    return true;
 }
 
 bool StepModel(const ShipModel& m, ShipState& s, Act act, const std::vector<Hazard>& hazards) {
@@ -132,6 +147,7 @@ namespace {
 struct Searcher {
     const ShipModel& m;
     const std::vector<Hazard>& hazards;
+    const Goal* goal;
     float endZ;
     int decisionFrames;
     long budget;
@@ -142,8 +158,9 @@ struct Searcher {
 
     std::string Key(const ShipState& s, int f) const {
         char buf[200];
-        std::snprintf(buf, sizeof buf, "%d|%d|%.2f|%d|%.3f|%d|%.0f|%.1f|%d|%.3f", f, s.lane, s.x, s.jumping ? 1 : 0,
-                      s.jumpTimer, s.rolling ? 1 : 0, s.roll, s.pitch, s.sliding ? 1 : 0, s.slideTime);
+        std::snprintf(buf, sizeof buf, "%d|%d|%.2f|%d|%.3f|%d|%.0f|%.1f|%d|%.3f|%d|%d", f, s.lane, s.x,
+                      s.jumping ? 1 : 0, s.jumpTimer, s.rolling ? 1 : 0, s.roll, s.pitch, s.sliding ? 1 : 0,
+                      s.slideTime, s.goalFrames, s.taken ? 1 : 0);
         return buf;
     }
 
@@ -152,13 +169,21 @@ struct Searcher {
         std::vector<Act> out{Act::None};
         if (s.lane > 0) out.push_back(Act::Left);
         if (s.lane < 2) out.push_back(Act::Right);
+        // Toward a goal's lane first: the search would otherwise spend its budget flying straight on.
+        if (goal && !s.taken) {
+            Act toward = goal->low.x > s.targetX + 0.5f   ? Act::Right
+                         : goal->low.x < s.targetX - 0.5f ? Act::Left
+                                                          : Act::None;
+            auto it = std::find(out.begin(), out.end(), toward);
+            if (it != out.end()) std::rotate(out.begin(), it, it + 1);
+        }
         if (!s.jumping) out.push_back(Act::Jump);
         if (!s.sliding && !s.slidePending) out.push_back(Act::Slide);
         return out;
     }
 
     bool Run(const ShipState& s0, int f0, std::optional<Act> forced) {
-        if (s0.z > endZ) return true;
+        if (s0.z > endZ) return !goal || s0.taken;
         if (++nodes > budget) return false;
         std::string key = Key(s0, f0);
         if (dead.count(key)) return false;
@@ -167,7 +192,13 @@ struct Searcher {
             ShipState s = s0;
             bool alive = true;
             int f = f0;
-            for (int i = 0; i < decisionFrames && alive; ++i, ++f) alive = StepModel(m, s, i == 0 ? a : Act::None, hazards);
+            for (int i = 0; i < decisionFrames && alive; ++i, ++f) {
+                alive = StepModel(m, s, i == 0 ? a : Act::None, hazards);
+                if (alive && goal && !s.taken) {
+                    s.goalFrames = TouchesGoal(m, s, *goal, m.margin) ? s.goalFrames + 1 : 0;
+                    s.taken = s.goalFrames >= kGoalFrames;
+                }
+            }
             if (!alive) continue;
             if (a != Act::None) chosen.emplace_back(f0, a);
             if (Run(s, f, std::nullopt)) return true;
@@ -179,11 +210,10 @@ struct Searcher {
     }
 };
 
-}  // namespace
-
-std::optional<Plan> Search(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards, float endZ,
-                           int decisionFrames, std::optional<Act> firstAct, long nodeBudget) {
-    Searcher s{m, hazards, endZ, decisionFrames, nodeBudget, 0, {}, {}, 0};
+std::optional<Plan> RunSearch(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards,
+                              const Goal* goal, float endZ, int decisionFrames, std::optional<Act> firstAct,
+                              long nodeBudget) {
+    Searcher s{m, hazards, goal, endZ, decisionFrames, nodeBudget, 0, {}, {}, 0};
     bool ok = s.Run(start, 0, firstAct);
     if (!ok) return std::nullopt;
     Plan p;
@@ -192,6 +222,19 @@ std::optional<Plan> Search(const ShipModel& m, const ShipState& start, const std
     float distance = endZ - start.z;
     p.frames = static_cast<int>(std::ceil(distance / (m.speed * m.dt))) + decisionFrames;
     return p;
+}
+
+}  // namespace
+
+std::optional<Plan> Search(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards, float endZ,
+                           int decisionFrames, std::optional<Act> firstAct, long nodeBudget) {
+    return RunSearch(m, start, hazards, nullptr, endZ, decisionFrames, firstAct, nodeBudget);
+}
+
+std::optional<Plan> SearchTaking(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards,
+                                 const Goal& goal, float endZ, int decisionFrames, std::optional<Act> firstAct,
+                                 long nodeBudget) {
+    return RunSearch(m, start, hazards, &goal, endZ, decisionFrames, firstAct, nodeBudget);
 }
 
 ShipState ReadShip(PlayerController& pc, bool sliding) {

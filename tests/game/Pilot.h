@@ -48,11 +48,25 @@ struct ShipState {
     bool sliding = false;  // the animation state the contact handler reads
     float slideTime = 0;
     bool slidePending = false;
+    // Progress toward a goal (a pickup): consecutive frames touching it, and whether it counts as taken.
+    int goalFrames = 0;
+    bool taken = false;
 };
+
+// A pickup's trigger sphere; its centre bobs anywhere between `low` and `high`.
+struct Goal {
+    vq::Vector3 low, high;
+    float radius = 0.8f;
+};
+// Frames of contact in a row that make a goal taken: more than one physics step (2.4 frames at
+// 120 frames per second), so the engine's contact test cannot fall between them.
+inline constexpr int kGoalFrames = 3;
 
 // One frame of the model; returns false when the ship touches a hazard at the start of the frame.
 bool StepModel(const ShipModel& m, ShipState& s, Act act, const std::vector<Hazard>& hazards);
 bool Touches(const ShipModel& m, const ShipState& s, const Hazard& h, float margin);
+// True when the ship's box reaches at least `margin` into the goal's sphere wherever it bobs.
+bool TouchesGoal(const ShipModel& m, const ShipState& s, const Goal& g, float margin);
 
 struct Plan {
     // (frame index from the start of the plan, action); frames without an entry do nothing.
@@ -66,6 +80,10 @@ struct Plan {
 std::optional<Plan> Search(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards, float endZ,
                            int decisionFrames = 12, std::optional<Act> firstAct = std::nullopt,
                            long nodeBudget = 400000);
+// The same, but the way through must also take `goal` (touch it for kGoalFrames frames in a row).
+std::optional<Plan> SearchTaking(const ShipModel& m, const ShipState& start, const std::vector<Hazard>& hazards,
+                                 const Goal& goal, float endZ, int decisionFrames = 12,
+                                 std::optional<Act> firstAct = std::nullopt, long nodeBudget = 400000);
 
 // The model's state of a live ship (its controller must be enabled, between frames).
 ShipState ReadShip(PlayerController& pc, bool sliding);

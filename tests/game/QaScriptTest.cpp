@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "SceneWorld.h"
+#include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/backend/headless/HeadlessRunner.h"
-#include "platform/tween/ServiceSetup.h"
 #include "platform/core/Format.h"
+#include "platform/tween/ServiceSetup.h"
 
 using namespace gametest;
 
@@ -97,4 +98,85 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     int crit = 0;
     for (auto& m : cap.Messages()) crit += m == "[COLLISION] Player in critical condition, recovering in 30";
     EXPECT_EQ(crit, 1);
+}
+
+TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsShockwave) {
+    vq::RegisterServiceScriptCommands();
+    vq::Random::InitState(1);
+    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    vq::LogCapture cap;
+
+    // Every frame: when a shield goes down, and when the shockwave object is there.
+    struct Watch {
+        long long frame = 0;
+        bool shieldBefore = false;
+        long long firstConsumed = -1;
+        bool criticalAtConsume = true, iframeAtConsume = false;
+        long long effectSeen = -1, effectGone = -1;
+    } w;
+    vq::HeadlessOptions o;
+    o.fps = 120;
+    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/powerups.qa";
+    o.afterFrame = [&w] {
+        ++w.frame;
+        auto ps = SimplePowerupSystem::Instance;
+        auto* handler = Handler();
+        bool shield = ps && ps->HasShield();
+        if (w.shieldBefore && !shield && w.firstConsumed < 0 && handler && handler->HasIFrame()) {
+            w.firstConsumed = w.frame;
+            w.criticalAtConsume = handler->GetIsCriticalCondition();
+            w.iframeAtConsume = handler->HasIFrame();
+        }
+        w.shieldBefore = shield;
+        bool effect = vq::SceneObject::Find("ShieldImpactEffect") != nullptr;
+        if (effect && w.effectSeen < 0) w.effectSeen = w.frame;
+        if (!effect && w.effectSeen >= 0 && w.effectGone < 0) w.effectGone = w.frame;
+        return true;
+    };
+    vq::HeadlessResult r = vq::RunHeadless(o);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+
+    auto shieldOn = ReadJson(dir / "shield-on.json");
+    auto magnetOn = ReadJson(dir / "magnet-on.json");
+    auto boostOn = ReadJson(dir / "boost-on.json");
+    auto boostOff = ReadJson(dir / "boost-off.json");
+    auto magnetOff = ReadJson(dir / "magnet-off.json");
+    auto shieldOff = ReadJson(dir / "shield-off.json");
+    EXPECT_EQ(shieldOn["hasShield"], true);
+    EXPECT_EQ(shieldOn["isCriticalCondition"], false);
+    EXPECT_EQ(magnetOn["hasMagnet"], true);
+    EXPECT_EQ(boostOn["hasSpeedBoost"], true);
+    EXPECT_FLOAT_EQ(boostOn["forwardSpeed"].get<float>(), 15.0f);
+    EXPECT_EQ(boostOn["hasMagnet"], true);
+    EXPECT_EQ(boostOff["hasSpeedBoost"], false);
+    EXPECT_FLOAT_EQ(boostOff["forwardSpeed"].get<float>(), 10.0f);
+    EXPECT_EQ(boostOff["hasMagnet"], true);
+    EXPECT_EQ(magnetOff["hasMagnet"], false);
+    EXPECT_EQ(magnetOff["hasShield"], true);
+    EXPECT_EQ(shieldOff["hasShield"], false);
+    EXPECT_EQ(shieldOff["hasSpeedBoost"], false);
+
+    // A hazard met a shield: the shield went, the ship is invulnerable, no critical condition.
+    ASSERT_GE(w.firstConsumed, 0) << "no shield absorbed a hit";
+    EXPECT_FALSE(w.criticalAtConsume);
+    EXPECT_TRUE(w.iframeAtConsume);
+    // The shockwave appears with the hit and removes itself after half a second.
+    ASSERT_GE(w.effectSeen, 0);
+    EXPECT_LE(std::llabs(w.effectSeen - w.firstConsumed), 1);
+    ASSERT_GE(w.effectGone, 0);
+    EXPECT_NEAR(static_cast<double>(w.effectGone - w.effectSeen), 60.0, 3.0);
+
+    EXPECT_FALSE(cap.ContainsSubstring("[POWERUP] Unknown powerup type"));
+    EXPECT_FALSE(cap.Contains("[POWERUP] No powerup system found!"));
+    // The first hit of the run is the shielded one: the critical condition, if it comes at all,
+    // comes later.
+    int firstHit = cap.IndexOf("[COLLISION] Is Sliding: False");
+    ASSERT_GE(firstHit, 0);
+    int invulnerable = cap.IndexOf("[COLLISION] Player is invulnerable for 1 seconds", firstHit);
+    int critical = cap.IndexOf("[COLLISION] Player in critical condition, recovering in 30", firstHit);
+    EXPECT_GE(invulnerable, 0);
+    EXPECT_TRUE(critical < 0 || critical > invulnerable);
 }

@@ -1,7 +1,8 @@
-// Renders the game's screens offscreen: the menu, a run (the automatic pilot flying) and the
-// game-over panel, at a phone's and a desktop's size.
+// Renders the game's screens offscreen: the menu, a run (the automatic pilot flying), a shield
+// meeting an asteroid among others, and the game-over panel, at a phone's and a desktop's size.
 //
 //   velquor_game_shots OUTPUT_FOLDER
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,9 +10,11 @@
 #include "../AutoPilot.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
+#include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Screen.h"
@@ -24,6 +27,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Ui.h"
 #include "scene/GameScene.h"
+#include "scene/GameTemplates.h"
 
 namespace {
 pilot::AutoPilot autopilot;
@@ -99,8 +103,33 @@ int main(int argc, char** argv) {
         Run(3.0);
         RunUntilHazardAhead(20.0);
         ok &= Shot(out, std::string("run-late-") + tag + ".png");
+        // A shield meets an asteroid with more beside it: the shockwave throws them aside.
+        auto* ship = vq::SceneObject::FindWithTag("Player");
+        auto powerups = SimplePowerupSystem::Instance;
+        vq::ObjectTemplate asteroid;
+        for (auto& p : scene::SpawnerTemplates())
+            if (p.objectTemplate.name == "Asteroid") asteroid = p.objectTemplate;
+        if (ship && powerups && asteroid && GameManager::Instance->GetObstacleSpawner()) {
+            powerups->ActivatePowerup("shield");
+            vq::Vector3 at = ship->transform().position();
+            at.y = 0.0f;
+            vq::Transform* spawner = &GameManager::Instance->GetObstacleSpawner()->transform();
+            for (vq::Vector3 d : {vq::Vector3(0, 0, 9), vq::Vector3(-4, 0, 11), vq::Vector3(4, 0, 11),
+                                  vq::Vector3(-4, 0, 15), vq::Vector3(4, 0, 15)})
+                if (std::fabs(at.x + d.x) <= 4.01f)
+                    if (auto* a = vq::Instantiate(asteroid, at + d, vq::Mathf::Identity()))
+                        a->transform().SetParent(spawner, true);
+            // No pilot here: it would dodge.
+            for (int i = 0; i < 240 && powerups->HasShield(); ++i) vq::Engine::Get().Frame(1.0 / 120.0);
+            for (int i = 0; i < 3; ++i) vq::Engine::Get().Frame(1.0 / 120.0);
+            ok &= Shot(out, std::string("shield-hit-") + tag + ".png");
+            // Half a second later the shockwave has grown and pushed.
+            for (int i = 0; i < 72; ++i) vq::Engine::Get().Frame(1.0 / 120.0);
+            ok &= Shot(out, std::string("shield-push-") + tag + ".png");
+            for (int i = 0; i < 60; ++i) vq::Engine::Get().Frame(1.0 / 120.0);
+        }
         // A hazard right ahead: the first hit is absorbed and the chaser closes in behind the ship.
-        if (auto* ship = vq::SceneObject::FindWithTag("Player")) {
+        if ((ship = vq::SceneObject::FindWithTag("Player"))) {
             auto* wall = vq::SceneObject::Create("ShotHazard");
             wall->tag = "Obstacle";
             wall->transform().SetPosition(ship->transform().position() + vq::Vector3(0, 0.5f, 4.0f));
