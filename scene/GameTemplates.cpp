@@ -95,7 +95,7 @@ vq::SceneObject* LowBlock() {
 vq::SceneObject* Asteroid() {
     auto& p = P();
     auto* o = Root("Asteroid", "Asteroid");
-    AddFootprint(o, kLowFootprint);
+    o->AddComponent<vq::SphereCollider>(kAsteroidRadius, kAsteroidCenter);
     int variant = vq::Random::Range(0, 4);
     auto* rock = Part(o, "Rock", RockMesh(variant), variant % 2 ? p.rock : p.rockDark, {0, 1.1f, 0}, {2.5f, 2.3f, 2.4f});
     auto* spin = rock->AddComponent<Spin>();
@@ -383,7 +383,7 @@ std::vector<ObjectParameters> SpawnerTemplates() {
     auto t = [](const char* name, vq::SceneObject* (*build)()) { return vq::ObjectTemplate{name, build}; };
     return {
         {t("LowBlock", LowBlock), {0, 0, 0}, {0, 0, 0}, ObjectType::Obstacle},
-        {t("Asteroid", Asteroid), {0, 0, 0}, {0, 0, 0}, ObjectType::Obstacle},
+        {t("Asteroid", Asteroid), {0, 0, 0}, {0, 0, 0}, ObjectType::Asteroid},
         {t("TallBlock", TallBlock), {0, 0, 0}, {0, 0, 0}, ObjectType::LargeObstacle},
         {t("LargeObstacle", Monolith), {0, 0, 0}, {0, 0, 0}, ObjectType::LargeObstacle},
         {t("SmallHurdle", SmallHurdle), {0, 0, 0}, {0, 0, 0}, ObjectType::Tunnel},
