@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Scripts/CameraFollow.h"
+#include "Scripts/Combos/ComboSystem.h"
 #include "Scripts/EnviormentBuilder.h"
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
 #include "Scripts/GameManager.h"
@@ -18,6 +19,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
+#include "scene/ComboUi.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
 #include "scene/SceneBehaviours.h"
@@ -104,6 +106,12 @@ std::string RunStateJson() {
     auto spawner = gm ? gm->GetObstacleSpawner() : vq::Ref<ObstacleSpawner>();
     j["difficultyIndex"] = spawner ? spawner->GetCurrentDifficultyIndex() : 0;
     j["liveObjects"] = vq::Engine::Get().liveObjectCount();
+    auto combos = ComboSystem::Instance;
+    j["comboActive"] = combos ? combos->IsComboActive() : false;
+    j["comboType"] = ComboSystem::ComboTypeName(combos ? combos->GetActiveComboType() : ComboSystem::ComboType::None);
+    j["comboCount"] = combos ? combos->GetCurrentCombo() : 0;
+    j["comboMultiplier"] = combos ? combos->GetScoreMultiplier() : 1.0f;
+    j["nearMisses"] = combos ? combos->GetNearMissCount() : 0;
     return j.dump(2);
 }
 
@@ -163,6 +171,7 @@ void BuildGameScene() {
     decor->maxSpawnInterval = 22.0f;
 
     BuildGameUi(gm);
+    BuildComboUi(gm);
 
     vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
@@ -170,6 +179,7 @@ void BuildGameScene() {
 void RegisterGameScene() {
     vq::SceneManager::Register(0, "Game", BuildGameScene);
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
+    scene::RegisterComboScriptCommands();
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
             if (args.size() != 1) throw vq::ScriptError("usage: command NAME");
