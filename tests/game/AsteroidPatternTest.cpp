@@ -87,7 +87,7 @@ TEST_F(AsteroidPatternTest, TheGameSetPlacesRocksOnPurposeInItsRockPatterns) {
     auto set = scene::LoadPatternSet(&error);
     ASSERT_TRUE(set) << error;
     int rockPatterns = 0;
-    for (const char* name : {"Asteroid Field", "Asteroid Rain", "Asteroid Canopy", "Rock Arch", "Skyfall", "Meteor Corridor"}) {
+    for (const char* name : {"Asteroid Field", "Asteroid Rain", "Asteroid Alley", "Rock Arch", "Skyfall", "Meteor Corridor"}) {
         SCOPED_TRACE(name);
         bool found = false;
         for (const auto& p : set->obstaclePatterns) {

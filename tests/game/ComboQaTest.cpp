@@ -1,4 +1,4 @@
-// Runs qa/near_miss.qa through the headless runner on the real scene: the canopy of hanging rocks is
+// Runs qa/near_miss.qa through the headless runner on the real scene: the alley of rocks hanging beside
 // flown without a touch, the close passes are counted and they start a near-miss combo. Also checks
 // the combo panel and the `pattern` script command on the scene.
 #include <fstream>
@@ -26,7 +26,7 @@ nlohmann::json ReadJson(const std::filesystem::path& p) {
 
 class ComboQaTest : public SceneWorld {};
 
-TEST_F(ComboQaTest, NearMissScriptFliesUnderTheCanopyAndStartsANearMissCombo) {
+TEST_F(ComboQaTest, NearMissScriptFliesTheRockAlleyAndStartsANearMissCombo) {
     vq::RegisterServiceScriptCommands();
     vq::Random::InitState(1);
     ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
@@ -120,7 +120,7 @@ TEST_F(ComboQaTest, PatternCommandNamesItsFaults) {
         const char* line;
         bool parses;
     };
-    for (const Case& c : {Case{"pattern", false}, Case{"pattern Asteroid Canopy", true}, Case{"pattern No Such", true}}) {
+    for (const Case& c : {Case{"pattern", false}, Case{"pattern Asteroid Alley", true}, Case{"pattern No Such", true}}) {
         SCOPED_TRACE(c.line);
         if (!c.parses) {
             EXPECT_THROW(vq::ParseScript(c.line, "t.qa"), vq::ScriptError);

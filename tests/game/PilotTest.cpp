@@ -141,10 +141,10 @@ TEST_F(PilotTest, RockPatternsGiveNearMissesToAShipThatKeepsItsLine) {
         const char* pattern;
         int atLeast;  // near misses of a ship that flies the line the rocks are laid along
     };
-    // Under a canopy and through the arches the way through is to stay in the middle lane (the
+    // Down the alley and through the arches the way through is to stay in the middle lane (the
     // walls beside the arches leave no other); in the corridor a slow ship may also hop the hurdle
-    // clean over the rock behind it; in the field the pilot weaves under the hanging rocks.
-    const Case cases[] = {{"Asteroid Canopy", 6}, {"Rock Arch", 4}, {"Meteor Corridor", 4}, {"Asteroid Field", 3}};
+    // clean over the rock behind it; in the field the pilot weaves past the hanging rocks.
+    const Case cases[] = {{"Asteroid Alley", 6}, {"Rock Arch", 4}, {"Meteor Corridor", 4}, {"Asteroid Field", 3}};
     for (const Case& c : cases)
         for (bool mirror : {false, true})
             for (float speed : {10.0f, 25.0f}) {
