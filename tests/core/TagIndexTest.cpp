@@ -1,6 +1,7 @@
 // The tag index follows every tag assignment and every freed object, so a lookup by tag never needs
 // a walk over the scene and never hands out a freed object.
 #include <algorithm>
+#include <sstream>
 
 #include "Fixture.h"
 #include "platform/core/Tag.h"
@@ -86,4 +87,20 @@ TEST_F(EngineTest, TagIndexIsEmptiedByAnEngineReset) {
     EXPECT_EQ(vq::ObjectsWithTag("Asteroid").size(), 5u);
     vq::Engine::Get().Reset();
     EXPECT_TRUE(vq::ObjectsWithTag("Asteroid").empty());
+}
+
+TEST_F(EngineTest, ATagReadsLikeTheStringItHolds) {
+    auto* o = vq::SceneObject::Create("o");
+    o->tag = "Asteroid";
+    const std::string copy = o->tag;
+    EXPECT_EQ(copy, "Asteroid");
+    EXPECT_EQ("tag " + o->tag, "tag Asteroid");
+    EXPECT_EQ(o->tag + "!", "Asteroid!");
+    EXPECT_EQ(fmt::format("[{}]", o->tag), "[Asteroid]");
+    std::ostringstream os;
+    os << o->tag;
+    EXPECT_EQ(os.str(), "Asteroid");
+    EXPECT_EQ(o->tag.size(), 8u);
+    EXPECT_TRUE(std::string("Asteroid") == o->tag);
+    EXPECT_FALSE(o->tag == "Obstacle");
 }
