@@ -340,6 +340,7 @@ void GameManager::CollectItem(vq::SceneObject* collectible) {
     auto combos = ComboSystem::Instance;
     if (combos) combos->OnCollectibleCollected();
     int points = combos ? vq::Mathf::RoundToInt(combos->GetScoreMultiplier() * 100.0f) : 100;
+    lastCollectPoints = points;
 
     vq::Prefs::SetInt("TotalCollectibles", totalCollectibles);
     vq::Prefs::Save();

@@ -122,6 +122,8 @@ public:
     ScoreMilestone GetNextScoreMileStone() const { return nextScoreMileStone; }
     vq::Ref<ObstacleSpawner> GetObstacleSpawner() const { return obstacleSpawner; }
     vq::Ref<vq::AudioSource> GetAudioSource() const { return audioSource; }
+    // The points the last collectible was worth (what the counter animation was given).
+    int GetLastCollectPoints() const { return lastCollectPoints; }
 
 protected:
     void Awake() override;
@@ -152,4 +154,5 @@ private:
     bool milestonesExhausted = false;
     // The stored "HighScore" as it was when the run began; the game-over event compares with it.
     int highScoreAtRunStart = 0;
+    int lastCollectPoints = 0;
 };

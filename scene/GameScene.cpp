@@ -6,6 +6,7 @@
 
 #include "Scripts/Audio/AudioManager.h"
 #include "Scripts/CameraFollow.h"
+#include "Scripts/Combos/ComboSystem.h"
 #include "Scripts/EnviormentBuilder.h"
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
 #include "Scripts/GameManager.h"
@@ -27,6 +28,7 @@
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
 #include "scene/GameAudio.h"
+#include "scene/ComboUi.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
 #include "scene/ProgressionUi.h"
@@ -152,6 +154,12 @@ std::string RunStateJson() {
     j["hasShield"] = powerups ? powerups->HasShield() : false;
     j["hasSpeedBoost"] = powerups ? powerups->HasSpeedBoost() : false;
     j["hasMagnet"] = powerups ? powerups->HasMagnet() : false;
+    auto combos = ComboSystem::Instance;
+    j["comboActive"] = combos ? combos->IsComboActive() : false;
+    j["comboType"] = ComboSystem::ComboTypeName(combos ? combos->GetActiveComboType() : ComboSystem::ComboType::None);
+    j["comboCount"] = combos ? combos->GetCurrentCombo() : 0;
+    j["comboMultiplier"] = combos ? combos->GetScoreMultiplier() : 1.0f;
+    j["nearMisses"] = combos ? combos->GetNearMissCount() : 0;
     return j.dump(2);
 }
 
@@ -217,6 +225,7 @@ void BuildGameScene() {
     BuildGameUi(gm);
     BuildSettingsUi();
     BuildProgression(gm);
+    BuildComboUi(gm);
 
     vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
@@ -224,6 +233,7 @@ void BuildGameScene() {
 void RegisterGameScene() {
     vq::SceneManager::Register(0, "Game", BuildGameScene);
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
+    scene::RegisterComboScriptCommands();
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
             // The one command with an argument: a pickup ahead of the ship.

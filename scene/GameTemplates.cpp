@@ -84,8 +84,12 @@ void AddFootprint(vq::SceneObject* o, const Footprint& f) { o->AddComponent<vq::
 
 // Loose hazards float in place (no gravity, at rest) until something pushes them, such as the
 // shield's shockwave; the drag lets a thrown one slow down again.
+// A body without gravity that holds still until a shield's blast turns it loose (kinematic until
+// then: as a dynamic body it would be pushed off its place by any neighbour it touches, such as the
+// rocks of an arch, and drift into a lane the pattern left free).
 void AddDriftingBody(vq::SceneObject* o) {
     auto* body = o->AddComponent<vq::Rigidbody>();
+    body->SetIsKinematic(true);
     body->SetUseGravity(false);
     body->SetDrag(0.5f);
     body->SetAngularDrag(0.5f);
@@ -105,7 +109,7 @@ vq::SceneObject* LowBlock() {
 vq::SceneObject* Asteroid() {
     auto& p = P();
     auto* o = Root("Asteroid", "Asteroid");
-    AddFootprint(o, kLowFootprint);
+    o->AddComponent<vq::SphereCollider>(kAsteroidRadius, kAsteroidCenter);
     int variant = vq::Random::Range(0, 4);
     auto* rock = Part(o, "Rock", RockMesh(variant), variant % 2 ? p.rock : p.rockDark, {0, 1.1f, 0}, {2.5f, 2.3f, 2.4f});
     auto* spin = rock->AddComponent<Spin>();
@@ -405,7 +409,7 @@ std::vector<ObjectParameters> SpawnerTemplates() {
     auto t = [](const char* name, vq::SceneObject* (*build)()) { return vq::ObjectTemplate{name, build}; };
     return {
         {t("LowBlock", LowBlock), {0, 0, 0}, {0, 0, 0}, ObjectType::Obstacle},
-        {t("Asteroid", Asteroid), {0, 0, 0}, {0, 0, 0}, ObjectType::Obstacle},
+        {t("Asteroid", Asteroid), {0, 0, 0}, {0, 0, 0}, ObjectType::Asteroid},
         {t("TallBlock", TallBlock), {0, 0, 0}, {0, 0, 0}, ObjectType::LargeObstacle},
         {t("LargeObstacle", Monolith), {0, 0, 0}, {0, 0, 0}, ObjectType::LargeObstacle},
         {t("SmallHurdle", SmallHurdle), {0, 0, 0}, {0, 0, 0}, ObjectType::Tunnel},

@@ -22,6 +22,11 @@ inline constexpr Footprint kShipFootprint{{0.0f, 0.6f, 0.0f}, {1.6f, 0.9f, 2.6f}
 inline constexpr Footprint kLowFootprint{{0.0f, 1.1f, 0.0f}, {2.6f, 2.2f, 2.2f}};    // Obstacle: jump or dodge
 inline constexpr Footprint kTallFootprint{{0.0f, 4.0f, 0.0f}, {3.0f, 8.0f, 3.0f}};   // LargeObstacle: dodge
 inline constexpr Footprint kHurdleFootprint{{0.0f, 1.0f, 0.0f}, {3.4f, 0.6f, 0.5f}}; // Tunnel: slide (or jump)
+// The rock's collider is the sphere it is drawn as (its bumps spin around this mean radius), so a
+// pass that looks clear is clear: a low obstacle for jumps and dodges, and the only kind close
+// passes are counted against.
+inline constexpr vq::Vector3 kAsteroidCenter{0.0f, 1.1f, 0.0f};
+inline constexpr float kAsteroidRadius = 1.2f;
 inline constexpr float kCollectibleRadius = 0.7f;
 inline constexpr float kCollectibleHeight = 1.0f;
 // Length of the ship's "Slide" dive.

@@ -16,6 +16,7 @@ const char* ObjectTypeName(ObjectType t) {
         case ObjectType::Powerup: return "Powerup";
         case ObjectType::Tunnel: return "Tunnel";
         case ObjectType::LargeObstacle: return "LargeObstacle";
+        case ObjectType::Asteroid: return "Asteroid";
     }
     return "Obstacle";
 }
@@ -31,7 +32,7 @@ bool ParsePatternDifficulty(std::string_view text, PatternDifficulty& out) {
 
 bool ParseObjectType(std::string_view text, ObjectType& out) {
     for (auto t : {ObjectType::Obstacle, ObjectType::Collectible, ObjectType::Powerup, ObjectType::Tunnel,
-                   ObjectType::LargeObstacle})
+                   ObjectType::LargeObstacle, ObjectType::Asteroid})
         if (text == ObjectTypeName(t)) {
             out = t;
             return true;

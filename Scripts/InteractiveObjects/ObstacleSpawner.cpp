@@ -76,10 +76,10 @@ void ObstacleSpawner::SpawnObstaclePattern(const ObstaclePattern& obstaclePatter
     // may live in a list that a maintenance command reorders.
     const auto entries = obstaclePattern.obstacleRelationalData;
     for (const auto& e : entries) {
-        float x = laneDistance * static_cast<float>(e.lane - 1);
+        float x = laneDistance * (static_cast<float>(e.lane - 1) + e.laneOffset);
         if (mirror) x = -x;
         float z = playerTransform->transform().position().z + laneDistance * static_cast<float>(e.zPosition) + offsetZ;
-        SpawnObject(e.objectType, {x, 0.0f, z});
+        SpawnObject(e.objectType, {x, e.height, z});
     }
 }
 

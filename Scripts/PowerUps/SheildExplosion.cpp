@@ -60,6 +60,9 @@ void ShieldImpactEffect::Push() {
         if (!o || !(o->CompareTag("Asteroid") || o->CompareTag("Obstacle"))) continue;
         auto* body = o->GetComponent<vq::Rigidbody>();
         if (!body) continue;
+        // Loose hazards wait kinematic (still, and not shoved apart by a neighbour they touch);
+        // the blast is what sets them loose.
+        if (body->isKinematic()) body->SetIsKinematic(false);
         vq::Vector3 d = o->transform().position() - centre;
         float distance = glm::length(d);
         vq::Vector3 direction = distance < 0.00001f ? vq::Vector3(0) : d / distance;

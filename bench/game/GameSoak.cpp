@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/game/AutoPilot.h"
+#include "Scripts/Combos/ComboSystem.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> perMinute;
     std::vector<bool> changed;
     std::size_t lastLive = 0;
+    // Near misses, summed over the runs (each restart brings a fresh combo system).
+    long nearMisses = 0, nearMissCombos = 0;
+    int countOfThisSystem = 0;
+    const ComboSystem* countedSystem = nullptr;
+    bool wasNearMissCombo = false;
     auto start = Clock::now();
     for (long long f = 0; f < frames; ++f) {
         auto p0 = Clock::now();
@@ -76,6 +82,17 @@ int main(int argc, char** argv) {
             if (crit && !wasCritical) ++hits;
             wasCritical = crit;
         }
+        if (auto cs = ComboSystem::Instance) {
+            if (cs.Get() != countedSystem) {
+                nearMisses += countOfThisSystem;
+                countOfThisSystem = 0;
+                countedSystem = cs.Get();
+            }
+            countOfThisSystem = cs->GetNearMissCount();
+            bool nearMissCombo = cs->IsComboActive() && cs->GetActiveComboType() == ComboSystem::ComboType::NearMiss;
+            if (nearMissCombo && !wasNearMissCombo) ++nearMissCombos;
+            wasNearMissCombo = nearMissCombo;
+        }
         if (gm && gm->isGameOver) {
             gm->RestartGame();
             ++runs;
@@ -87,6 +104,7 @@ int main(int argc, char** argv) {
         if (f % (120 * 60) == 0) perMinute.push_back(live);
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    nearMisses += countOfThisSystem;
     if (std::getenv("VQ_SOAK_TOP")) {
         std::vector<std::pair<double, long long>> top;
         for (long long f = 0; f < frames; ++f) top.emplace_back(frameCost[static_cast<size_t>(f)], f);
@@ -114,6 +132,8 @@ int main(int argc, char** argv) {
     }
     std::printf("runs %d, first hits %d, pilot replans %d, no plan %d\n", runs, hits, autopilot.replans(),
                 autopilot.failures());
+    std::printf("near misses %ld (%.1f per ten minutes of play), near-miss combos started %ld\n", nearMisses,
+                static_cast<double>(nearMisses) * 10.0 / minutes, nearMissCombos);
     std::printf("live objects (after 5 s): min %zu max %zu; per minute:", minObjects, maxObjects);
     for (auto n : perMinute) std::printf(" %zu", n);
     std::printf("\n");

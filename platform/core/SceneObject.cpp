@@ -1,13 +1,67 @@
 #include "SceneObject.h"
 
+#include <algorithm>
+#include <ostream>
+#include <unordered_map>
+
 #include "Behaviour.h"
 #include "Engine.h"
 
 namespace vq {
 
+namespace {
+
+// The tag index: tag → the objects carrying it. Main thread only, like the rest of the scene.
+struct TagIndex {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<SceneObject*>, Hash, std::equal_to<>> lists;
+
+    void Add(std::string_view tag, SceneObject* o) {
+        if (tag == Tag::kUntagged) return;
+        auto it = lists.find(tag);
+        if (it == lists.end()) it = lists.emplace(std::string(tag), std::vector<SceneObject*>{}).first;
+        it->second.push_back(o);
+    }
+    void Remove(std::string_view tag, SceneObject* o) {
+        if (tag == Tag::kUntagged) return;
+        auto it = lists.find(tag);
+        if (it == lists.end()) return;
+        auto& v = it->second;
+        v.erase(std::remove(v.begin(), v.end(), o), v.end());
+    }
+};
+
+// Never destroyed: objects the engine frees during process exit still leave their lists.
+TagIndex& Index() {
+    static auto* index = new TagIndex;
+    return *index;
+}
+
+}  // namespace
+
+Tag& Tag::operator=(std::string_view value) {
+    if (value == value_) return *this;
+    Index().Remove(value_, owner_);
+    value_.assign(value);
+    Index().Add(value_, owner_);
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& os, const Tag& tag) { return os << tag.str(); }
+
+const std::vector<SceneObject*>& ObjectsWithTag(std::string_view tag) {
+    static const std::vector<SceneObject*> none;
+    auto& lists = Index().lists;
+    auto it = lists.find(tag);
+    return it == lists.end() ? none : it->second;
+}
+
 SceneObject::SceneObject(std::string n) : name(std::move(n)), transform_(this) {}
 
-SceneObject::~SceneObject() = default;
+SceneObject::~SceneObject() { Index().Remove(tag.str(), this); }
 
 SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
     std::unique_ptr<SceneObject> o(new SceneObject(std::move(name)));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Object.h"
+#include "Tag.h"
 #include "Transform.h"
 
 namespace vq {
@@ -21,7 +22,7 @@ public:
     ~SceneObject() override;
 
     std::string name;
-    std::string tag = "Untagged";
+    Tag tag{this};
     int layer = 0;
 
     Transform& transform() { return transform_; }

@@ -58,7 +58,7 @@ std::string DumpObjects() {
         Vector3 p = o->transform().position();
         nlohmann::ordered_json j;
         j["name"] = o->name;
-        j["tag"] = o->tag;
+        j["tag"] = o->tag.str();
         j["active"] = o->activeInHierarchy();
         j["position"] = {Rounded(p.x), Rounded(p.y), Rounded(p.z)};
         arr.push_back(std::move(j));

@@ -27,7 +27,7 @@ void AutoPilot::Tick() {
         if (!col || !col->enabled()) continue;
         auto b = col->bounds();
         if (b.max().z < shipZ - 4.0f || b.min().z > shipZ + 60.0f) continue;
-        hazards.push_back({b.min(), b.max(), o->CompareTag("SmallHurdle")});
+        hazards.push_back(HazardOf(*o, *col));
         endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + 60.0f));
     }
     if (hazards.empty()) return;  // open track ahead: nothing to plan

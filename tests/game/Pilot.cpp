@@ -8,6 +8,7 @@
 #include "Scripts/PlayerController.h"
 #include "platform/core/Mathf.h"
 #include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
 
 namespace pilot {
 
@@ -58,6 +59,15 @@ bool Touches(const ShipModel& m, const ShipState& s, const Hazard& h, float marg
     vq::Quaternion q = vq::Mathf::Euler(s.pitch, 0.0f, s.roll);
     vq::Vector3 pos(s.x, s.appliedY, s.z);
     vq::Vector3 c = pos + q * m.boxCenter;
+    if (h.sphere) {
+        // The closest point of the ship's box to the rock's centre, in the box's own frame.
+        vq::Vector3 local = glm::inverse(q) * (h.center - c);
+        vq::Vector3 half = m.boxSize * 0.5f;
+        vq::Vector3 nearest = glm::clamp(local, -half, half);
+        float reach = h.radius + margin;
+        vq::Vector3 gap = local - nearest;
+        return glm::dot(gap, gap) <= reach * reach;
+    }
     std::array<vq::Vector3, 3> axes = {q * vq::Vector3(1, 0, 0), q * vq::Vector3(0, 1, 0), q * vq::Vector3(0, 0, 1)};
     return ObbOverlapsAabb(c, axes, m.boxSize * 0.5f, h.min, h.max, margin);
 }
@@ -74,6 +84,18 @@ bool TouchesGoal(const ShipModel& m, const ShipState& s, const Goal& g, float ma
         if (glm::length(local - nearest) > g.radius - margin) return false;
     }
     return true;
+}
+
+Hazard HazardOf(vq::SceneObject& obj, vq::Collider& collider) {
+    auto b = collider.bounds();
+    Hazard h{b.min(), b.max(), obj.CompareTag("SmallHurdle")};
+    if (auto* sphere = dynamic_cast<vq::SphereCollider*>(&collider)) {
+        vq::Vector3 scale = obj.transform().lossyScale();
+        h.sphere = true;
+        h.center = obj.transform().TransformPoint(sphere->center());
+        h.radius = sphere->radius() * std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+    }
+    return h;
 }
 
 bool StepModel(const ShipModel& m, ShipState& s, Act act, const std::vector<Hazard>& hazards) {

@@ -12,6 +12,11 @@
 
 #include "platform/core/MathTypes.h"
 
+namespace vq {
+class Collider;
+class SceneObject;
+}  // namespace vq
+
 class PlayerController;
 class PlayerCollisionHandler;
 
@@ -23,7 +28,13 @@ const char* ActName(Act a);
 struct Hazard {
     vq::Vector3 min, max;
     bool hurdle = false;  // passed while sliding
+    // A rock: the sphere inside the box above, tested as a sphere (a close pass is a pass).
+    bool sphere = false;
+    vq::Vector3 center{0};
+    float radius = 0.0f;
 };
+// The hazard a scene object's collider stands for (its box, or its sphere).
+Hazard HazardOf(vq::SceneObject& obj, vq::Collider& collider);
 
 struct ShipModel {
     float speed = 25.0f;

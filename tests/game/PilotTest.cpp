@@ -6,6 +6,7 @@
 
 #include "GameTestSupport.h"
 #include "Pilot.h"
+#include "Scripts/Combos/ComboSystem.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
 #include "Scripts/PowerUps/SimplePowerUpPickup.h"
@@ -24,6 +25,7 @@ struct Flight {
     bool taken = false;  // the pickup asked for was collected by the real ship
     long nodes = 0;
     std::string plan;
+    int nearMisses = 0;  // counted by a combo system riding along
 };
 
 }  // namespace
@@ -48,6 +50,8 @@ protected:
         vq::Random::InitState(99);
 
         vq::SceneObject* ship = scene::BuildShip();
+        // The combo system counts the close passes; without a run manager it only does so when asked.
+        auto* combo = vq::SceneObject::Create("ComboSystem")->AddComponent<ComboSystem>();
         auto* pc = ship->GetComponent<PlayerController>();
         auto* handler = ship->GetComponent<PlayerCollisionHandler>();
         pc->forwardSpeed = speed;
@@ -77,7 +81,7 @@ protected:
             }
             if (!col || o->CompareTag("Collectible")) continue;
             auto b = col->bounds();
-            hazards.push_back({b.min(), b.max(), o->CompareTag("SmallHurdle")});
+            hazards.push_back(pilot::HazardOf(*o, *col));
             endZ = std::max(endZ, b.max().z + 3.0f);
         }
 
@@ -119,12 +123,14 @@ protected:
                 ++next;
             }
             Step();
+            combo->CheckNearMisses();
             if (handler->GetIsCriticalCondition() || handler->HasIFrame() || handler->HasCollided()) {
                 flight.hit = true;
                 break;
             }
         }
         flight.taken = take >= 0 && (!wanted || !wanted->IsCollectable());
+        flight.nearMisses = combo->GetNearMissCount();
         return flight;
     }
 };
@@ -140,6 +146,7 @@ TEST_F(PilotTest, EveryPatternHasAWayThroughInBothMirroringsFromEveryLane) {
     EXPECT_GE(counts[2], 8);
 
     // 25 is the cap plus a speed boost; the start speed and a mid-run speed are flown as well.
+    int nearMisses = 0;
     for (float speed : {25.0f, 10.0f, 17.5f})
         for (const auto& pattern : set->obstaclePatterns)
             for (bool mirror : {false, true})
@@ -149,7 +156,39 @@ TEST_F(PilotTest, EveryPatternHasAWayThroughInBothMirroringsFromEveryLane) {
                     Flight f = Fly(pattern, mirror, lead, speed);
                     EXPECT_TRUE(f.planned) << "no way through found";
                     EXPECT_FALSE(f.hit) << "the real ship was hit flying: " << f.plan;
+                    nearMisses += f.nearMisses;
                 }
+    // The rocks are placed to be passed close: the pilot, which only avoids contact, passes some.
+    EXPECT_GT(nearMisses, 0);
+}
+
+TEST_F(PilotTest, RockPatternsGiveNearMissesToAShipThatKeepsItsLine) {
+    std::string error;
+    auto set = scene::LoadPatternSet(&error);
+    ASSERT_TRUE(set) << error;
+    auto find = [&](const std::string& name) -> const ObstaclePattern& {
+        for (const auto& p : set->obstaclePatterns)
+            if (p.name == name) return p;
+        ADD_FAILURE() << "no pattern " << name;
+        return set->obstaclePatterns.front();
+    };
+    struct Case {
+        const char* pattern;
+        int atLeast;  // near misses of a ship that flies the line the rocks are laid along
+    };
+    // Down the alley and through the arches the way through is to stay in the middle lane (the
+    // walls beside the arches leave no other); in the corridor a slow ship may also hop the hurdle
+    // clean over the rock behind it; in the field the pilot weaves past the hanging rocks.
+    const Case cases[] = {{"Asteroid Alley", 6}, {"Rock Arch", 4}, {"Meteor Corridor", 4}, {"Asteroid Field", 3}};
+    for (const Case& c : cases)
+        for (bool mirror : {false, true})
+            for (float speed : {10.0f, 25.0f}) {
+                SCOPED_TRACE(testing::Message() << c.pattern << (mirror ? " mirrored" : "") << ", speed " << speed);
+                Flight f = Fly(find(c.pattern), mirror, pilot::Act::None, speed);
+                ASSERT_TRUE(f.planned);
+                EXPECT_FALSE(f.hit) << f.plan;
+                EXPECT_GE(f.nearMisses, c.atLeast) << "plan: " << f.plan;
+            }
 }
 
 TEST_F(PilotTest, AClosedWallHasNoWayThroughAndAnOpenOneNeedsTheRightMove) {

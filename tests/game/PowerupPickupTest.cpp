@@ -382,7 +382,7 @@ TEST_F(ShieldHitTest, AShieldedHitThrowsTheAsteroidsAroundAsideAndTheyStillLeave
     auto* body = beside->GetComponent<vq::Rigidbody>();
     ASSERT_NE(body, nullptr);
     EXPECT_FALSE(body->useGravity());
-    EXPECT_FALSE(body->isKinematic());
+    EXPECT_TRUE(body->isKinematic());  // holds its place until a blast sets it loose
     Step(3);
     EXPECT_FALSE(ps->HasShield());
     EXPECT_FALSE(b.handler->GetIsCriticalCondition());
@@ -394,6 +394,7 @@ TEST_F(ShieldHitTest, AShieldedHitThrowsTheAsteroidsAroundAsideAndTheyStillLeave
     EXPECT_EQ(body->velocity(), vq::Vector3(0));
     StepSeconds(0.6);
     EXPECT_FALSE(fxRef);
+    EXPECT_FALSE(body->isKinematic());
     // Thrown to the right and ahead, spinning.
     EXPECT_GT(body->velocity().x, 1.0f);
     EXPECT_GT(glm::length(body->angularVelocity()), 0.0f);
@@ -404,4 +405,18 @@ TEST_F(ShieldHitTest, AShieldedHitThrowsTheAsteroidsAroundAsideAndTheyStillLeave
     b.ship->transform().SetPosition(beside->transform().position() + vq::Vector3(0, 0, 60));
     Step(2);
     EXPECT_FALSE(besideRef);
+}
+
+TEST_F(ShieldHitTest, LooseRocksThatTouchStayWhereThePatternPutThem) {
+    // An arch of rocks touches itself; dynamic from the start, the rocks would shove each other
+    // apart into the lanes the pattern leaves free.
+    vq::ObjectTemplate asteroid;
+    for (auto& p : scene::SpawnerTemplates())
+        if (p.objectTemplate.name == "Asteroid") asteroid = p.objectTemplate;
+    ASSERT_TRUE(asteroid);
+    auto* a = vq::Instantiate(asteroid, vq::Vector3(0, 0, 200), vq::Mathf::Identity());
+    auto* b = vq::Instantiate(asteroid, vq::Vector3(1.5f, 0, 200), vq::Mathf::Identity());
+    StepSeconds(1.0);
+    EXPECT_EQ(a->transform().position(), vq::Vector3(0, 0, 200));
+    EXPECT_EQ(b->transform().position(), vq::Vector3(1.5f, 0, 200));
 }

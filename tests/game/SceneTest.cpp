@@ -100,9 +100,10 @@ TEST_F(SceneTest, EveryLookOfAKindSharesItsFootprintAndTag) {
         ObjectType type;
         scene::Footprint footprint;
         std::vector<std::string> tags;
+        int looks = 2;
     };
     const Expect expects[] = {
-        {ObjectType::Obstacle, scene::kLowFootprint, {"Obstacle", "Asteroid"}},
+        {ObjectType::Obstacle, scene::kLowFootprint, {"Obstacle"}, 1},
         {ObjectType::LargeObstacle, scene::kTallFootprint, {"Obstacle"}},
         {ObjectType::Tunnel, scene::kHurdleFootprint, {"SmallHurdle"}},
     };
@@ -123,8 +124,27 @@ TEST_F(SceneTest, EveryLookOfAKindSharesItsFootprintAndTag) {
             // Only the root collides: the looks are pure decoration.
             EXPECT_EQ(o->GetComponentsInChildren<vq::Collider>().size(), 1u);
         }
-        EXPECT_GE(n, 2);
+        EXPECT_GE(n, e.looks);
     }
+    // Rocks collide as the sphere they are drawn as: tagged for the near-miss check, solid, and
+    // the collider's radius is the drawn rock's mean radius (the mesh is a bumpy unit-diameter ball).
+    int rocks = 0;
+    for (auto& p : templates) {
+        if (p.type != ObjectType::Asteroid) continue;
+        ++rocks;
+        vq::SceneObject* o = vq::Instantiate(p.objectTemplate, {0, 0, 0}, vq::Mathf::Identity());
+        EXPECT_EQ(o->tag, "Asteroid");
+        auto* sphere = o->GetComponent<vq::SphereCollider>();
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_FALSE(sphere->isTrigger());
+        EXPECT_EQ(o->GetComponentsInChildren<vq::Collider>().size(), 1u);
+        vq::Transform* rock = o->transform().Find("Rock");
+        ASSERT_NE(rock, nullptr);
+        EXPECT_EQ(sphere->center(), rock->localPosition());
+        const vq::Vector3 s = rock->localScale();
+        EXPECT_NEAR(sphere->radius(), 0.5f * (s.x + s.y + s.z) / 3.0f, 0.05f);
+    }
+    EXPECT_GE(rocks, 1);
     int coins = 0;
     for (auto& p : templates)
         if (p.type == ObjectType::Collectible) {

@@ -1,5 +1,6 @@
 #include "Scripts/InteractiveObjects/Scriptable Objects/ObstaclePatternSet.h"
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -50,13 +51,20 @@ std::shared_ptr<ObstaclePatternSet> ObstaclePatternSet::FromJson(const std::stri
             std::string at = where + ", entry " + std::to_string(e++);
             ObstaclePattern::ObstacleRelationalData entry;
             if (!d.is_object() || !d.contains("objectType") ||
-                !ReadEnum(d["objectType"], entry.objectType, ParseObjectType, 5))
+                !ReadEnum(d["objectType"], entry.objectType, ParseObjectType, 6))
                 return fail(at + ": bad or missing objectType");
             if (!d.contains("lane") || !d["lane"].is_number_integer()) return fail(at + ": bad or missing lane");
             if (!d.contains("zPosition") || !d["zPosition"].is_number_integer())
                 return fail(at + ": bad or missing zPosition");
             entry.lane = d["lane"].get<int>();
             entry.zPosition = d["zPosition"].get<int>();
+            // The off-grid placement is optional: files written before it read as on the grid.
+            for (auto [key, field] : {std::pair{"laneOffset", &entry.laneOffset}, std::pair{"height", &entry.height}}) {
+                if (!d.contains(key)) continue;
+                if (!d[key].is_number() || !std::isfinite(d[key].get<double>()))
+                    return fail(at + ": bad " + key + " (a finite number)");
+                *field = d[key].get<float>();
+            }
             pattern.obstacleRelationalData.push_back(entry);
         }
         set->obstaclePatterns.push_back(std::move(pattern));
@@ -84,8 +92,12 @@ std::string ObstaclePatternSet::ToJson() const {
         if (!p.name.empty()) jp["name"] = p.name;
         jp["difficulty"] = PatternDifficultyName(p.difficulty);
         Json entries = Json::array();
-        for (const auto& d : p.obstacleRelationalData)
-            entries.push_back({{"objectType", ObjectTypeName(d.objectType)}, {"lane", d.lane}, {"zPosition", d.zPosition}});
+        for (const auto& d : p.obstacleRelationalData) {
+            Json e = {{"objectType", ObjectTypeName(d.objectType)}, {"lane", d.lane}, {"zPosition", d.zPosition}};
+            if (d.laneOffset != 0.0f) e["laneOffset"] = d.laneOffset;
+            if (d.height != 0.0f) e["height"] = d.height;
+            entries.push_back(std::move(e));
+        }
         jp["obstacleRelationalData"] = std::move(entries);
         list.push_back(std::move(jp));
     }
