@@ -19,6 +19,7 @@
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
+#include "platform/storage/AssetFolder.h"
 #include "platform/storage/Prefs.h"
 #include "platform/tween/ServiceSetup.h"
 #include "platform/script/Script.h"
@@ -30,9 +31,11 @@ int main(int argc, char** argv) {
     int fps = 120, width = 540, height = 960;
     double seconds = -1;
     long long frames = -1;
-    std::string dataDir, script, logFile, now, tz, screenshot;
+    std::string dataDir, script, logFile, now, tz, screenshot, assetsDir;
     cli.add_flag("--headless", headless, "Run without a window or sound, at a fixed step");
     cli.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
+    cli.add_option("--assets", assetsDir, "Folder of the game's data files (default: assets/ beside the program, "
+                                          "then share/velquor/assets of its install prefix)");
     cli.add_option("--data-dir", dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
     cli.add_option("--fps", fps, "Headless: frames per simulated second (the fixed step)")->capture_default_str()
         ->check(CLI::Range(1, 10000));
@@ -67,6 +70,16 @@ int main(int argc, char** argv) {
         if (!Log::OpenFile(logFile, &err)) {
             std::fprintf(stderr, "velquor: %s\n", err.c_str());
             return 1;
+        }
+    }
+    // The game cannot run without its data files: stop here, naming every place looked, rather than
+    // start a run with no obstacles and no collectibles.
+    if (!assetsDir.empty()) AssetFolder::SetOverride(assetsDir);
+    if (!demo) {
+        auto assets = AssetFolder::Locate("patterns.json");
+        if (!assets) {
+            std::fprintf(stderr, "velquor: %s\n", assets.error().c_str());
+            return 2;
         }
     }
     Random::InitState(seed);

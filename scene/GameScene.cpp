@@ -144,7 +144,7 @@ void BuildGameScene() {
     spawner->playerTransform = ship;
     spawner->objectParameters = SpawnerTemplates();
     std::string error;
-    auto patterns = LoadPatternSet(&error);
+    auto patterns = GamePatternSet(&error);
     if (!patterns) vq::Log::Error("The pattern set could not be loaded: " + error);
     spawner->SetObstaclePatternSet(std::move(patterns));
 

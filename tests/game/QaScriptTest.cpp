@@ -80,7 +80,6 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
         "[COLLISION] Player is invulnerable for 1 seconds",
         "[COLLISION] Player is no longer invulnerable",
         "[COLLISION] Is Sliding: False",
-        "[COLLISION] Player recovered from critical condition",
         vq::Format("Game Start - Loaded Total Collectibles: {0}", over["totalCollectibles"].get<int>()),
         vq::Format("StartGame - Total Collectibles should remain: {0}", over["totalCollectibles"].get<int>()),
         vq::Format("Game Start - Loaded Total Collectibles: {0}", over["totalCollectibles"].get<int>()),
@@ -97,4 +96,6 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     int crit = 0;
     for (auto& m : cap.Messages()) crit += m == "[COLLISION] Player in critical condition, recovering in 30";
     EXPECT_EQ(crit, 1);
+    // The fatal hit ends the critical condition's routine with the run: no recovery behind the panel.
+    EXPECT_FALSE(cap.Contains("[COLLISION] Player recovered from critical condition"));
 }
