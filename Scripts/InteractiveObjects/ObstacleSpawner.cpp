@@ -105,7 +105,8 @@ void ObstacleSpawner::ArrangeObstaclePatternList() {
     std::stable_sort(obstaclePatternSet->obstaclePatterns.begin(), obstaclePatternSet->obstaclePatterns.end(),
                      [](const ObstaclePattern& a, const ObstaclePattern& b) { return a.difficulty < b.difficulty; });
     // The set is the one every scene build shares (see scene::GamePatternSet), so the order stays.
-    vq::Log::Info(vq::Format("Obstacle patterns arranged by difficulty (Easy, Medium, Hard): {0} patterns; the order "
-                             "is kept until the game quits",
-                             obstaclePatternSet->obstaclePatterns.size()));
+    vq::Log::Info(
+        vq::Format("Obstacle patterns arranged by difficulty (Easy, Medium, Hard): {0} patterns; the order "
+                   "is kept until the game quits",
+                   obstaclePatternSet->obstaclePatterns.size()));
 }

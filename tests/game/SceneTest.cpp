@@ -3,21 +3,21 @@
 #include <nlohmann/json.hpp>
 
 #include "SceneWorld.h"
+#include "Scripts/Collectiblebehaviour.h"
 #include "Scripts/EnviormentBuilder.h"
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
 #include "platform/anim/Animator.h"
 #include "platform/core/Format.h"
+#include "platform/core/Mathf.h"
 #include "platform/core/Screen.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/storage/AssetFolder.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "scene/GameTemplates.h"
-#include "Scripts/Collectiblebehaviour.h"
-#include "platform/core/Mathf.h"
-#include "platform/ui/Canvas.h"
 
 using namespace gametest;
 
@@ -278,9 +278,10 @@ TEST_F(SceneTest, ArrangedPatternOrderOutlivesAReload) {
     ASSERT_FALSE(sorted(set->obstaclePatterns));
     vq::LogCapture cap;
     ASSERT_TRUE(scene::RunMaintenanceCommand("ArrangeObstaclePatternList"));
-    EXPECT_TRUE(cap.Contains(vq::Format("Obstacle patterns arranged by difficulty (Easy, Medium, Hard): {0} patterns; "
-                                        "the order is kept until the game quits",
-                                        set->obstaclePatterns.size())));
+    EXPECT_TRUE(
+        cap.Contains(vq::Format("Obstacle patterns arranged by difficulty (Easy, Medium, Hard): {0} patterns; "
+                                "the order is kept until the game quits",
+                                set->obstaclePatterns.size())));
     std::vector<std::string> arranged;
     for (const auto& p : set->obstaclePatterns) arranged.push_back(p.name);
 
