@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DemoScene.h"
 #include "scene/GameScene.h"
@@ -49,6 +51,15 @@ int main(int argc, char** argv) {
     cli.add_option("--height", height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
     cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
+    std::vector<std::pair<double, std::string>> screenshotsAt;
+    cli.add_option("--screenshot-at", screenshotsAt,
+                   "Write a PNG of the first frame at or after SECONDS of run time to FILE (repeatable)")
+        ->type_name("SECONDS FILE")
+        ->check(CLI::Range(0.0, 1e7).application_index(0));
+    int msaa = 4;
+    cli.add_option("--msaa", msaa, "Desktop: multisample count of the window's frames (0: off)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 16));
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
@@ -125,7 +136,25 @@ int main(int argc, char** argv) {
         ho.scriptPath = script;
         ho.width = width;
         ho.height = height;
+        // Screenshots at run times: the frames are rendered offscreen only when one is due.
+        std::vector<bool> shotDone(screenshotsAt.size(), false);
+        std::string shotError;
+        if (!screenshotsAt.empty()) {
+            ho.afterFrame = [&]() {
+                for (std::size_t i = 0; i < screenshotsAt.size(); ++i) {
+                    if (shotDone[i] || Time::unscaledTimeAsDouble < screenshotsAt[i].first) continue;
+                    shotDone[i] = true;
+                    if (!RenderScreenshot(screenshotsAt[i].second, width, height, &shotError)) return false;
+                    Log::Info("Screenshot written: {}", screenshotsAt[i].second);
+                }
+                return true;
+            };
+        }
         HeadlessResult r = RunHeadless(ho);
+        if (!shotError.empty() && r.exitCode == 0) {
+            r.exitCode = 1;
+            r.error = shotError;
+        }
         exitCode = r.exitCode;
         error = r.error;
         if (exitCode == 0 && !screenshot.empty() && !RenderScreenshot(screenshot, width, height, &error)) exitCode = 1;
@@ -135,6 +164,8 @@ int main(int argc, char** argv) {
         d.height = height;
         d.fullscreen = fullscreen;
         d.screenshotOnExit = screenshot;
+        d.screenshotsAt = screenshotsAt;
+        d.msaaSamples = msaa;
         d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
         std::unique_ptr<ScriptRunner> runner;
         if (!script.empty()) {
