@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "DemoScene.h"
+#include "app/DemoScene.h"
 #include "scene/GameScene.h"
 #include "platform/backend/headless/HeadlessRunner.h"
 #include "platform/core/Engine.h"
@@ -18,12 +18,13 @@
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/GameSounds.h"
 #include "platform/backend/sdl/Desktop.h"
+#include "platform/backend/sdl/OpenAlMixer.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
 #include "platform/storage/AssetFolder.h"
 #include "platform/storage/Prefs.h"
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
 int main(int argc, char** argv) {
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     InstallPhysics();
     // Sounds render on a worker thread while the rest starts up; the scene waits only for what is left.
     PrewarmGameSounds();
-    InstallAudio(headless);
+    InstallAudio(headless, OpenDesktopAudioDevice);
     ScriptCommands::RegisterBuiltins(fps);
     RegisterServiceScriptCommands();
     RegisterRenderScriptCommands();

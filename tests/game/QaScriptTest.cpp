@@ -4,7 +4,7 @@
 
 #include "SceneWorld.h"
 #include "platform/backend/headless/HeadlessRunner.h"
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 #include "platform/core/Format.h"
 
 using namespace gametest;

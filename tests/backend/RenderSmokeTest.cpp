@@ -11,13 +11,13 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Screen.h"
 #include "platform/render/Camera.h"
-#include "platform/render/DemoScene.h"
+#include "app/RenderDemoScene.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
-#include "tests/render/GlTestSupport.h"
+#include "tests/backend/GlTestSupport.h"
 
 using namespace vq;
 

@@ -1,4 +1,4 @@
-#include "platform/render/DemoScene.h"
+#include "app/RenderDemoScene.h"
 
 #include "platform/core/SceneObject.h"
 #include "platform/render/Camera.h"

@@ -15,7 +15,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/RenderSettings.h"
-#include "tests/render/GlTestSupport.h"
+#include "tests/backend/GlTestSupport.h"
 
 using namespace vq;
 

@@ -1,4 +1,4 @@
-#include "platform/ui/UiDemo.h"
+#include "app/UiDemo.h"
 
 #include <memory>
 

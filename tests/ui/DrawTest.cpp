@@ -8,7 +8,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
-#include "platform/ui/UiDemo.h"
+#include "app/UiDemo.h"
 #include "platform/ui/UiFactory.h"
 #include "platform/ui/UiModule.h"
 #include "platform/ui/UiTextures.h"
