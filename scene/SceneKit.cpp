@@ -26,13 +26,7 @@ vq::MaterialPtr Glow(vq::Color base, vq::Color glow, float intensity) {
 
 vq::MaterialPtr Transparent(vq::Color color, vq::Color glow, float intensity) {
     auto m = vq::Material::Create("Standard");
-    m->SetFloat("_Mode", 3.0f);
-    m->SetInt("_SrcBlend", 1);
-    m->SetInt("_DstBlend", 10);
-    m->SetInt("_ZWrite", 0);
-    m->DisableKeyword("_ALPHATEST_ON");
-    m->EnableKeyword("_ALPHABLEND_ON");
-    m->SetRenderQueue(3000);
+    m->SetAlphaBlended();
     m->SetColor(color);
     if (glow.r + glow.g + glow.b > 0.0f) {
         m->EnableKeyword("_EMISSION");

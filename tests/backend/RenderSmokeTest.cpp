@@ -153,14 +153,8 @@ TEST_F(RenderSmoke, TransparentSphereInFrontBlendsOverTheCube) {
     Render();
     const Px alone = At(W / 2, H / 2);
     MeshRenderer* glass = Add(PrimitiveType::Sphere, {0, 0, -2}, {0, 0, 1, 0.5f});
-    Material* m = glass->material();  // the game's transparent setup
-    m->SetFloat("_Mode", 3);
-    m->SetInt("_SrcBlend", 1);
-    m->SetInt("_DstBlend", 10);
-    m->SetInt("_ZWrite", 0);
-    m->DisableKeyword("_ALPHATEST_ON");
-    m->EnableKeyword("_ALPHABLEND_ON");
-    m->SetRenderQueue(3000);
+    Material* m = glass->material();
+    m->SetAlphaBlended();
     Render();
     const Px mixed = At(W / 2, H / 2);
     // Half of the cube's red shows through, half of the sphere's lit blue is added.
