@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path file = Folder() / "prefs.json";
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(Folder(), ec)) fs::remove(e.path(), ec);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     vq::Prefs::ResetForTests();
     if (!vq::Prefs::Load(file)) return 0;
     const std::string first = vq::Prefs::ToJsonText();

@@ -707,12 +707,14 @@ struct GlRenderer::Impl {
         const GLsizei stride = sizeof(InstanceData);
         const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
         auto at = [&](std::size_t offset) { return reinterpret_cast<void*>(base + offset); };
-        for (GLuint a = 0; a < 4; ++a) glVertexAttribPointer(4 + a, 4, GL_FLOAT, GL_FALSE, stride, at(a * 4 * sizeof(float)));
+        for (GLuint a = 0; a < 4; ++a)
+            glVertexAttribPointer(4 + a, 4, GL_FLOAT, GL_FALSE, stride, at(a * 4 * sizeof(float)));
         for (GLuint a = 0; a < 3; ++a)
             glVertexAttribPointer(8 + a, 3, GL_FLOAT, GL_FALSE, stride,
                                   at(offsetof(InstanceData, normal) + a * 3 * sizeof(float)));
         glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(InstanceData, lights)));
-        glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(InstanceData, lights) + 4 * sizeof(float)));
+        glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride,
+                              at(offsetof(InstanceData, lights) + 4 * sizeof(float)));
         glDrawElementsInstanced(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr,
                                 static_cast<GLsizei>(b.instanceCount));
         ++stats.drawCalls;
@@ -798,8 +800,9 @@ struct GlRenderer::Impl {
             glUniform1i(particle.premultiply, pb.material && WantsPremultiply(*pb.material, src) ? 1 : 0);
             glBindTexture(GL_TEXTURE_2D, tex);
             // The first vertex is a multiple of 4, so the index offset is exact.
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
+            glDrawElements(
+                GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
+                reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
             ++stats.drawCalls;
         }
     }
@@ -911,9 +914,9 @@ bool GlRenderer::Init(std::string* error) {
            U("uEmission"), U("uLit"),      U("uPremultiply"), U("uCamPos"), U("uAmbient"),  U("uDirDir"),
            U("uDirColor"), U("uPointPos"), U("uPointColor"), U("uFog"),     U("uFogRange"), U("uFogColor"), U("uCutoff")};
     auto SU = [&](const char* n) { return glGetUniformLocation(I.skyProg, n); };
-    I.sky = {SU("uInvViewProj"), SU("uTop"),         SU("uHorizon"),        SU("uBottom"),
-             SU("uNebula1"),     SU("uNebula2"),     SU("uNebulaStrength"), SU("uStarDensity"),
-             SU("uStarBrightness"), SU("uSeed"),     SU("uExposure"),       SU("uTint")};
+    I.sky = {SU("uInvViewProj"),    SU("uTop"),     SU("uHorizon"),        SU("uBottom"),
+             SU("uNebula1"),        SU("uNebula2"), SU("uNebulaStrength"), SU("uStarDensity"),
+             SU("uStarBrightness"), SU("uSeed"),    SU("uExposure"),       SU("uTint")};
     auto PU = [&](const char* n) { return glGetUniformLocation(I.particleProg, n); };
     I.particle = {PU("uViewProj"), PU("uTex"), PU("uColor"), PU("uUseTex"), PU("uPremultiply")};
     auto OU = [&](const char* n) { return glGetUniformLocation(I.overlayProg, n); };
