@@ -59,6 +59,9 @@ void PlayerCollisionHandler::HandleContact(vq::SceneObject* o) {
     }
     if (IsCriticalCondition) {
         hasCollided = true;
+        // The run ends with this hit: the recovery must not run on behind the game-over panel (the
+        // chaser retreating, "ShieldsUp" playing).
+        StopRoutine(criticalRoutine);
         if (gm) gm->OnPlayerCollision(o);
         return;
     }

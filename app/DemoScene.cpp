@@ -1,4 +1,4 @@
-#include "DemoScene.h"
+#include "app/DemoScene.h"
 
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
@@ -6,7 +6,7 @@
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
-#include "platform/render/DemoScene.h"
+#include "app/RenderDemoScene.h"
 #include "platform/render/MeshRenderer.h"
 
 using namespace vq;

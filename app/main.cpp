@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "DemoScene.h"
+#include "app/DemoScene.h"
 #include "scene/GameAudio.h"
 #include "scene/GameScene.h"
 #include "platform/backend/headless/HeadlessRunner.h"
@@ -16,11 +18,13 @@
 #include "platform/core/Time.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/backend/sdl/Desktop.h"
+#include "platform/backend/sdl/OpenAlMixer.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
+#include "platform/storage/AssetFolder.h"
 #include "platform/storage/Prefs.h"
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
 int main(int argc, char** argv) {
@@ -30,9 +34,11 @@ int main(int argc, char** argv) {
     int fps = 120, width = 540, height = 960;
     double seconds = -1;
     long long frames = -1;
-    std::string dataDir, script, logFile, now, tz, screenshot;
+    std::string dataDir, script, logFile, now, tz, screenshot, assetsDir;
     cli.add_flag("--headless", headless, "Run without a window or sound, at a fixed step");
     cli.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
+    cli.add_option("--assets", assetsDir, "Folder of the game's data files (default: assets/ beside the program, "
+                                          "then share/velquor/assets of its install prefix)");
     cli.add_option("--data-dir", dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
     cli.add_option("--fps", fps, "Headless: frames per simulated second (the fixed step)")->capture_default_str()
         ->check(CLI::Range(1, 10000));
@@ -46,6 +52,15 @@ int main(int argc, char** argv) {
     cli.add_option("--height", height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
     cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
+    std::vector<std::pair<double, std::string>> screenshotsAt;
+    cli.add_option("--screenshot-at", screenshotsAt,
+                   "Write a PNG of the first frame at or after SECONDS of run time to FILE (repeatable)")
+        ->type_name("SECONDS FILE")
+        ->check(CLI::Range(0.0, 1e7).application_index(0));
+    int msaa = 4;
+    cli.add_option("--msaa", msaa, "Desktop: multisample count of the window's frames (0: off)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 16));
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
@@ -69,6 +84,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The game cannot run without its data files: stop here, naming every place looked, rather than
+    // start a run with no obstacles and no collectibles.
+    if (!assetsDir.empty()) AssetFolder::SetOverride(assetsDir);
+    if (!demo) {
+        auto assets = AssetFolder::Locate("patterns.json");
+        if (!assets) {
+            std::fprintf(stderr, "velquor: %s\n", assets.error().c_str());
+            return 2;
+        }
+    }
     Random::InitState(seed);
     Time::targetFrameRate = fps;
 
@@ -89,7 +114,7 @@ int main(int argc, char** argv) {
     } flushPrefs;
     InstallUi();
     InstallPhysics();
-    InstallAudio(headless);
+    InstallAudio(headless, OpenDesktopAudioDevice);
     ScriptCommands::RegisterBuiltins(fps);
     RegisterServiceScriptCommands();
     RegisterRenderScriptCommands();
@@ -110,7 +135,25 @@ int main(int argc, char** argv) {
         ho.scriptPath = script;
         ho.width = width;
         ho.height = height;
+        // Screenshots at run times: the frames are rendered offscreen only when one is due.
+        std::vector<bool> shotDone(screenshotsAt.size(), false);
+        std::string shotError;
+        if (!screenshotsAt.empty()) {
+            ho.afterFrame = [&]() {
+                for (std::size_t i = 0; i < screenshotsAt.size(); ++i) {
+                    if (shotDone[i] || Time::unscaledTimeAsDouble < screenshotsAt[i].first) continue;
+                    shotDone[i] = true;
+                    if (!RenderScreenshot(screenshotsAt[i].second, width, height, &shotError)) return false;
+                    Log::Info("Screenshot written: {}", screenshotsAt[i].second);
+                }
+                return true;
+            };
+        }
         HeadlessResult r = RunHeadless(ho);
+        if (!shotError.empty() && r.exitCode == 0) {
+            r.exitCode = 1;
+            r.error = shotError;
+        }
         exitCode = r.exitCode;
         error = r.error;
         if (exitCode == 0 && !screenshot.empty() && !RenderScreenshot(screenshot, width, height, &error)) exitCode = 1;
@@ -120,6 +163,8 @@ int main(int argc, char** argv) {
         d.height = height;
         d.fullscreen = fullscreen;
         d.screenshotOnExit = screenshot;
+        d.screenshotsAt = screenshotsAt;
+        d.msaaSamples = msaa;
         d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
         std::unique_ptr<ScriptRunner> runner;
         if (!script.empty()) {

@@ -204,7 +204,7 @@ void BuildGameScene() {
     spawner->objectParameters = SpawnerTemplates();
     BuildPowerups(spawner);
     std::string error;
-    auto patterns = LoadPatternSet(&error);
+    auto patterns = GamePatternSet(&error);
     if (!patterns) vq::Log::Error("The pattern set could not be loaded: " + error);
     spawner->SetObstaclePatternSet(std::move(patterns));
 

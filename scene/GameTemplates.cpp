@@ -14,6 +14,7 @@
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/storage/AssetFolder.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SceneKit.h"
 
@@ -509,10 +510,25 @@ vq::SceneObject* BuildChaser(vq::SceneObject* ship) {
     return rig;
 }
 
-std::string AssetPath(const std::string& name) { return std::string(VQ_GAME_ASSETS_DIR) + "/" + name; }
+std::string AssetPath(const std::string& name) { return vq::AssetFolder::File(name).string(); }
 
 std::shared_ptr<ObstaclePatternSet> LoadPatternSet(std::string* error) {
     return ObstaclePatternSet::Load(AssetPath("patterns.json"), error);
 }
+
+namespace {
+std::shared_ptr<ObstaclePatternSet>& KeptPatternSet() {
+    static std::shared_ptr<ObstaclePatternSet> set;
+    return set;
+}
+}  // namespace
+
+std::shared_ptr<ObstaclePatternSet> GamePatternSet(std::string* error) {
+    auto& set = KeptPatternSet();
+    if (!set) set = LoadPatternSet(error);
+    return set;
+}
+
+void ForgetGamePatternSet() { KeptPatternSet().reset(); }
 
 }  // namespace scene

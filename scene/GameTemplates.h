@@ -48,8 +48,13 @@ vq::SceneObject* BuildStarterShipModel();
 // The chaser drone under its rig; the rig follows `ship`.
 vq::SceneObject* BuildChaser(vq::SceneObject* ship);
 
-// The pattern set of the game, from assets/.
+// The pattern set of the game, from the asset folder (vq::AssetFolder).
 std::shared_ptr<ObstaclePatternSet> LoadPatternSet(std::string* error = nullptr);
+// The set every scene build hands its spawner: read once per process, so what a maintenance command
+// does to it (ArrangeObstaclePatternList) holds across reloads until the game quits. A failed read
+// is retried at the next build. ForgetGamePatternSet drops it (tests start from the file).
+std::shared_ptr<ObstaclePatternSet> GamePatternSet(std::string* error = nullptr);
+void ForgetGamePatternSet();
 std::string AssetPath(const std::string& name);
 
 }  // namespace scene

@@ -26,13 +26,7 @@ vq::MaterialPtr Glow(vq::Color base, vq::Color glow, float intensity) {
 
 vq::MaterialPtr Transparent(vq::Color color, vq::Color glow, float intensity) {
     auto m = vq::Material::Create("Standard");
-    m->SetFloat("_Mode", 3.0f);
-    m->SetInt("_SrcBlend", 1);
-    m->SetInt("_DstBlend", 10);
-    m->SetInt("_ZWrite", 0);
-    m->DisableKeyword("_ALPHATEST_ON");
-    m->EnableKeyword("_ALPHABLEND_ON");
-    m->SetRenderQueue(3000);
+    m->SetAlphaBlended();
     m->SetColor(color);
     if (glow.r + glow.g + glow.b > 0.0f) {
         m->EnableKeyword("_EMISSION");
@@ -54,6 +48,20 @@ void OrientOutwards(vq::Mesh& mesh, vq::Vector3 centre) {
 }
 
 namespace {
+
+// One vertex per triangle corner, so that the faces read faceted and crisp (no shared normals).
+void SetFaceted(vq::Mesh& m, const std::vector<vq::Vector3>& verts, const std::vector<std::uint32_t>& tris) {
+    std::vector<vq::Vector3> fv;
+    std::vector<std::uint32_t> ft;
+    fv.reserve(tris.size());
+    ft.reserve(tris.size());
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        fv.push_back(verts[tris[i]]);
+        ft.push_back(static_cast<std::uint32_t>(i));
+    }
+    m.SetVertices(fv);
+    m.SetTriangles(ft);
+}
 
 // A closed loft: rings of `sides` points along z, capped at both ends.
 vq::MeshPtr Loft(const std::string& name, const std::vector<float>& zs, const std::vector<float>& widths,
@@ -83,17 +91,7 @@ vq::MeshPtr Loft(const std::string& name, const std::vector<float>& zs, const st
         for (int s = 0; s < sides; ++s) tris.insert(tris.end(), {ci, idx(end, s), idx(end, s + 1)});
     }
     auto m = std::make_shared<vq::Mesh>(name);
-    m->SetVertices(verts);
-    m->SetTriangles(tris);
-    // Faces are split per triangle so that the hull reads faceted and crisp.
-    std::vector<vq::Vector3> fv;
-    std::vector<std::uint32_t> ft;
-    for (std::size_t i = 0; i < tris.size(); ++i) {
-        fv.push_back(verts[tris[i]]);
-        ft.push_back(static_cast<std::uint32_t>(i));
-    }
-    m->SetVertices(fv);
-    m->SetTriangles(ft);
+    SetFaceted(*m, verts, tris);
     vq::Vector3 centre(0, 0, (zs.front() + zs.back()) * 0.5f);
     OrientOutwards(*m, centre);
     m->RecalculateNormals();
@@ -120,14 +118,7 @@ vq::MeshPtr WingMesh() {
         std::vector<std::uint32_t> tris = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6,
                                            0, 4, 5, 0, 5, 1, 1, 5, 6, 1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
         auto m = std::make_shared<vq::Mesh>("ShipWing");
-        std::vector<vq::Vector3> fv;
-        std::vector<std::uint32_t> ft;
-        for (std::size_t i = 0; i < tris.size(); ++i) {
-            fv.push_back(verts[tris[i]]);
-            ft.push_back(static_cast<std::uint32_t>(i));
-        }
-        m->SetVertices(fv);
-        m->SetTriangles(ft);
+        SetFaceted(*m, verts, tris);
         OrientOutwards(*m, {0.5f, 0.0f, -0.35f});
         m->RecalculateNormals();
         m->RecalculateBounds();

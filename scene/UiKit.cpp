@@ -8,7 +8,8 @@
 namespace scene::ui {
 
 vq::Text* Label(vq::SceneObject* parent, const LabelDef& d) {
-    auto* t = vq::UiFactory::CreateText(d.name, parent, d.text, d.size, d.align, d.color);
+    auto* t = vq::UiFactory::CreateText(
+        parent, {.name = d.name, .text = d.text, .fontSize = d.size, .alignment = d.align, .color = d.color});
     vq::RectTransform::Of(t->gameObject())->Set(d.anchor, d.anchor, d.pivot, d.pos, d.box);
     if (d.bold) t->fontStyle = vq::FontStyle::Bold;
     return t;

@@ -271,8 +271,11 @@ vq::Routine DailyRewardsManager::ScaleDown(vq::Ref<vq::Button> button) {
 void DailyRewardsManager::ShowRewardPopup(int amount) {
     const vq::Color gold{1.0f, 0.92156863f, 0.015686275f, 1.0f};
     vq::Text* label =
-        vq::UiFactory::CreateText("RewardPopup", gameObject(), "+" + std::to_string(amount) + " Collectibles!", 60.0f,
-                                  vq::TextAnchor::MiddleCenter, gold);
+        vq::UiFactory::CreateText(gameObject(), {.name = "RewardPopup",
+                                                 .text = "+" + std::to_string(amount) + " Collectibles!",
+                                                 .fontSize = 60.0f,
+                                                 .alignment = vq::TextAnchor::MiddleCenter,
+                                                 .color = gold});
     // One line, even where the text is a little wider than its box.
     label->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     auto* rect = vq::RectTransform::Of(label->gameObject());

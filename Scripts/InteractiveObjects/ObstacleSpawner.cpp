@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
@@ -103,4 +104,9 @@ void ObstacleSpawner::ArrangeObstaclePatternList() {
     if (!obstaclePatternSet) return;
     std::stable_sort(obstaclePatternSet->obstaclePatterns.begin(), obstaclePatternSet->obstaclePatterns.end(),
                      [](const ObstaclePattern& a, const ObstaclePattern& b) { return a.difficulty < b.difficulty; });
+    // The set is the one every scene build shares (see scene::GamePatternSet), so the order stays.
+    vq::Log::Info(
+        vq::Format("Obstacle patterns arranged by difficulty (Easy, Medium, Hard): {0} patterns; the order "
+                   "is kept until the game quits",
+                   obstaclePatternSet->obstaclePatterns.size()));
 }

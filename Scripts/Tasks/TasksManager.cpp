@@ -191,5 +191,10 @@ void TasksManager::UpdateProgressOfGoalType(GoalType goalType, int amount) {
 
 void TasksManager::Save() {
     // WriteTextAtomic logs its own error; the tasks stay in memory and the next change writes again.
-    vq::DataFolder::WriteTextAtomic(savePath(), vq::ToJson(currentData));
+    auto json = vq::ToJson(currentData);
+    if (!json) {
+        vq::Log::Error("The task list cannot be saved: " + json.error());
+        return;
+    }
+    vq::DataFolder::WriteTextAtomic(savePath(), json.value());
 }

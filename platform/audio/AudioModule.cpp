@@ -5,7 +5,6 @@
 
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/NullMixer.h"
-#include "platform/audio/OpenAlMixer.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
 
@@ -65,19 +64,11 @@ AudioModule* InstallAudio(std::unique_ptr<Mixer> mixer) {
     return e.AddModule<AudioModule>(std::move(mixer));
 }
 
-void InstallAudio(bool headless) {
-    InstallAudio(headless, [](std::string* why) -> std::unique_ptr<Mixer> {
-        auto al = OpenAlMixer::OpenDefault(why);
-        if (al) Log::Info("Audio: OpenAL device \"{}\"", al->deviceName());
-        return al;
-    });
-}
-
 void InstallAudio(bool headless, const AudioDeviceOpener& open) {
     std::unique_ptr<Mixer> mixer;
     if (!headless) {
-        std::string why;
-        if (auto m = open(&why)) {
+        std::string why = open ? "" : "this build opens no audio device";
+        if (auto m = open ? open(&why) : nullptr) {
             mixer = std::move(m);
         } else {
             Log::Warning("Audio: {}; playing without sound", why.empty() ? "no audio device" : why);

@@ -47,14 +47,12 @@ private:
     std::vector<AudioSource*> sources_;  // in registration order
 };
 
-// Installs the audio module. Headless: the null mixer. Otherwise the default OpenAL device, and
-// the null mixer with a warning when there is none (no sound card): the game plays on, silent.
-// Installing again replaces the earlier module.
-void InstallAudio(bool headless);
-// The same with another way of opening the device (tests: one that fails, as on a machine
-// without a sound card).
+// Installs the audio module. Headless: the null mixer. Otherwise the device `open` opens (the
+// desktop backend's OpenDesktopAudioDevice; tests: one that fails, as on a machine without a sound
+// card), and the null mixer with a warning when there is none: the game plays on, silent. The engine
+// itself links no sound library. Installing again replaces the earlier module.
 using AudioDeviceOpener = std::function<std::unique_ptr<Mixer>(std::string* error)>;
-void InstallAudio(bool headless, const AudioDeviceOpener& open);
+void InstallAudio(bool headless, const AudioDeviceOpener& open = {});
 // Installs a module around a given mixer (tests: a loopback mixer). Returns it.
 AudioModule* InstallAudio(std::unique_ptr<Mixer> mixer);
 // Stops every sound and closes the device; call at quit, before the process ends.

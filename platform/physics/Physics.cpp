@@ -1,7 +1,7 @@
 #include "platform/physics/Physics.h"
 
 #include "platform/core/Log.h"
-#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/internal/PhysicsWorld.h"
 
 namespace vq {
 

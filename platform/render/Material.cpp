@@ -223,6 +223,16 @@ Vector2 Material::GetTextureScale(std::string_view p) const {
     return {1, 1};
 }
 
+void Material::SetAlphaBlended() {
+    SetFloat("_Mode", 3.0f);
+    SetInt("_SrcBlend", static_cast<int>(BlendFactor::One));
+    SetInt("_DstBlend", static_cast<int>(BlendFactor::OneMinusSrcAlpha));
+    SetInt("_ZWrite", 0);
+    DisableKeyword("_ALPHATEST_ON");
+    EnableKeyword("_ALPHABLEND_ON");
+    SetRenderQueue(RenderQueue::Transparent);
+}
+
 void Material::EnableKeyword(const std::string& k) {
     if (keywords_.insert(k).second) Touch();
 }

@@ -118,6 +118,11 @@ public:
     bool IsKeywordEnabled(std::string_view k) const;
     const std::set<std::string, std::less<>>& keywords() const { return keywords_; }
 
+    // Switches the Standard shader to premultiplied alpha blending, the way the game's translucent
+    // visuals are set up: _Mode 3, _SrcBlend One, _DstBlend OneMinusSrcAlpha, no depth writes,
+    // _ALPHABLEND_ON (not _ALPHATEST_ON), the transparent queue.
+    void SetAlphaBlended();
+
     // -1 means "the shader's queue".
     int renderQueue() const { return renderQueue_ >= 0 ? renderQueue_ : shaderInfo().renderQueue; }
     void SetRenderQueue(int q) { renderQueue_ = q; }

@@ -16,4 +16,11 @@ inline double ShortestDouble(float v) {
     return std::strtod(buf, nullptr);
 }
 
+// Whether a finite double converts to a finite float (what the conversion rounds to FLT_MAX counts:
+// the writer's shortest text of FLT_MAX reads back slightly above it). Values beyond the midpoint
+// between FLT_MAX and 2^128 would round to infinity, and converting them is undefined behaviour.
+inline bool FitsFloat(double d) {
+    return std::isfinite(d) && std::fabs(d) < std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+}
+
 }  // namespace vq::detail

@@ -1,15 +1,17 @@
 #include "platform/storage/Prefs.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <map>
-#include <condition_variable>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "platform/core/Log.h"
 #include "platform/storage/DataFolder.h"
@@ -107,9 +109,13 @@ ordered_json FloatToJson(float f) {
     return detail::ShortestDouble(f);
 }
 
-bool FloatFromJson(const ordered_json& j, float& out) {
+// False for text that is no number; `inRange` false for a number the float range cannot hold.
+bool FloatFromJson(const ordered_json& j, float& out, bool& inRange) {
+    inRange = true;
     if (j.is_number()) {
-        out = static_cast<float>(j.get<double>());
+        double d = j.get<double>();
+        inRange = detail::FitsFloat(d);
+        out = inRange ? static_cast<float>(d) : 0.0f;
         return true;
     }
     if (j.is_string()) {
@@ -145,8 +151,27 @@ std::string Serialise(const std::map<std::string, Value, std::less<>>& values) {
     return root.dump(4) + "\n";
 }
 
-// Parses the file text; on failure returns false with the reason.
-bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& out, std::string& why) {
+// An int entry's value when it is an integer the int range holds (an unsigned JSON integer such as
+// 18446744073709551615 must not wrap to -1 through int64).
+enum class IntRead { Ok, NotInteger, OutOfRange };
+IntRead ReadInt(const ordered_json& j, int& out) {
+    if (!j.is_number_integer()) return IntRead::NotInteger;
+    if (j.is_number_unsigned()) {
+        auto u = j.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return IntRead::OutOfRange;
+        out = static_cast<int>(u);
+        return IntRead::Ok;
+    }
+    auto v = j.get<std::int64_t>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return IntRead::OutOfRange;
+    out = static_cast<int>(v);
+    return IntRead::Ok;
+}
+
+// Parses the file text; on failure returns false with the reason. Entries whose value the type
+// cannot hold are left out and named in `refused`; the rest of the file is kept.
+bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& out, std::string& why,
+           std::vector<std::string>& refused) {
     ordered_json root = ordered_json::parse(text, nullptr, false);
     if (root.is_discarded()) {
         why = "not valid JSON";
@@ -156,7 +181,8 @@ bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& o
         why = "the top level is not an object";
         return false;
     }
-    if (auto v = root.find("version"); v != root.end() && (!v->is_number_integer() || v->get<int>() > 1)) {
+    int version = 0;
+    if (auto v = root.find("version"); v != root.end() && (ReadInt(*v, version) != IntRead::Ok || version > 1)) {
         why = "unknown version";
         return false;
     }
@@ -175,17 +201,28 @@ bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& o
         }
         const auto& t = type->get_ref<const std::string&>();
         if (t == "int") {
-            if (!value->is_number_integer() || value->get<std::int64_t>() < std::numeric_limits<int>::min() ||
-                value->get<std::int64_t>() > std::numeric_limits<int>::max()) {
+            int i = 0;
+            IntRead r = ReadInt(*value, i);
+            if (r == IntRead::NotInteger) {
                 why = "entry \"" + it.key() + "\" is not a 32-bit integer";
                 return false;
             }
-            out.emplace(it.key(), Value(static_cast<int>(value->get<std::int64_t>())));
+            if (r == IntRead::OutOfRange) {
+                refused.push_back("\"" + it.key() + "\": " + value->dump() + " is outside the int range");
+                continue;
+            }
+            out.emplace(it.key(), Value(i));
         } else if (t == "float") {
             float f = 0;
-            if (!FloatFromJson(*value, f)) {
+            bool inRange = true;
+            if (!FloatFromJson(*value, f, inRange)) {
                 why = "entry \"" + it.key() + "\" is not a number";
                 return false;
+            }
+            // A finite number beyond the float range would load as infinity: not what was stored.
+            if (!inRange) {
+                refused.push_back("\"" + it.key() + "\": " + value->dump() + " is outside the float range");
+                continue;
             }
             out.emplace(it.key(), Value(f));
         } else if (t == "string") {
@@ -326,7 +363,11 @@ bool Prefs::Load(const fs::path& file) {
         auto text = ReadFileText(file);
         std::string why;
         if (!text) why = text.error();
-        else if (Parse(*text, values, why)) why.clear();
+        else if (std::vector<std::string> refused; Parse(*text, values, why, refused)) {
+            why.clear();
+            for (const std::string& r : refused)
+                Log::Warning("Preference store {}: entry {}; left out", file.string(), r);
+        }
         if (!why.empty()) {
             values.clear();
             ok = false;

@@ -5,7 +5,7 @@
 //   struct ChallengeData { int goal = 0; GoalType goalType = GoalType::Login; std::string ChallengeDate; };
 //   VQ_RECORD(ChallengeData, goal, goalType, ChallengeDate);
 //
-//   std::string text = vq::ToJson(data);
+//   vq::Result<std::string> text = vq::ToJson(data);   // fails on an infinite or NaN float
 //   vq::Result<ChallengeData> back = vq::FromJson<ChallengeData>(text);
 //
 // List the fields in their declaration order: the macro's order is the file's order. Put VQ_RECORD
@@ -16,6 +16,7 @@
 // Reading starts from a default-constructed record: members missing from the text keep their
 // defaults, unknown members are ignored, and a member of the wrong JSON type (or malformed text) makes
 // the whole read fail with an error naming the member's path. Nothing throws to the caller.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -167,7 +168,11 @@ bool FromJsonValue(const ordered_json& j, T& out, const std::string& path, std::
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!j.is_number()) return Mismatch(error, path, "a number", j);
-        out = static_cast<T>(j.get<double>());
+        // A number beyond the field's range would read as infinity and be written back as null.
+        double d = j.get<double>();
+        bool fits = std::is_same_v<T, float> ? FitsFloat(d) : std::isfinite(d);
+        if (!fits) return Mismatch(error, path, "a number in range", j);
+        out = static_cast<T>(d);
         return true;
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!j.is_string()) return Mismatch(error, path, "a string", j);
@@ -210,6 +215,36 @@ bool FromJsonValue(const ordered_json& j, T& out, const std::string& path, std::
 
 }  // namespace detail
 
+namespace detail {
+// The path of the first non-finite float of `v` (JSON has no such number: it would be written as
+// null, and the file would no longer read), or nothing.
+template <class T>
+std::optional<std::string> NonFinite(const T& v, const std::string& path) {
+    if constexpr (RecordType<T>) {
+        std::optional<std::string> found;
+        VqRecordVisit(v, [&](const char* name, const auto& field) {
+            if (!found) found = detail::NonFinite(field, path.empty() ? std::string(name) : path + "." + name);
+        });
+        return found;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(v)) return path;
+        return std::nullopt;
+    } else if constexpr (IsVector<T>::value) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (auto f = detail::NonFinite(v[i], path + "[" + std::to_string(i) + "]")) return f;
+        return std::nullopt;
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? detail::NonFinite(*v, path) : std::nullopt;
+    } else if constexpr (IsStringMap<T>::value) {
+        for (const auto& [k, e] : v)
+            if (auto f = detail::NonFinite(e, path + "." + k)) return f;
+        return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+}
+}  // namespace detail
+
 // The record as a JSON value (members in declaration order).
 template <detail::RecordType T>
 ordered_json ToJsonValue(const T& record) {
@@ -217,10 +252,14 @@ ordered_json ToJsonValue(const T& record) {
 }
 
 // Pretty-printed text, four-space indentation, UTF-8. Strings that are not valid UTF-8 have their
-// bad bytes replaced by U+FFFD instead of failing the write.
+// bad bytes replaced by U+FFFD instead of failing the write. A record holding an infinite or NaN
+// float is refused (the error names the member): its file could not be read back.
 template <detail::RecordType T>
-std::string ToJson(const T& record) {
-    return detail::ToJsonValue(record).dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+Result<std::string> ToJson(const T& record) {
+    if (auto path = detail::NonFinite(record, std::string()))
+        return Result<std::string>::Fail(*path + ": not a finite number");
+    return Result<std::string>::Ok(
+        detail::ToJsonValue(record).dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 template <detail::RecordType T>

@@ -46,15 +46,14 @@ Image* UiFactory::CreateImage(const std::string& name, SceneObject* parent, Colo
     return img;
 }
 
-Text* UiFactory::CreateText(const std::string& name, SceneObject* parent, const std::string& text, float fontSize,
-                            TextAnchor alignment, Color color) {
-    SceneObject* o = Make(name, parent);
+Text* UiFactory::CreateText(SceneObject* parent, const TextDef& d) {
+    SceneObject* o = Make(d.name, parent);
     auto* t = o->AddComponent<Text>();
-    t->text = text;
-    t->fontSize = fontSize;
-    t->alignment = alignment;
-    t->color = color;
-    RectTransform::Of(o)->sizeDelta = {600, fontSize * 1.5f};
+    t->text = d.text;
+    t->fontSize = d.fontSize;
+    t->alignment = d.alignment;
+    t->color = d.color;
+    RectTransform::Of(o)->sizeDelta = {600, d.fontSize * 1.5f};
     return t;
 }
 
@@ -63,7 +62,7 @@ Button* UiFactory::CreateButton(const std::string& name, SceneObject* parent, co
     Image* bg = CreateImage(name, parent, color, size.y * 0.25f);
     SceneObject* o = bg->gameObject();
     RectTransform::Of(o)->sizeDelta = size;
-    Text* label = CreateText("Text", o, caption, size.y * 0.4f, TextAnchor::MiddleCenter, Color::White());
+    Text* label = CreateText(o, {.name = "Text", .text = caption, .fontSize = size.y * 0.4f});
     label->fontStyle = FontStyle::Bold;
     RectTransform::Of(label->gameObject())->Stretch(10, 0, 10, 0);
     auto* b = o->AddComponent<Button>();
@@ -104,7 +103,8 @@ Toggle* UiFactory::CreateToggle(const std::string& name, SceneObject* parent, co
     Image* check = CreateImage("Checkmark", bg->gameObject(), {0.2f, 0.7f, 0.35f, 1}, box * 0.15f);
     check->raycastTarget = false;
     RectTransform::Of(check->gameObject())->Stretch(box * 0.18f, box * 0.18f, box * 0.18f, box * 0.18f);
-    Text* label = CreateText("Label", o, caption, box * 0.5f, TextAnchor::MiddleLeft, Color::White());
+    Text* label =
+        CreateText(o, {.name = "Label", .text = caption, .fontSize = box * 0.5f, .alignment = TextAnchor::MiddleLeft});
     RectTransform::Of(label->gameObject())->Stretch(box * 1.25f, 0, 0, 0);
     auto* t = o->AddComponent<Toggle>();
     t->targetGraphic = bg;
@@ -119,10 +119,15 @@ InputField* UiFactory::CreateInputField(const std::string& name, SceneObject* pa
     SceneObject* o = bg->gameObject();
     RectTransform::Of(o)->sizeDelta = size;
     const float fs = size.y * 0.45f;
-    Text* ph = CreateText("Placeholder", o, placeholder, fs, TextAnchor::MiddleLeft, {0.55f, 0.57f, 0.62f, 1});
+    Text* ph = CreateText(o, {.name = "Placeholder",
+                              .text = placeholder,
+                              .fontSize = fs,
+                              .alignment = TextAnchor::MiddleLeft,
+                              .color = {0.55f, 0.57f, 0.62f, 1}});
     RectTransform::Of(ph->gameObject())->Stretch(size.y * 0.25f, 0, size.y * 0.25f, 0);
     ph->horizontalOverflow = HorizontalWrapMode::Overflow;
-    Text* tx = CreateText("Text", o, "", fs, TextAnchor::MiddleLeft, {0.08f, 0.09f, 0.12f, 1});
+    Text* tx = CreateText(
+        o, {.name = "Text", .fontSize = fs, .alignment = TextAnchor::MiddleLeft, .color = {0.08f, 0.09f, 0.12f, 1}});
     RectTransform::Of(tx->gameObject())->Stretch(size.y * 0.25f, 0, size.y * 0.25f, 0);
     tx->horizontalOverflow = HorizontalWrapMode::Overflow;
     o->AddComponent<RectMask2D>();  // long text stays inside the field

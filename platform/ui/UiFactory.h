@@ -20,14 +20,23 @@ class Toggle;
 class InputField;
 class ScrollRect;
 
+// A label: filled with designated initialisers, so that the name and the text (both strings) cannot
+// be swapped silently: CreateText(parent, {.name = "Score", .text = "Runs: 0", .fontSize = 40}).
+struct TextDef {
+    std::string name;
+    std::string text{};
+    float fontSize = 40;
+    TextAnchor alignment = TextAnchor::MiddleCenter;
+    Color color = Color::White();
+};
+
 struct UiFactory {
     static Canvas* CreateCanvas(const std::string& name, int sortOrder = 0, float matchWidthOrHeight = 0.5f);
     // A bare rectangle (no graphic), centred, 100 × 100.
     static RectTransform* CreateRect(const std::string& name, SceneObject* parent);
     // A coloured panel; `cornerRadius` > 0 rounds it.
     static Image* CreateImage(const std::string& name, SceneObject* parent, Color color, float cornerRadius = 0);
-    static Text* CreateText(const std::string& name, SceneObject* parent, const std::string& text, float fontSize,
-                            TextAnchor alignment = TextAnchor::MiddleCenter, Color color = Color::White());
+    static Text* CreateText(SceneObject* parent, const TextDef& def);
     // A rounded button with a centred caption child named "Text".
     static Button* CreateButton(const std::string& name, SceneObject* parent, const std::string& caption,
                                 Vector2 size = {400, 120}, Color color = {0.2f, 0.5f, 0.95f, 1});

@@ -49,22 +49,7 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
             ctx.interactable = ctx.interactable && grp->interactable;
             ctx.blocks = ctx.blocks && grp->blocksRaycasts;
         }
-        if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
-        if (auto gr = parts.graphic; gr && gr->enabled()) {
-            if (draw) {
-                UiDrawState st;
-                st.toScreen = ctx.toScreen;
-                st.rect = ctx.rect;
-                st.alpha = ctx.alpha;
-                st.groupsInteractable = ctx.interactable;
-                st.clip = ctx.clip;
-                st.clipRect = ctx.clipRect;
-                st.pixelScale = ctx.pixelScale;
-                gr->Emit(draw_, st);
-            }
-            if (!draw && gr->raycastTarget && ctx.blocks)
-                hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
-        }
+        VisitParts(obj, *rt, ctx, draw);
         if (auto m = parts.mask; m && m->enabled()) {
             const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
             ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
@@ -72,6 +57,26 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
         }
     }
     for (Transform* c : obj->transform().children()) Visit(c->gameObject(), ctx, draw);
+}
+
+void UiModule::VisitParts(SceneObject* obj, RectTransform& rt, const Ctx& ctx, bool draw) {
+    const RectTransform::Parts& parts = rt.parts();
+    if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
+    auto gr = parts.graphic;
+    if (!gr || !gr->enabled()) return;
+    if (draw) {
+        UiDrawState st;
+        st.toScreen = ctx.toScreen;
+        st.rect = ctx.rect;
+        st.alpha = ctx.alpha;
+        st.groupsInteractable = ctx.interactable;
+        st.clip = ctx.clip;
+        st.clipRect = ctx.clipRect;
+        st.pixelScale = ctx.pixelScale;
+        gr->Emit(draw_, st);
+    } else if (gr->raycastTarget && ctx.blocks) {
+        hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
+    }
 }
 
 // The start-of-frame pass (draw false) collects the raycast targets that the frame's events use;
@@ -92,6 +97,7 @@ void UiModule::Pass(bool draw) {
         screen.interactable = true;
         screen.blocks = true;
         screen.clip = false;
+        screen.clipRect = Rect();
         screen.pixelScale = s;
         // Visit the root with a parent context whose geometry reproduces the canvas rectangle: the
         // root's own anchors and offsets do not move a canvas.
@@ -104,20 +110,7 @@ void UiModule::Pass(bool draw) {
             ctx.interactable = grp->interactable;
             ctx.blocks = grp->blocksRaycasts;
         }
-        if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
-        if (auto gr = parts.graphic; gr && gr->enabled()) {
-            if (draw) {
-                UiDrawState st;
-                st.toScreen = ctx.toScreen;
-                st.rect = ctx.rect;
-                st.alpha = ctx.alpha;
-                st.groupsInteractable = ctx.interactable;
-                st.pixelScale = s;
-                gr->Emit(draw_, st);
-            }
-            if (!draw && gr->raycastTarget && ctx.blocks)
-                hits_.push_back({root, ctx.toScreen.Inverse(), ctx.rect, false, Rect()});
-        }
+        VisitParts(root, *rt, ctx, draw);
         for (Transform* c : root->transform().children()) Visit(c->gameObject(), ctx, draw);
     }
 }

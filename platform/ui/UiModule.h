@@ -66,6 +66,8 @@ private:
     };
     void Pass(bool draw);
     void Visit(SceneObject* obj, const Ctx& parent, bool draw);
+    // What an object's layout and graphic do in a pass, once its context is known (roots and the rest).
+    void VisitParts(SceneObject* obj, RectTransform& rt, const Ctx& ctx, bool draw);
     void Dispatch();
     void Press(SceneObject* hit);
     void Release(SceneObject* hit);

@@ -28,10 +28,11 @@ struct RunResult {
     std::string output;  // stdout and stderr
 };
 
-RunResult Velquor(const std::string& args, const fs::path& dir) {
+// `env`: assignments for the program's environment, e.g. "A=1 B=2".
+RunResult Velquor(const std::string& args, const fs::path& dir, const std::string& env = "") {
     fs::path out = dir / "console.txt";
-    std::string cmd = std::string("cd '") + dir.string() + "' && '" VELQUOR_BIN "' " + args + " > '" + out.string() +
-                      "' 2>&1";
+    std::string cmd = std::string("cd '") + dir.string() + "' && " + env + " '" VELQUOR_BIN "' " + args + " > '" +
+                      out.string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Read(out)};
 }
@@ -138,8 +139,44 @@ TEST_F(AppTest, HelpListsTheOptionsAndBadOptionsFail) {
     RunResult help = Velquor("--help", dir);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* opt : {"--headless", "--seed", "--data-dir", "--fps", "--seconds", "--frames", "--script", "--log",
-                            "--now", "--tz"})
+                            "--now", "--tz", "--msaa", "--screenshot-at", "--assets"})
         EXPECT_NE(help.output.find(opt), std::string::npos) << opt;
     EXPECT_NE(Velquor("--headless --fps 0", dir).exitCode, 0);
     EXPECT_NE(Velquor("--headless --script missing.qa", dir).exitCode, 0);
+}
+
+TEST_F(AppTest, ScreenshotsAtRunTimesAndTheWindowsMultisampling) {
+    auto png = [](const fs::path& p) { return Read(p).substr(0, 8) == "\x89PNG\r\n\x1a\n"; };
+    // Mesa's GL driver (dlopen'ed, unloaded before exit) leaks a few bytes that LeakSanitizer cannot
+    // attribute; these runs draw with it. The game's own code is leak-checked by the other runs.
+    const std::string gl = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+    // Headless: the frames at 0.5 s and 1 s, then the run goes on to its end.
+    RunResult r = Velquor("--headless --demo --seconds 1.5 --width 160 --height 240 --screenshot-at 0.5 early.png "
+                          "--screenshot-at 1 late.png",
+                          dir, gl);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(png(dir / "early.png"));
+    EXPECT_TRUE(png(dir / "late.png"));
+    EXPECT_NE(Read(dir / "early.png"), Read(dir / "late.png"));
+    // The desktop loop (SDL's offscreen driver) gets the same options, multisampling off.
+    r = Velquor("--demo --frames 20 --width 160 --height 240 --msaa 0 --screenshot-at 0 window.png", dir, gl);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(png(dir / "window.png"));
+
+    struct Bad {
+        const char* args;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"--headless --demo --msaa 17", "--msaa"},
+        {"--headless --demo --msaa x", "--msaa"},
+        {"--headless --demo --screenshot-at soon a.png", "--screenshot-at"},
+        {"--headless --demo --screenshot-at -1 a.png", "--screenshot-at"},
+        {"--headless --demo --screenshot-at 1", "--screenshot-at"},
+    };
+    for (const Bad& b : bad) {
+        RunResult f = Velquor(b.args, dir);
+        EXPECT_NE(f.exitCode, 0) << b.args;
+        EXPECT_NE(f.output.find(b.message), std::string::npos) << b.args << "\n" << f.output;
+    }
 }

@@ -39,7 +39,6 @@ TEST_F(AsteroidPatternTest, RockEntriesAreReadWithTheirOptionalPlacementAndWritt
     const Bad bad[] = {
         {R"({"objectType": "Asteroid", "lane": 1, "zPosition": 2, "height": "high"})", "bad height"},
         {R"({"objectType": "Asteroid", "lane": 1, "zPosition": 2, "laneOffset": null})", "bad laneOffset"},
-        {R"({"objectType": 6, "lane": 1, "zPosition": 2})", "bad or missing objectType"},
         {R"({"objectType": "Comet", "lane": 1, "zPosition": 2})", "bad or missing objectType"},
     };
     for (const Bad& b : bad) {
@@ -52,6 +51,17 @@ TEST_F(AsteroidPatternTest, RockEntriesAreReadWithTheirOptionalPlacementAndWritt
         EXPECT_NE(why.find(b.says), std::string::npos) << why;
         EXPECT_NE(why.find("entry 0"), std::string::npos) << why;
     }
+    // A kind number past the known ones is refused on its own: the entry goes, the file stays.
+    vq::LogCapture cap;
+    std::string why;
+    auto kept = ObstaclePatternSet::FromJson(
+        R"({"obstaclePatterns": [{"difficulty": "Easy", "obstacleRelationalData": [)"
+        R"({"objectType": 6, "lane": 1, "zPosition": 2}, {"objectType": "Asteroid", "lane": 0, "zPosition": 4}]}]})",
+        &why);
+    ASSERT_TRUE(kept) << why;
+    ASSERT_EQ(kept->obstaclePatterns.at(0).obstacleRelationalData.size(), 1u);
+    EXPECT_EQ(kept->obstaclePatterns[0].obstacleRelationalData[0].objectType, ObjectType::Asteroid);
+    EXPECT_TRUE(cap.ContainsSubstring("entry 0: objectType 6 is no known kind"));
 }
 
 TEST_F(AsteroidPatternTest, RocksArePlacedOffTheGridAndMirroredWithThePattern) {

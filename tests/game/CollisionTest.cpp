@@ -79,6 +79,20 @@ TEST_F(CollisionTest, ASecondUnshieldedHitDuringTheCriticalConditionEndsTheRun) 
     EXPECT_FALSE(b.handler->HasCollided());
 }
 
+TEST_F(CollisionTest, GameOverStopsTheCriticalCondition) {
+    vq::LogCapture cap;
+    Touch(Thing("Obstacle"));
+    StepSeconds(5.0);
+    Touch(Thing("Obstacle"));
+    ASSERT_TRUE(b.gm->isGameOver);
+    float caughtZ = chaser->transform().localPosition().z;
+    // Well past the 30 s the recovery would have taken.
+    StepSeconds(40.0);
+    EXPECT_FALSE(cap.Contains("[COLLISION] Player recovered from critical condition"));
+    EXPECT_FLOAT_EQ(chaser->transform().localPosition().z, caughtZ);
+    EXPECT_NE(caughtZ, chaser->GetOffScreenDistance());
+}
+
 TEST_F(CollisionTest, TheCriticalConditionEndsAfterThirtySeconds) {
     vq::LogCapture cap;
     Touch(Thing("Obstacle"));

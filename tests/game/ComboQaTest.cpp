@@ -7,7 +7,7 @@
 #include "SceneWorld.h"
 #include "Scripts/Combos/ComboSystem.h"
 #include "platform/backend/headless/HeadlessRunner.h"
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Screen.h"
 #include "platform/render/Camera.h"

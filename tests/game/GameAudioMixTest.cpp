@@ -12,7 +12,7 @@
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/audio/OpenAlMixer.h"
+#include "platform/backend/sdl/OpenAlMixer.h"
 #include "platform/core/Time.h"
 
 using namespace gametest;

@@ -5,8 +5,8 @@
 #include "SceneWorld.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/backend/headless/HeadlessRunner.h"
+#include "platform/services/ServiceSetup.h"
 #include "platform/core/Format.h"
-#include "platform/tween/ServiceSetup.h"
 
 using namespace gametest;
 
@@ -81,7 +81,6 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
         "[COLLISION] Player is invulnerable for 1 seconds",
         "[COLLISION] Player is no longer invulnerable",
         "[COLLISION] Is Sliding: False",
-        "[COLLISION] Player recovered from critical condition",
         vq::Format("Game Start - Loaded Total Collectibles: {0}", over["totalCollectibles"].get<int>()),
         vq::Format("StartGame - Total Collectibles should remain: {0}", over["totalCollectibles"].get<int>()),
         vq::Format("Game Start - Loaded Total Collectibles: {0}", over["totalCollectibles"].get<int>()),
@@ -98,6 +97,8 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     int crit = 0;
     for (auto& m : cap.Messages()) crit += m == "[COLLISION] Player in critical condition, recovering in 30";
     EXPECT_EQ(crit, 1);
+    // The fatal hit ends the critical condition's routine with the run: no recovery behind the panel.
+    EXPECT_FALSE(cap.Contains("[COLLISION] Player recovered from critical condition"));
 }
 
 TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsShockwave) {

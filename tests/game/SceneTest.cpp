@@ -1,19 +1,23 @@
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "SceneWorld.h"
+#include "Scripts/Collectiblebehaviour.h"
 #include "Scripts/EnviormentBuilder.h"
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
 #include "platform/anim/Animator.h"
+#include "platform/core/Format.h"
+#include "platform/core/Mathf.h"
 #include "platform/core/Screen.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/storage/AssetFolder.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "scene/GameTemplates.h"
-#include "Scripts/Collectiblebehaviour.h"
-#include "platform/core/Mathf.h"
-#include "platform/ui/Canvas.h"
 
 using namespace gametest;
 
@@ -268,6 +272,47 @@ TEST_F(SceneTest, MaintenanceCommandsWorkFromScriptsAndKeys) {
     EXPECT_TRUE(cap.Contains("Unknown maintenance command: Nope"));
     ASSERT_NE(vq::ScriptCommands::Find("command"), nullptr);
     EXPECT_THROW((*vq::ScriptCommands::Find("command"))({"Nope"}), vq::ScriptError);
+}
+
+TEST_F(SceneTest, ArrangedPatternOrderOutlivesAReload) {
+    // An asset folder whose pattern file lists the shipped patterns hardest first.
+    std::ifstream in(vq::AssetFolder::File("patterns.json"));
+    auto file = nlohmann::json::parse(in);
+    auto& patterns = file["obstaclePatterns"];
+    std::reverse(patterns.begin(), patterns.end());
+    std::filesystem::create_directories(dir / "assets");
+    std::ofstream(dir / "assets" / "patterns.json") << file.dump();
+    vq::AssetFolder::SetOverride(dir / "assets");
+    struct RestoreAssets {
+        ~RestoreAssets() { vq::AssetFolder::SetOverride({}); }
+    } restore;
+
+    Load();
+    auto set = GameManager::Instance->GetObstacleSpawner()->GetObstaclePatternSet();
+    ASSERT_TRUE(set);
+    auto sorted = [](const std::vector<ObstaclePattern>& list) {
+        for (std::size_t i = 1; i < list.size(); ++i)
+            if (list[i - 1].difficulty > list[i].difficulty) return false;
+        return true;
+    };
+    ASSERT_FALSE(sorted(set->obstaclePatterns));
+    vq::LogCapture cap;
+    ASSERT_TRUE(scene::RunMaintenanceCommand("ArrangeObstaclePatternList"));
+    EXPECT_TRUE(
+        cap.Contains(vq::Format("Obstacle patterns arranged by difficulty (Easy, Medium, Hard): {0} patterns; "
+                                "the order is kept until the game quits",
+                                set->obstaclePatterns.size())));
+    std::vector<std::string> arranged;
+    for (const auto& p : set->obstaclePatterns) arranged.push_back(p.name);
+
+    GameManager::Instance->RestartGame();
+    Step(2);
+    auto reloaded = GameManager::Instance->GetObstacleSpawner()->GetObstaclePatternSet();
+    ASSERT_TRUE(reloaded);
+    std::vector<std::string> after;
+    for (const auto& p : reloaded->obstaclePatterns) after.push_back(p.name);
+    EXPECT_EQ(after, arranged);
+    EXPECT_TRUE(sorted(reloaded->obstaclePatterns));
 }
 
 TEST_F(SceneTest, PanelsFitOnPhoneAndDesktopScreens) {

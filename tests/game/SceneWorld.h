@@ -8,6 +8,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/script/Script.h"
 #include "scene/GameScene.h"
+#include "scene/GameTemplates.h"
 
 namespace gametest {
 
@@ -19,6 +20,11 @@ protected:
         vq::Engine::Get().AddModule<vq::TweenModule>();
         vq::ScriptCommands::RegisterBuiltins(120);
         RegisterGameScene();
+        scene::ForgetGamePatternSet();
+    }
+    void TearDown() override {
+        scene::ForgetGamePatternSet();
+        World::TearDown();
     }
     void Load() {
         ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));

@@ -189,3 +189,60 @@ TEST_F(SpawnerTest, PatternSetsReadTheirJsonAndNameTheirFaults) {
         &error));
     EXPECT_EQ(error, "pattern 0 (b), entry 0: bad or missing objectType");
 }
+
+TEST_F(SpawnerTest, PatternValuesOutOfRangeAreLeftOutWithAWarningAndTheRestIsKept) {
+    struct Case {
+        const char* entry;
+        const char* warning;
+    };
+    // Each bad entry sits between two good ones in a pattern that is followed by a good pattern.
+    const Case cases[] = {
+        {R"({"objectType":0,"lane":-2147483648,"zPosition":1})",
+         "Pattern file: pattern 0 (p), entry 1: lane -2147483648 is outside 0..2; left out"},
+        {R"({"objectType":0,"lane":3,"zPosition":1})",
+         "Pattern file: pattern 0 (p), entry 1: lane 3 is outside 0..2; left out"},
+        {R"({"objectType":0,"lane":4294967297,"zPosition":1})",
+         "Pattern file: pattern 0 (p), entry 1: lane 4294967297 is outside 0..2; left out"},
+        {R"({"objectType":0,"lane":1,"zPosition":18446744073709551615})",
+         "Pattern file: pattern 0 (p), entry 1: zPosition 18446744073709551615 is outside 0..100; left out"},
+        {R"({"objectType":0,"lane":1,"zPosition":-1})",
+         "Pattern file: pattern 0 (p), entry 1: zPosition -1 is outside 0..100; left out"},
+        {R"({"objectType":4294967296,"lane":1,"zPosition":1})",
+         "Pattern file: pattern 0 (p), entry 1: objectType 4294967296 is no known kind; left out"},
+        {R"({"objectType":-1,"lane":1,"zPosition":1})",
+         "Pattern file: pattern 0 (p), entry 1: objectType -1 is no known kind; left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string text =
+            std::string(R"({"obstaclePatterns":[{"name":"p","difficulty":"Easy","obstacleRelationalData":[
+            {"objectType":1,"lane":0,"zPosition":0},)") +
+            c.entry + R"(,{"objectType":1,"lane":2,"zPosition":100}]},
+            {"name":"q","difficulty":2,"obstacleRelationalData":[{"objectType":0,"lane":1,"zPosition":5}]}]})";
+        vq::LogCapture cap;
+        std::string error;
+        auto set = ObstaclePatternSet::FromJson(text, &error);
+        ASSERT_TRUE(set) << error;
+        EXPECT_TRUE(cap.Contains(c.warning));
+        ASSERT_EQ(set->obstaclePatterns.size(), 2u);
+        const auto& kept = set->obstaclePatterns[0].obstacleRelationalData;
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].lane, 0);
+        EXPECT_EQ(kept[1].lane, 2);
+        EXPECT_EQ(kept[1].zPosition, 100);
+        EXPECT_EQ(set->obstaclePatterns[1].difficulty, PatternDifficulty::Hard);
+    }
+
+    // A pattern of an unknown difficulty class goes as a whole; the next one stays.
+    vq::LogCapture cap;
+    std::string error;
+    auto set = ObstaclePatternSet::FromJson(
+        R"({"obstaclePatterns":[{"name":"x","difficulty":9223372036854775807,"obstacleRelationalData":[]},
+            {"name":"y","difficulty":1,"obstacleRelationalData":[]}]})",
+        &error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_TRUE(
+        cap.Contains("Pattern file: pattern 0 (x): difficulty 9223372036854775807 is no known class; left out"));
+    ASSERT_EQ(set->obstaclePatterns.size(), 1u);
+    EXPECT_EQ(set->obstaclePatterns[0].name, "y");
+}

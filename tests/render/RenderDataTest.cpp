@@ -153,6 +153,18 @@ TEST(RenderMaterial, StandardPropertiesKeywordsCopiesAndTransparentSetup) {
     EXPECT_TRUE(m->IsKeywordEnabled("_ALPHABLEND_ON"));
     EXPECT_FALSE(m->IsKeywordEnabled("_ALPHATEST_ON"));
 
+    // The shorthand gives the same state as the properties set one by one.
+    auto shorthand = Material::Create("Standard");
+    shorthand->SetAlphaBlended();
+    shorthand->SetColor({0, 1, 1, 0.3f});
+    for (const char* prop : {"_Mode", "_SrcBlend", "_DstBlend", "_ZWrite"})
+        EXPECT_EQ(shorthand->GetFloat(prop), m->GetFloat(prop)) << prop;
+    EXPECT_EQ(shorthand->keywords(), m->keywords());
+    EXPECT_EQ(shorthand->srcBlend(), m->srcBlend());
+    EXPECT_EQ(shorthand->dstBlend(), m->dstBlend());
+    EXPECT_EQ(shorthand->zWrite(), m->zWrite());
+    EXPECT_EQ(shorthand->renderQueue(), m->renderQueue());
+
     // A copy is independent both ways and keeps everything.
     auto copy = Material::Copy(*m);
     EXPECT_NE(copy->id(), m->id());

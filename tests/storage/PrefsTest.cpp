@@ -139,9 +139,9 @@ TEST_F(PrefsTest, UnreadableFilesAreKeptAsideAndTheStoreStartsEmpty) {
         {"array at top", "[1, 2, 3]"},
         {"no values", "{\"format\": \"velquor-prefs\", \"version\": 1}"},
         {"value of the wrong type", "{\"values\": {\"a\": {\"type\": \"int\", \"value\": \"1\"}}}"},
-        {"int out of range", "{\"values\": {\"a\": {\"type\": \"int\", \"value\": 4294967296}}}"},
         {"unknown type", "{\"values\": {\"a\": {\"type\": \"bool\", \"value\": true}}}"},
         {"newer version", "{\"version\": 2, \"values\": {}}"},
+        {"version that wraps to 1 as an int", "{\"version\": 4294967297, \"values\": {}}"},
     };
     int n = 0;
     for (const auto& [name, content] : cases) {
@@ -167,6 +167,38 @@ TEST_F(PrefsTest, UnreadableFilesAreKeptAsideAndTheStoreStartsEmpty) {
         ASSERT_TRUE(Prefs::Load(file));
         EXPECT_EQ(Prefs::GetInt("after"), n);
     }
+}
+
+TEST_F(PrefsTest, ValuesBeyondTheirTypesRangeAreLeftOutAndTheRestIsKept) {
+    Spit(file, R"({"format": "velquor-prefs", "version": 1, "values": {
+        "TotalCollectibles": {"type": "int", "value": 18446744073709551615},
+        "Above": {"type": "int", "value": 2147483648},
+        "Below": {"type": "int", "value": -2147483649},
+        "Huge": {"type": "float", "value": 1e39},
+        "Max": {"type": "int", "value": 2147483647},
+        "Min": {"type": "int", "value": -2147483648},
+        "Speed": {"type": "float", "value": 3.5},
+        "Forever": {"type": "float", "value": "Infinity"},
+        "Name": {"type": "string", "value": "Ace"}}})");
+    Prefs::ResetForTests();
+    LogCapture cap;
+    ASSERT_TRUE(Prefs::Load(file));
+    for (const char* key : {"TotalCollectibles", "Above", "Below", "Huge"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(Prefs::HasKey(key));
+        bool named = false;
+        for (const auto& e : cap.entries())
+            named |=
+                e.level == LogLevel::Warning && e.message.find(std::string("\"") + key + "\"") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+    EXPECT_EQ(Prefs::GetInt("TotalCollectibles", 0), 0);
+    EXPECT_EQ(Prefs::GetInt("Max"), std::numeric_limits<int>::max());
+    EXPECT_EQ(Prefs::GetInt("Min"), std::numeric_limits<int>::min());
+    EXPECT_EQ(Prefs::GetFloat("Speed"), 3.5f);
+    EXPECT_TRUE(std::isinf(Prefs::GetFloat("Forever")));
+    EXPECT_EQ(Prefs::GetString("Name"), "Ace");
+    EXPECT_TRUE(fs::exists(file));  // not moved aside
 }
 
 TEST_F(PrefsTest, WithoutAnExplicitLoadTheStoreIsTheDataFoldersFile) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/storage/Record.h"
 
 namespace recordtest {
@@ -49,7 +51,7 @@ TEST(RecordTest, WritesDeclarationOrderWithFourSpaceIndentation) {
     t.weight = 0.1f;
     list.dailyChallenges.push_back(t);
     list.counters = {{"zeta", 1}, {"alpha", 2}};
-    EXPECT_EQ(ToJson(list),
+    EXPECT_EQ(ToJson(list).value(),
               "{\n"
               "    \"dailyChallenges\": [\n"
               "        {\n"
@@ -86,9 +88,9 @@ TEST(RecordTest, RoundTripKeepsEveryValue) {
         list.dailyChallenges.push_back(t);
     }
     list.owner = "Bowler\"Ace\"\xE2\x9C\x85";
-    auto back = FromJson<TaskList>(ToJson(list));
+    auto back = FromJson<TaskList>(ToJson(list).value());
     ASSERT_TRUE(back.ok()) << back.error();
-    EXPECT_EQ(ToJson(*back), ToJson(list));
+    EXPECT_EQ(ToJson(*back).value(), ToJson(list).value());
     ASSERT_EQ(back->dailyChallenges.size(), 3u);
     EXPECT_EQ(back->dailyChallenges[2].goalType, Goal::Finish);
     EXPECT_EQ(back->dailyChallenges[1].bonus, 42);
@@ -114,12 +116,20 @@ TEST(RecordTest, MalformedTextIsAnErrorValueNamingTheMember) {
         {"{\"dailyChallenges\": [", "not valid JSON"},
         {"[1, 2]", "the document: expected an object, found array"},
         {R"({"dailyChallenges": {}})", "dailyChallenges: expected an array, found object"},
-        {R"({"dailyChallenges": [{}, {"goal": "3"}]})", "dailyChallenges[1].goal: expected an integer in range, found string"},
-        {R"({"dailyChallenges": [{"goal": 2.5}]})", "dailyChallenges[0].goal: expected an integer in range, found number"},
-        {R"({"dailyChallenges": [{"goal": 3000000000}]})", "dailyChallenges[0].goal: expected an integer in range, found number"},
+        {R"({"dailyChallenges": [{}, {"goal": "3"}]})",
+         "dailyChallenges[1].goal: expected an integer in range, found string"},
+        {R"({"dailyChallenges": [{"goal": 2.5}]})",
+         "dailyChallenges[0].goal: expected an integer in range, found number"},
+        {R"({"dailyChallenges": [{"goal": 3000000000}]})",
+         "dailyChallenges[0].goal: expected an integer in range, found number"},
         {R"({"dailyChallenges": [{"level": 256}]})", "dailyChallenges[0].level: expected an integer, found number"},
-        {R"({"dailyChallenges": [{"isCompleted": 1}]})", "dailyChallenges[0].isCompleted: expected true or false, found number"},
+        {R"({"dailyChallenges": [{"isCompleted": 1}]})",
+         "dailyChallenges[0].isCompleted: expected true or false, found number"},
         {R"({"dailyChallenges": [{"weight": null}]})", "dailyChallenges[0].weight: expected a number, found null"},
+        {R"({"dailyChallenges": [{"weight": 1e39}]})",
+         "dailyChallenges[0].weight: expected a number in range, found number"},
+        {R"({"dailyChallenges": [{"weight": -1e300}]})",
+         "dailyChallenges[0].weight: expected a number in range, found number"},
         {R"({"counters": {"a": true}})", "counters.a: expected an integer in range, found boolean"},
         {R"({"owner": 5})", "owner: expected a string, found number"},
     };
@@ -129,6 +139,27 @@ TEST(RecordTest, MalformedTextIsAnErrorValueNamingTheMember) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), error);
     }
+}
+
+TEST(RecordTest, NonFiniteFloatsAreRefusedAtWriteNamingTheMember) {
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+        TaskList list;
+        list.dailyChallenges.resize(2);
+        list.dailyChallenges[1].weight = bad;
+        auto text = ToJson(list);
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error(), "dailyChallenges[1].weight: not a finite number");
+    }
+    // The largest float is in range both ways.
+    TaskList list;
+    list.dailyChallenges.resize(1);
+    list.dailyChallenges[0].weight = std::numeric_limits<float>::max();
+    auto text = ToJson(list);
+    ASSERT_TRUE(text.ok()) << text.error();
+    auto back = FromJson<TaskList>(*text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->dailyChallenges[0].weight, std::numeric_limits<float>::max());
 }
 
 }  // namespace

@@ -163,66 +163,7 @@ private:
     GlTarget* target_;
 };
 
-bool ParseInt(const std::string& s, int lo, int hi, int& out) {
-    char* end = nullptr;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || v < lo || v > hi) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 }  // namespace
-
-bool ParseDesktopArgs(std::vector<std::string>& args, DesktopOptions& o, std::string* error) {
-    std::vector<std::string> rest;
-    auto fail = [&](const std::string& m) {
-        if (error) *error = m;
-        return false;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) return nullptr;
-            (void)what;
-            return &args[++i];
-        };
-        if (a == "--width" || a == "--height") {
-            const std::string* v = value("pixels");
-            int n = 0;
-            if (!v || !ParseInt(*v, 64, 16384, n)) return fail(a + " needs a size in pixels (64 to 16384)");
-            (a == "--width" ? o.width : o.height) = n;
-        } else if (a == "--msaa") {
-            const std::string* v = value("samples");
-            int n = 0;
-            if (!v || !ParseInt(*v, 0, 16, n)) return fail("--msaa needs a sample count (0 to 16)");
-            o.msaaSamples = n;
-        } else if (a == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (a == "--screenshot") {
-            const std::string* v = value("file");
-            if (!v || v->empty()) return fail("--screenshot needs a file name");
-            o.screenshotOnExit = *v;
-        } else if (a == "--screenshot-at") {
-            if (i + 2 >= args.size()) return fail("--screenshot-at needs SECONDS FILE");
-            const std::string& secs = args[++i];
-            const std::string& file = args[++i];
-            char* end = nullptr;
-            double s = std::strtod(secs.c_str(), &end);
-            if (secs.empty() || *end != '\0' || !(s >= 0) || s > 1e7) return fail("--screenshot-at: bad seconds '" + secs + "'");
-            if (file.empty()) return fail("--screenshot-at needs a file name");
-            o.screenshotsAt.emplace_back(s, file);
-        } else if (a == "--frames") {
-            const std::string* v = value("count");
-            int n = 0;
-            if (!v || !ParseInt(*v, 1, 1000000000, n)) return fail("--frames needs a positive frame count");
-            o.maxFrames = n;
-        } else {
-            rest.push_back(a);
-        }
-    }
-    args = std::move(rest);
-    return true;
-}
 
 int RunDesktop(const DesktopOptions& o) {
     auto noDisplay = [](const std::string& why) {

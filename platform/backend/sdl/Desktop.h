@@ -27,11 +27,6 @@ struct DesktopOptions {
     std::function<bool()> beforeFrame;
 };
 
-// Reads --width N, --height N, --fullscreen, --msaa N, --screenshot FILE, --screenshot-at SECONDS
-// FILE and --frames N, removing them from `args` (the rest is left for the caller). False with a message
-// for a malformed value.
-bool ParseDesktopArgs(std::vector<std::string>& args, DesktopOptions& options, std::string* error);
-
 // Opens the window and runs frames until the game quits or the window is closed. Returns the
 // process exit code: 0 after a clean quit, 1 when no window could be opened (the message, which
 // suggests --headless, has been printed and logged). Engine::onQuit (saving the preferences) is the

@@ -359,9 +359,20 @@ bool WantsPremultiply(const Material& m, BlendFactor src) {
     return src == BlendFactor::One && (m.IsKeywordEnabled("_ALPHABLEND_ON") || m.IsKeywordEnabled("_ALPHAPREMULTIPLY_ON"));
 }
 
+// Uniform locations, looked up once when each program is linked.
 struct Uniforms {
     GLint viewProj, mainST, mainTex, color, metallic, gloss, emission, lit, premultiply, camPos, ambient, dirDir,
         dirColor, pointPos, pointColor, fog, fogRange, fogColor, cutoff;
+};
+struct SkyUniforms {
+    GLint invViewProj, top, horizon, bottom, nebula1, nebula2, nebulaStrength, starDensity, starBrightness, seed,
+        exposure, tint;
+};
+struct ParticleUniforms {
+    GLint viewProj, tex, color, useTex, premultiply;
+};
+struct OverlayUniforms {
+    GLint screen, tex, alphaTex;
 };
 
 struct GpuMesh {
@@ -411,6 +422,9 @@ void SetUpStreamVao(GLuint vao, GLuint vbo, GLuint ibo, std::size_t stride, std:
 struct GlRenderer::Impl {
     GLuint sceneProg = 0, skyProg = 0, particleProg = 0, overlayProg = 0;
     Uniforms u{};
+    SkyUniforms sky{};
+    ParticleUniforms particle{};
+    OverlayUniforms overlayU{};
     GLuint instanceVbo = 0;
     GLsizeiptr instanceCapacity = 0;
     GLuint emptyVao = 0;
@@ -634,6 +648,274 @@ struct GlRenderer::Impl {
         return &g;
     }
 
+    void BeginFrame(const RenderFrame& f, int w, int h) {
+        if (!targetOverride) EnsureTarget(w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetOverride ? targetOverride : DrawTarget());
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, 1.0f);
+        glClearDepthf(1.0f);  // glClearDepth is desktop-only: ES has only the float form
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    // The instance data of the whole frame in one upload.
+    void UploadInstances(const RenderFrame& f) {
+        instanceScratch.resize(f.instances.size());
+        for (std::size_t i = 0; i < f.instances.size(); ++i) {
+            std::memcpy(instanceScratch[i].model, &f.instances[i].model[0][0], sizeof(float) * 16);
+            glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(f.instances[i].model)));
+            std::memcpy(instanceScratch[i].normal, &nm[0][0], sizeof(float) * 9);
+            for (int k = 0; k < kMaxLightsPerObject; ++k)
+                instanceScratch[i].lights[k] = f.instances[i].lights[static_cast<std::size_t>(k)];
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+        GLsizeiptr bytes = static_cast<GLsizeiptr>(instanceScratch.size() * sizeof(InstanceData));
+        if (bytes > instanceCapacity) {
+            instanceCapacity = std::max<GLsizeiptr>(bytes, instanceCapacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_STREAM_DRAW);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_STREAM_DRAW);  // orphan
+        }
+        if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, instanceScratch.data());
+    }
+
+    // The scene program's per-frame uniforms: camera, lights, fog.
+    void SetSceneUniforms(const RenderFrame& f, const Matrix4& viewProj) {
+        glUseProgram(sceneProg);
+        glUniformMatrix4fv(u.viewProj, 1, GL_FALSE, &viewProj[0][0]);
+        glUniform3fv(u.camPos, 1, &f.cameraPosition[0]);
+        glUniform3fv(u.ambient, 1, &f.ambient[0]);
+        Vector3 dirColor = f.hasDirectional ? f.directionalColor : Vector3(0);
+        glUniform3fv(u.dirDir, 1, &f.directionalDirection[0]);
+        glUniform3fv(u.dirColor, 1, &dirColor[0]);
+        float pos[kMaxPointLights * 4] = {0}, col[kMaxPointLights * 4] = {0};
+        for (std::size_t i = 0; i < f.pointLights.size() && i < static_cast<std::size_t>(kMaxPointLights); ++i) {
+            const auto& pl = f.pointLights[i];
+            pos[i * 4 + 0] = pl.position.x;
+            pos[i * 4 + 1] = pl.position.y;
+            pos[i * 4 + 2] = pl.position.z;
+            pos[i * 4 + 3] = pl.range;
+            col[i * 4 + 0] = pl.color.x;
+            col[i * 4 + 1] = pl.color.y;
+            col[i * 4 + 2] = pl.color.z;
+        }
+        glUniform4fv(u.pointPos, kMaxPointLights, pos);
+        glUniform4fv(u.pointColor, kMaxPointLights, col);
+        glUniform4f(u.fog, f.fog ? 1.0f : 0.0f, static_cast<float>(f.fogMode), f.fogDensity, 0.0f);
+        glUniform3f(u.fogRange, f.fogStart, f.fogEnd, 0.0f);
+        glUniform3fv(u.fogColor, 1, &f.fogColor[0]);
+        glUniform1i(u.mainTex, 0);
+    }
+
+    // The scene program and the fixed state of the opaque and transparent passes (the sky pass
+    // between them changes program and culling).
+    void UseScenePass() {
+        glUseProgram(sceneProg);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);  // our meshes are clockwise seen from the front
+    }
+
+    // The batches [first, last) of the frame with the scene program (opaque or transparent pass).
+    void DrawBatches(const RenderFrame& f, std::size_t first, std::size_t last, RenderStats& stats) {
+        for (std::size_t i = first; i < last; ++i) DrawBatch(f.batches[i], stats);
+    }
+
+    void DrawBatch(const DrawBatch& b, RenderStats& stats) {
+        const Material& m = *b.material;
+        GpuMesh* gm = MeshFor(*b.mesh);
+        if (!gm) return;
+        BlendFactor src = m.srcBlend(), dst = m.dstBlend();
+        if (b.transparent)
+            SetBlend(src, dst);
+        else
+            glDisable(GL_BLEND);
+        // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent ? GL_TRUE : GL_FALSE);
+        glDepthMask(m.zWrite() ? GL_TRUE : GL_FALSE);
+        Color c = m.HasProperty("_Color") ? m.color() : Color::White();
+        glUniform4f(u.color, c.r, c.g, c.b, c.a);
+        TexturePtr tex = m.mainTexture();
+        Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
+        glUniform4f(u.mainST, sc.x, sc.y, of.x, of.y);
+        glBindTexture(GL_TEXTURE_2D, Texture(tex));
+        const ShaderInfo& si = m.shaderInfo();
+        glUniform1i(u.lit, si.lit ? 1 : 0);
+        glUniform1f(u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
+        glUniform1f(u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
+        Vector3 em(0);
+        if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
+            Color e = m.GetColor("_EmissionColor");
+            float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
+            em = Vector3(e.r, e.g, e.b) * k;
+        }
+        glUniform3fv(u.emission, 1, &em[0]);
+        glUniform1i(u.premultiply, b.transparent && WantsPremultiply(m, src) ? 1 : 0);
+        glUniform1f(u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
+        glBindVertexArray(gm->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+        const GLsizei stride = sizeof(InstanceData);
+        const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
+        auto at = [&](std::size_t offset) { return reinterpret_cast<void*>(base + offset); };
+        for (GLuint a = 0; a < 4; ++a)
+            glVertexAttribPointer(4 + a, 4, GL_FLOAT, GL_FALSE, stride, at(a * 4 * sizeof(float)));
+        for (GLuint a = 0; a < 3; ++a)
+            glVertexAttribPointer(8 + a, 3, GL_FLOAT, GL_FALSE, stride,
+                                  at(offsetof(InstanceData, normal) + a * 3 * sizeof(float)));
+        glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(InstanceData, lights)));
+        glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride,
+                              at(offsetof(InstanceData, lights) + 4 * sizeof(float)));
+        glDrawElementsInstanced(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr,
+                                static_cast<GLsizei>(b.instanceCount));
+        ++stats.drawCalls;
+        ++stats.sceneDrawCalls;
+        stats.instances += static_cast<int>(b.instanceCount);
+    }
+
+    // One full-screen triangle at the far plane; depth tested, never writing depth.
+    void SkyPass(const RenderFrame& f, const Matrix4& viewProj, RenderStats& stats) {
+        if (!f.sky) return;
+        const Material& s = *f.sky;
+        glUseProgram(skyProg);
+        Matrix4 inv = glm::inverse(viewProj);
+        glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, &inv[0][0]);
+        auto col3 = [&](GLint loc, const char* property) {
+            Color c = s.GetColor(property);
+            glUniform3f(loc, c.r, c.g, c.b);
+        };
+        col3(sky.top, "_TopColor");
+        col3(sky.horizon, "_HorizonColor");
+        col3(sky.bottom, "_BottomColor");
+        col3(sky.nebula1, "_NebulaColor1");
+        col3(sky.nebula2, "_NebulaColor2");
+        glUniform1f(sky.nebulaStrength, s.GetFloat("_NebulaStrength"));
+        glUniform1f(sky.starDensity, s.GetFloat("_StarDensity"));
+        glUniform1f(sky.starBrightness, s.GetFloat("_StarBrightness"));
+        glUniform1f(sky.seed, s.GetFloat("_StarSeed"));
+        glUniform1f(sky.exposure, s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f);
+        Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
+        glUniform4f(sky.tint, tint.r, tint.g, tint.b, tint.a);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.drawCalls;
+    }
+
+    // Camera-facing quads, depth tested, never writing depth; one draw per material run.
+    void ParticlePass(const RenderFrame& f, const Matrix4& viewProj, RenderStats& stats) {
+        if (f.particleVertices.empty()) return;
+        stats.particles = static_cast<int>(f.particleVertices.size() / 4);
+        glUseProgram(particleProg);
+        glUniformMatrix4fv(particle.viewProj, 1, GL_FALSE, &viewProj[0][0]);
+        glUniform1i(particle.tex, 0);
+        glBindVertexArray(particleVao);
+        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+        GLsizeiptr bytes = static_cast<GLsizeiptr>(f.particleVertices.size() * sizeof(ParticleVertex));
+        if (bytes > particleCapacity) particleCapacity = std::max<GLsizeiptr>(bytes, particleCapacity * 2);
+        glBufferData(GL_ARRAY_BUFFER, particleCapacity, nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, f.particleVertices.data());
+        const std::uint32_t quads = static_cast<std::uint32_t>(f.particleVertices.size() / 4);
+        if (quads > particleIndexQuads) {
+            std::uint32_t cap = std::max(quads, particleIndexQuads * 2);
+            std::vector<std::uint32_t> idx;
+            idx.reserve(static_cast<std::size_t>(cap) * 6);
+            for (std::uint32_t q = 0; q < cap; ++q)
+                idx.insert(idx.end(), {q * 4, q * 4 + 1, q * 4 + 2, q * 4, q * 4 + 2, q * 4 + 3});
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)),
+                         idx.data(), GL_STATIC_DRAW);
+            particleIndexQuads = cap;
+        }
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        for (const ParticleBatch& pb : f.particleBatches) {
+            BlendFactor src = BlendFactor::SrcAlpha, dst = BlendFactor::One;
+            Color c = Color::White();
+            GLuint tex = whiteTex;
+            bool useTex = false;
+            if (pb.material) {
+                src = pb.material->srcBlend();
+                dst = pb.material->dstBlend();
+                if (pb.material->HasProperty("_Color")) c = pb.material->color();
+                if (auto t = pb.material->mainTexture()) {
+                    tex = Texture(t);
+                    useTex = true;
+                }
+            }
+            SetBlend(src, dst);
+            glUniform4f(particle.color, c.r, c.g, c.b, c.a);
+            glUniform1i(particle.useTex, useTex ? 1 : 0);
+            glUniform1i(particle.premultiply, pb.material && WantsPremultiply(*pb.material, src) ? 1 : 0);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            // The first vertex is a multiple of 4, so the index offset is exact.
+            glDrawElements(
+                GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
+                reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
+            ++stats.drawCalls;
+        }
+    }
+
+    // On top of everything, in screen pixels.
+    void OverlayPass(const DrawList2D& overlay, int w, int h, RenderStats& stats) {
+        if (overlay.commands.empty() || overlay.vertices.empty()) return;
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        SetBlend(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
+        glUseProgram(overlayProg);
+        glUniform2f(overlayU.screen, static_cast<float>(w), static_cast<float>(h));
+        glUniform1i(overlayU.tex, 0);
+        glBindVertexArray(overlayVao);
+        glBindBuffer(GL_ARRAY_BUFFER, overlayVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay.vertices.size() * sizeof(Vertex2D)),
+                     overlay.vertices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay.indices.size() * sizeof(std::uint32_t)),
+                     overlay.indices.data(), GL_STREAM_DRAW);
+        for (const DrawCmd2D& cmd : overlay.commands) {
+            if (cmd.indexCount == 0) continue;
+            if (static_cast<std::size_t>(cmd.firstIndex) + cmd.indexCount > overlay.indices.size()) {
+                Log::WarnOnce("render.overlay.range", "An overlay command reaches past its index list; skipped");
+                continue;
+            }
+            if (cmd.scissor) {
+                if (cmd.scissorW <= 0 || cmd.scissorH <= 0) continue;
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
+            } else {
+                glDisable(GL_SCISSOR_TEST);
+            }
+            glBindTexture(GL_TEXTURE_2D, Texture(cmd.texture));
+            glUniform1i(overlayU.alphaTex, cmd.alphaTexture && cmd.texture ? 1 : 0);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(static_cast<std::size_t>(cmd.firstIndex) * sizeof(std::uint32_t)));
+            ++stats.drawCalls;
+            ++stats.overlayCommands;
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    // Default state again, and the multisampled target resolved into the plain one.
+    void EndFrame(int w, int h) {
+        glBindVertexArray(0);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_BLEND);
+        if (!targetOverride && DrawTarget() != fbo) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    }
+
     void Evict() {
         // Meshes and textures unused for a while are gone or forgotten: free their GPU copies.
         if (frame % 120 != 0) return;
@@ -694,6 +976,14 @@ bool GlRenderer::Init(std::string* error) {
     I.u = {U("uViewProj"), U("uMainST"),   U("uMainTex"),   U("uColor"),    U("uMetallic"), U("uGloss"),
            U("uEmission"), U("uLit"),      U("uPremultiply"), U("uCamPos"), U("uAmbient"),  U("uDirDir"),
            U("uDirColor"), U("uPointPos"), U("uPointColor"), U("uFog"),     U("uFogRange"), U("uFogColor"), U("uCutoff")};
+    auto SU = [&](const char* n) { return glGetUniformLocation(I.skyProg, n); };
+    I.sky = {SU("uInvViewProj"),    SU("uTop"),     SU("uHorizon"),        SU("uBottom"),
+             SU("uNebula1"),        SU("uNebula2"), SU("uNebulaStrength"), SU("uStarDensity"),
+             SU("uStarBrightness"), SU("uSeed"),    SU("uExposure"),       SU("uTint")};
+    auto PU = [&](const char* n) { return glGetUniformLocation(I.particleProg, n); };
+    I.particle = {PU("uViewProj"), PU("uTex"), PU("uColor"), PU("uUseTex"), PU("uPremultiply")};
+    auto OU = [&](const char* n) { return glGetUniformLocation(I.overlayProg, n); };
+    I.overlayU = {OU("uScreen"), OU("uTex"), OU("uAlphaTex")};
     glGenBuffers(1, &I.instanceVbo);
     glGenVertexArrays(1, &I.emptyVao);
     glGenVertexArrays(1, &I.particleVao);
@@ -728,261 +1018,29 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
     ++I.frame;
     stats_ = {};
     const int w = std::max(1, f.width), h = std::max(1, f.height);
-    if (!I.targetOverride) I.EnsureTarget(w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, I.targetOverride ? I.targetOverride : I.DrawTarget());
-    glViewport(0, 0, w, h);
-    glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, 1.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    I.BeginFrame(f, w, h);
     stats_.culledObjects = f.culledObjects;
 
-    const Matrix4 viewProj = f.projection * f.view;
     if (f.hasCamera) {
-        // Instance data of the whole frame in one upload.
-        I.instanceScratch.resize(f.instances.size());
-        for (std::size_t i = 0; i < f.instances.size(); ++i) {
-            std::memcpy(I.instanceScratch[i].model, &f.instances[i].model[0][0], sizeof(float) * 16);
-            glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(f.instances[i].model)));
-            std::memcpy(I.instanceScratch[i].normal, &nm[0][0], sizeof(float) * 9);
-            for (int k = 0; k < kMaxLightsPerObject; ++k) I.instanceScratch[i].lights[k] = f.instances[i].lights[static_cast<std::size_t>(k)];
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, I.instanceVbo);
-        GLsizeiptr bytes = static_cast<GLsizeiptr>(I.instanceScratch.size() * sizeof(InstanceData));
-        if (bytes > I.instanceCapacity) {
-            I.instanceCapacity = std::max<GLsizeiptr>(bytes, I.instanceCapacity * 2);
-            glBufferData(GL_ARRAY_BUFFER, I.instanceCapacity, nullptr, GL_STREAM_DRAW);
-        } else {
-            glBufferData(GL_ARRAY_BUFFER, I.instanceCapacity, nullptr, GL_STREAM_DRAW);  // orphan
-        }
-        if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, I.instanceScratch.data());
-
-        glUseProgram(I.sceneProg);
-        glUniformMatrix4fv(I.u.viewProj, 1, GL_FALSE, &viewProj[0][0]);
-        glUniform3fv(I.u.camPos, 1, &f.cameraPosition[0]);
-        glUniform3fv(I.u.ambient, 1, &f.ambient[0]);
-        Vector3 dirColor = f.hasDirectional ? f.directionalColor : Vector3(0);
-        glUniform3fv(I.u.dirDir, 1, &f.directionalDirection[0]);
-        glUniform3fv(I.u.dirColor, 1, &dirColor[0]);
-        {
-            float pos[kMaxPointLights * 4] = {0}, col[kMaxPointLights * 4] = {0};
-            for (std::size_t i = 0; i < f.pointLights.size() && i < static_cast<std::size_t>(kMaxPointLights); ++i) {
-                const auto& pl = f.pointLights[i];
-                pos[i * 4 + 0] = pl.position.x;
-                pos[i * 4 + 1] = pl.position.y;
-                pos[i * 4 + 2] = pl.position.z;
-                pos[i * 4 + 3] = pl.range;
-                col[i * 4 + 0] = pl.color.x;
-                col[i * 4 + 1] = pl.color.y;
-                col[i * 4 + 2] = pl.color.z;
-            }
-            glUniform4fv(I.u.pointPos, kMaxPointLights, pos);
-            glUniform4fv(I.u.pointColor, kMaxPointLights, col);
-        }
-        glUniform4f(I.u.fog, f.fog ? 1.0f : 0.0f, static_cast<float>(f.fogMode), f.fogDensity, 0.0f);
-        glUniform3f(I.u.fogRange, f.fogStart, f.fogEnd, 0.0f);
-        glUniform3fv(I.u.fogColor, 1, &f.fogColor[0]);
-        glUniform1i(I.u.mainTex, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(GL_CW);  // our meshes are clockwise seen from the front
-
-        auto drawBatch = [&](const DrawBatch& b) {
-            const Material& m = *b.material;
-            GpuMesh* gm = I.MeshFor(*b.mesh);
-            if (!gm) return;
-            BlendFactor src = m.srcBlend(), dst = m.dstBlend();
-            if (b.transparent)
-                SetBlend(src, dst);
-            else
-                glDisable(GL_BLEND);
-            // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says.
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent ? GL_TRUE : GL_FALSE);
-            glDepthMask(m.zWrite() ? GL_TRUE : GL_FALSE);
-            Color c = m.HasProperty("_Color") ? m.color() : Color::White();
-            glUniform4f(I.u.color, c.r, c.g, c.b, c.a);
-            TexturePtr tex = m.mainTexture();
-            Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
-            glUniform4f(I.u.mainST, sc.x, sc.y, of.x, of.y);
-            glBindTexture(GL_TEXTURE_2D, I.Texture(tex));
-            const ShaderInfo& si = m.shaderInfo();
-            glUniform1i(I.u.lit, si.lit ? 1 : 0);
-            glUniform1f(I.u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
-            glUniform1f(I.u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
-            Vector3 em(0);
-            if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
-                Color e = m.GetColor("_EmissionColor");
-                float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
-                em = Vector3(e.r, e.g, e.b) * k;
-            }
-            glUniform3fv(I.u.emission, 1, &em[0]);
-            glUniform1i(I.u.premultiply, b.transparent && WantsPremultiply(m, src) ? 1 : 0);
-            glUniform1f(I.u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
-            glBindVertexArray(gm->vao);
-            glBindBuffer(GL_ARRAY_BUFFER, I.instanceVbo);
-            const GLsizei stride = sizeof(InstanceData);
-            const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
-            for (GLuint a = 0; a < 4; ++a)
-                glVertexAttribPointer(4 + a, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + a * 4 * sizeof(float)));
-            for (GLuint a = 0; a < 3; ++a)
-                glVertexAttribPointer(8 + a, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(InstanceData, normal) + a * 3 * sizeof(float)));
-            glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(InstanceData, lights)));
-            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(base + offsetof(InstanceData, lights) + 4 * sizeof(float)));
-            glDrawElementsInstanced(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.instanceCount));
-            ++stats_.drawCalls;
-            ++stats_.sceneDrawCalls;
-            stats_.instances += static_cast<int>(b.instanceCount);
-        };
-
+        const Matrix4 viewProj = f.projection * f.view;
+        // Batches come sorted: every opaque one before the first blended one.
         std::size_t firstBlended = f.batches.size();
         for (std::size_t i = 0; i < f.batches.size(); ++i)
             if (f.batches[i].transparent) {
                 firstBlended = i;
                 break;
             }
-        for (std::size_t i = 0; i < firstBlended; ++i) drawBatch(f.batches[i]);
-
-        // The sky fills what the opaque pass left at the far plane.
-        if (f.sky) {
-            const Material& s = *f.sky;
-            glUseProgram(I.skyProg);
-            auto SU = [&](const char* n) { return glGetUniformLocation(I.skyProg, n); };
-            Matrix4 inv = glm::inverse(viewProj);
-            glUniformMatrix4fv(SU("uInvViewProj"), 1, GL_FALSE, &inv[0][0]);
-            auto col3 = [&](const char* u, const char* p) {
-                Color c = s.GetColor(p);
-                glUniform3f(SU(u), c.r, c.g, c.b);
-            };
-            col3("uTop", "_TopColor");
-            col3("uHorizon", "_HorizonColor");
-            col3("uBottom", "_BottomColor");
-            col3("uNebula1", "_NebulaColor1");
-            col3("uNebula2", "_NebulaColor2");
-            glUniform1f(SU("uNebulaStrength"), s.GetFloat("_NebulaStrength"));
-            glUniform1f(SU("uStarDensity"), s.GetFloat("_StarDensity"));
-            glUniform1f(SU("uStarBrightness"), s.GetFloat("_StarBrightness"));
-            glUniform1f(SU("uSeed"), s.GetFloat("_StarSeed"));
-            glUniform1f(SU("uExposure"), s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f);
-            Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
-            glUniform4f(SU("uTint"), tint.r, tint.g, tint.b, tint.a);
-            glDisable(GL_BLEND);
-            glDisable(GL_CULL_FACE);
-            glDepthMask(GL_FALSE);
-            glBindVertexArray(I.emptyVao);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            ++stats_.drawCalls;
-            glEnable(GL_CULL_FACE);
-            glUseProgram(I.sceneProg);
-        }
-
-        for (std::size_t i = firstBlended; i < f.batches.size(); ++i) drawBatch(f.batches[i]);
-
-        // Particles: camera-facing quads, depth tested, never writing depth.
-        if (!f.particleVertices.empty()) {
-            stats_.particles = static_cast<int>(f.particleVertices.size() / 4);
-            glUseProgram(I.particleProg);
-            glUniformMatrix4fv(glGetUniformLocation(I.particleProg, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]);
-            glUniform1i(glGetUniformLocation(I.particleProg, "uTex"), 0);
-            glBindVertexArray(I.particleVao);
-            glBindBuffer(GL_ARRAY_BUFFER, I.particleVbo);
-            GLsizeiptr bytes = static_cast<GLsizeiptr>(f.particleVertices.size() * sizeof(ParticleVertex));
-            if (bytes > I.particleCapacity) I.particleCapacity = std::max<GLsizeiptr>(bytes, I.particleCapacity * 2);
-            glBufferData(GL_ARRAY_BUFFER, I.particleCapacity, nullptr, GL_STREAM_DRAW);
-            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, f.particleVertices.data());
-            const std::uint32_t quads = static_cast<std::uint32_t>(f.particleVertices.size() / 4);
-            if (quads > I.particleIndexQuads) {
-                std::uint32_t cap = std::max(quads, I.particleIndexQuads * 2);
-                std::vector<std::uint32_t> idx;
-                idx.reserve(static_cast<std::size_t>(cap) * 6);
-                for (std::uint32_t q = 0; q < cap; ++q) idx.insert(idx.end(), {q * 4, q * 4 + 1, q * 4 + 2, q * 4, q * 4 + 2, q * 4 + 3});
-                glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
-                I.particleIndexQuads = cap;
-            }
-            glDisable(GL_CULL_FACE);
-            glDepthMask(GL_FALSE);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            for (const ParticleBatch& pb : f.particleBatches) {
-                BlendFactor src = BlendFactor::SrcAlpha, dst = BlendFactor::One;
-                Color c = Color::White();
-                GLuint tex = I.whiteTex;
-                bool useTex = false;
-                if (pb.material) {
-                    src = pb.material->srcBlend();
-                    dst = pb.material->dstBlend();
-                    if (pb.material->HasProperty("_Color")) c = pb.material->color();
-                    if (auto t = pb.material->mainTexture()) {
-                        tex = I.Texture(t);
-                        useTex = true;
-                    }
-                }
-                SetBlend(src, dst);
-                glUniform4f(glGetUniformLocation(I.particleProg, "uColor"), c.r, c.g, c.b, c.a);
-                glUniform1i(glGetUniformLocation(I.particleProg, "uUseTex"), useTex ? 1 : 0);
-                glUniform1i(glGetUniformLocation(I.particleProg, "uPremultiply"),
-                            pb.material && WantsPremultiply(*pb.material, src) ? 1 : 0);
-                glBindTexture(GL_TEXTURE_2D, tex);
-                // The first vertex is a multiple of 4, so the index offset is exact.
-                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
-                               reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
-                ++stats_.drawCalls;
-            }
-        }
+        I.UploadInstances(f);
+        I.SetSceneUniforms(f, viewProj);
+        I.UseScenePass();
+        I.DrawBatches(f, 0, firstBlended, stats_);  // opaque
+        I.SkyPass(f, viewProj, stats_);             // fills what the opaque pass left at the far plane
+        I.UseScenePass();
+        I.DrawBatches(f, firstBlended, f.batches.size(), stats_);  // transparent, back to front
+        I.ParticlePass(f, viewProj, stats_);
     }
-
-    // The overlay: on top of everything, in screen pixels.
-    if (overlay && !overlay->commands.empty() && !overlay->vertices.empty()) {
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDepthMask(GL_FALSE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        SetBlend(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
-        glUseProgram(I.overlayProg);
-        glUniform2f(glGetUniformLocation(I.overlayProg, "uScreen"), static_cast<float>(w), static_cast<float>(h));
-        glUniform1i(glGetUniformLocation(I.overlayProg, "uTex"), 0);
-        GLint alphaLoc = glGetUniformLocation(I.overlayProg, "uAlphaTex");
-        glBindVertexArray(I.overlayVao);
-        glBindBuffer(GL_ARRAY_BUFFER, I.overlayVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay->vertices.size() * sizeof(Vertex2D)),
-                     overlay->vertices.data(), GL_STREAM_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay->indices.size() * sizeof(std::uint32_t)),
-                     overlay->indices.data(), GL_STREAM_DRAW);
-        for (const DrawCmd2D& cmd : overlay->commands) {
-            if (cmd.indexCount == 0) continue;
-            if (static_cast<std::size_t>(cmd.firstIndex) + cmd.indexCount > overlay->indices.size()) {
-                Log::WarnOnce("render.overlay.range", "An overlay command reaches past its index list; skipped");
-                continue;
-            }
-            if (cmd.scissor) {
-                if (cmd.scissorW <= 0 || cmd.scissorH <= 0) continue;
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
-            } else {
-                glDisable(GL_SCISSOR_TEST);
-            }
-            glBindTexture(GL_TEXTURE_2D, I.Texture(cmd.texture));
-            glUniform1i(alphaLoc, cmd.alphaTexture && cmd.texture ? 1 : 0);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.indexCount), GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(static_cast<std::size_t>(cmd.firstIndex) * sizeof(std::uint32_t)));
-            ++stats_.drawCalls;
-            ++stats_.overlayCommands;
-        }
-        glDisable(GL_SCISSOR_TEST);
-    }
-    glBindVertexArray(0);
-    glDepthMask(GL_TRUE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_BLEND);
-    if (!I.targetOverride && I.DrawTarget() != I.fbo) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, I.msFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, I.fbo);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    if (overlay) I.OverlayPass(*overlay, w, h, stats_);
+    I.EndFrame(w, h);
     I.Evict();
     stats_.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }

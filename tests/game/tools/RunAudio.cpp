@@ -19,7 +19,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioModule.h"
-#include "platform/audio/OpenAlMixer.h"
+#include "platform/backend/sdl/OpenAlMixer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"

@@ -8,7 +8,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
-#include "platform/ui/UiDemo.h"
+#include "app/UiDemo.h"
 #include "platform/ui/UiFactory.h"
 #include "platform/ui/UiModule.h"
 #include "platform/ui/UiTextures.h"
@@ -81,7 +81,7 @@ TEST_F(Drawing, ButtonTintFollowsHoverPressAndDisabled) {
 }
 
 TEST_F(Drawing, LabelsDrawCrispGlyphQuadsFromTheAtlas) {
-    Text* t = UiFactory::CreateText("Title", root, "Hi", 40);
+    Text* t = UiFactory::CreateText(root, {.name = "Title", .text = "Hi", .fontSize = 40});
     Step();
     const DrawList2D& dl = Draw();
     int glyphQuads = 0;
@@ -185,7 +185,7 @@ TEST_F(Drawing, PreserveAspectFitsThePictureAndShadowDrawsUnderTheText) {
     EXPECT_FLOAT_EQ(y1, 300);
     Destroy(icon->gameObject());
     Step();
-    Text* t = UiFactory::CreateText("Score", root, "7", 60);
+    Text* t = UiFactory::CreateText(root, {.name = "Score", .text = "7", .fontSize = 60});
     t->shadow = true;
     Step();
     const DrawList2D& dl2 = Draw();

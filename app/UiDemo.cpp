@@ -1,4 +1,4 @@
-#include "platform/ui/UiDemo.h"
+#include "app/UiDemo.h"
 
 #include <memory>
 
@@ -32,12 +32,12 @@ Canvas* BuildUiDemo() {
     RectTransform::Of(panel->gameObject())->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1000, 1840});
     SceneObject* p = panel->gameObject();
 
-    Text* title = UiFactory::CreateText("Title", p, "Velquor \xE2\x80\x94 UI", 84, TextAnchor::MiddleCenter);
+    Text* title = UiFactory::CreateText(p, {.name = "Title", .text = "Velquor \xE2\x80\x94 UI", .fontSize = 84});
     title->fontStyle = FontStyle::Bold;
     AtTop(RectTransform::Of(title->gameObject()), 50, {900, 120});
 
-    Text* status = UiFactory::CreateText("Status", p, "Tap the button \xE2\x86\x92", 44, TextAnchor::MiddleCenter,
-                                         {0.8f, 0.85f, 0.95f, 1});
+    Text* status = UiFactory::CreateText(
+        p, {.name = "Status", .text = "Tap the button \xE2\x86\x92", .fontSize = 44, .color = {0.8f, 0.85f, 0.95f, 1}});
     AtTop(RectTransform::Of(status->gameObject()), 180, {900, 70});
 
     Button* play = UiFactory::CreateButton("PlayButton", p, "PLAY \xE2\x96\xB6", {520, 140});
@@ -49,7 +49,8 @@ Canvas* BuildUiDemo() {
         if (auto s = statusRef) s->text = Format("Clicked {0} time{1}", *clicks, *clicks == 1 ? "" : "s");
     });
 
-    Text* volume = UiFactory::CreateText("VolumeText", p, "Volume: 50%", 44, TextAnchor::MiddleLeft);
+    Text* volume = UiFactory::CreateText(
+        p, {.name = "VolumeText", .text = "Volume: 50%", .fontSize = 44, .alignment = TextAnchor::MiddleLeft});
     AtTop(RectTransform::Of(volume->gameObject()), 470, {760, 60});
     Slider* slider = UiFactory::CreateSlider("VolumeSlider", p, {760, 70});
     AtTop(RectTransform::Of(slider->gameObject()), 540, {760, 70});
@@ -76,12 +77,19 @@ Canvas* BuildUiDemo() {
         Image* row = UiFactory::CreateImage(Format("Row{0}", i), content,
                                             i % 2 ? Color{0.2f, 0.22f, 0.3f, 1} : Color{0.16f, 0.18f, 0.25f, 1}, 16);
         RectTransform::Of(row->gameObject())->sizeDelta = {0, 90};
-        Text* rank = UiFactory::CreateText("Rank", row->gameObject(), Format("#{0}", i), 40, TextAnchor::MiddleLeft);
+        Text* rank = UiFactory::CreateText(
+            row->gameObject(),
+            {.name = "Rank", .text = Format("#{0}", i), .fontSize = 40, .alignment = TextAnchor::MiddleLeft});
         RectTransform::Of(rank->gameObject())->Stretch(24, 0, 700, 0);
-        Text* who = UiFactory::CreateText("Name", row->gameObject(), Format("Pilot {0}", i), 40, TextAnchor::MiddleLeft);
+        Text* who = UiFactory::CreateText(
+            row->gameObject(),
+            {.name = "Name", .text = Format("Pilot {0}", i), .fontSize = 40, .alignment = TextAnchor::MiddleLeft});
         RectTransform::Of(who->gameObject())->Stretch(150, 0, 300, 0);
-        Text* score = UiFactory::CreateText("Score", row->gameObject(), Format("{0} \xE2\x9A\xA1", 3100 - i * 97), 40,
-                                            TextAnchor::MiddleRight, {1, 0.85f, 0.3f, 1});
+        Text* score = UiFactory::CreateText(row->gameObject(), {.name = "Score",
+                                                                .text = Format("{0} \xE2\x9A\xA1", 3100 - i * 97),
+                                                                .fontSize = 40,
+                                                                .alignment = TextAnchor::MiddleRight,
+                                                                .color = {1, 0.85f, 0.3f, 1}});
         RectTransform::Of(score->gameObject())->Stretch(500, 0, 24, 0);
     }
     return canvas;

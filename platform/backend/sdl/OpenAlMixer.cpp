@@ -1,4 +1,4 @@
-#include "platform/audio/OpenAlMixer.h"
+#include "platform/backend/sdl/OpenAlMixer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,6 +312,12 @@ void OpenAlMixer::Advance(double /*realSeconds*/) {
 void OpenAlMixer::SetMasterGain(float gain) {
     Use(context_);
     alListenerf(AL_GAIN, std::max(0.0f, gain));
+}
+
+std::unique_ptr<Mixer> OpenDesktopAudioDevice(std::string* error) {
+    auto al = OpenAlMixer::OpenDefault(error);
+    if (al) Log::Info("Audio: OpenAL device \"{}\"", al->deviceName());
+    return al;
 }
 
 }  // namespace vq

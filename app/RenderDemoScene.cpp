@@ -1,4 +1,4 @@
-#include "platform/render/DemoScene.h"
+#include "app/RenderDemoScene.h"
 
 #include "platform/core/SceneObject.h"
 #include "platform/render/Camera.h"
@@ -79,14 +79,7 @@ void BuildRenderDemoScene() {
 
     // A translucent shield, set up as the game sets up its transparent visuals.
     auto* shield = Shape(PrimitiveType::Sphere, "Shield", {1.3f, 0.9f, 0.2f}, {1.6f, 1.6f, 1.6f}, {0, 1, 1, 0.3f}, 0, 0.5f);
-    Material* m = shield->material();
-    m->SetFloat("_Mode", 3);
-    m->SetInt("_SrcBlend", 1);
-    m->SetInt("_DstBlend", 10);
-    m->SetInt("_ZWrite", 0);
-    m->DisableKeyword("_ALPHATEST_ON");
-    m->EnableKeyword("_ALPHABLEND_ON");
-    m->SetRenderQueue(3000);
+    shield->material()->SetAlphaBlended();
 
     // A fountain of sparks above the gold sphere.
     SceneObject* fx = SceneObject::Create("Sparks");

@@ -6,7 +6,7 @@
 #include "platform/audio/AudioLowPassFilter.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/audio/OpenAlMixer.h"
+#include "platform/backend/sdl/OpenAlMixer.h"
 #include "platform/core/Engine.h"
 #include "tests/audio/AudioTestUtil.h"
 

@@ -15,17 +15,11 @@
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/RenderSettings.h"
-#include "tests/render/GlTestSupport.h"
+#include "tests/backend/GlTestSupport.h"
 
 using namespace vq;
 
 namespace {
-
-struct ArgCase {
-    std::vector<std::string> args;
-    bool ok;
-    const char* errorPart;
-};
 
 class FocusWatcher : public Behaviour {
 public:
@@ -47,43 +41,6 @@ void Push(Uint32 type, Uint8 windowEvent = 0) {
 }
 
 }  // namespace
-
-TEST(DesktopArgs, ReadsItsOptionsAndRejectsBadValuesClearly) {
-    const ArgCase cases[] = {
-        {{"--width", "720", "--height", "1280", "--fullscreen", "--seed", "3"}, true, ""},
-        {{"--screenshot-at", "2.5", "a.png", "--screenshot-at", "0", "b.png", "--screenshot", "c.png"}, true, ""},
-        {{"--width"}, false, "--width needs a size"},
-        {{"--height", "12"}, false, "--height needs a size"},
-        {{"--width", "5x"}, false, "--width needs a size"},
-        {{"--screenshot-at", "soon", "a.png"}, false, "bad seconds 'soon'"},
-        {{"--screenshot-at", "1"}, false, "needs SECONDS FILE"},
-        {{"--frames", "0"}, false, "positive frame count"},
-        {{"--screenshot"}, false, "needs a file name"},
-    };
-    for (const ArgCase& c : cases) {
-        SCOPED_TRACE(c.args.front());
-        std::vector<std::string> args = c.args;
-        DesktopOptions o;
-        std::string err;
-        EXPECT_EQ(ParseDesktopArgs(args, o, &err), c.ok);
-        if (!c.ok) {
-            EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
-        }
-    }
-    std::vector<std::string> args = cases[0].args;
-    DesktopOptions o;
-    ASSERT_TRUE(ParseDesktopArgs(args, o, nullptr));
-    EXPECT_EQ(o.width, 720);
-    EXPECT_EQ(o.height, 1280);
-    EXPECT_TRUE(o.fullscreen);
-    EXPECT_EQ(args, (std::vector<std::string>{"--seed", "3"}));  // the rest is the caller's
-    args = cases[1].args;
-    ASSERT_TRUE(ParseDesktopArgs(args, o, nullptr));
-    ASSERT_EQ(o.screenshotsAt.size(), 2u);
-    EXPECT_DOUBLE_EQ(o.screenshotsAt[0].first, 2.5);
-    EXPECT_EQ(o.screenshotsAt[1].second, "b.png");
-    EXPECT_EQ(o.screenshotOnExit, "c.png");
-}
 
 TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);

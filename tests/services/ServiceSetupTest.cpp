@@ -7,7 +7,7 @@
 #include "platform/net/NetModule.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/Prefs.h"
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 #include "platform/tween/Tween.h"
 
 namespace vq {

@@ -12,13 +12,13 @@
 #include "platform/core/Layers.h"
 #include "platform/core/Screen.h"
 #include "platform/render/Camera.h"
-#include "platform/render/DemoScene.h"
+#include "app/RenderDemoScene.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
-#include "tests/render/GlTestSupport.h"
+#include "tests/backend/GlTestSupport.h"
 
 using namespace vq;
 
@@ -154,14 +154,8 @@ TEST_F(RenderSmoke, TransparentSphereInFrontBlendsOverTheCube) {
     Render();
     const Px alone = At(W / 2, H / 2);
     MeshRenderer* glass = Add(PrimitiveType::Sphere, {0, 0, -2}, {0, 0, 1, 0.5f});
-    Material* m = glass->material();  // the game's transparent setup
-    m->SetFloat("_Mode", 3);
-    m->SetInt("_SrcBlend", 1);
-    m->SetInt("_DstBlend", 10);
-    m->SetInt("_ZWrite", 0);
-    m->DisableKeyword("_ALPHATEST_ON");
-    m->EnableKeyword("_ALPHABLEND_ON");
-    m->SetRenderQueue(3000);
+    Material* m = glass->material();
+    m->SetAlphaBlended();
     Render();
     const Px mixed = At(W / 2, H / 2);
     // Half of the cube's red shows through, half of the sphere's lit blue is added.

@@ -1,4 +1,4 @@
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
-// Internal to platform/physics: the Bullet world behind the public types. Nothing outside this
-// folder includes this header (it pulls in Bullet).
+// The Bullet world behind the public types (internal/: nothing outside platform/physics includes
+// it; it pulls in Bullet).
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>

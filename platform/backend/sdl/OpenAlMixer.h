@@ -1,5 +1,5 @@
 #pragma once
-// The OpenAL Soft backend. One AL source per voice, one AL buffer per clip (uploaded on first
+// The desktop's sound device, OpenAL Soft. One AL source per voice, one AL buffer per clip (uploaded on first
 // play, freed once the clip is gone), an EFX low-pass filter per filtered voice.
 //
 // The listener stays at the origin facing forward: voices arrive in listener space already (see
@@ -74,5 +74,8 @@ private:
     std::unordered_map<std::uint64_t, Buffer> buffers_;  // by clip id; lookup only, never iterated for behaviour
     VoiceId next_ = 0;
 };
+
+// The desktop's sound device for InstallAudio: OpenAL's default output (logged by name).
+std::unique_ptr<Mixer> OpenDesktopAudioDevice(std::string* error);
 
 }  // namespace vq

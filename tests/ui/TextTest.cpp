@@ -148,7 +148,7 @@ TEST_F(TextLayoutTest, BrokenUtf8DrawsReplacementGlyphs) {
 class LabelTest : public UiFixture {};
 
 TEST_F(LabelTest, LaysOutAgainOnlyWhenSomethingChanged) {
-    Text* t = UiFactory::CreateText("Score", root, "Runs: 1", 40);
+    Text* t = UiFactory::CreateText(root, {.name = "Score", .text = "Runs: 1", .fontSize = 40});
     Step(3);
     auto* ui = GetUiModule();
     ui->BuildDrawList(1080, 1920);

@@ -5,7 +5,7 @@
 #include "UiTestSupport.h"
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/UiDemo.h"
+#include "app/UiDemo.h"
 
 namespace vq::test {
 namespace {

@@ -1,6 +1,6 @@
 // Kept apart from ServiceSetup.cpp: only this file needs the script runner's registry, so tests of
 // the commands themselves link without it.
-#include "platform/tween/ServiceSetup.h"
+#include "platform/services/ServiceSetup.h"
 
 namespace vq {
 
