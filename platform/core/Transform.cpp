@@ -8,29 +8,40 @@
 
 namespace vq {
 
-void Transform::MarkDirty() {
-    // A dirty node's subtree is dirty too (reading any of it recomputes the chain), so a second change
-    // before anyone looked need not walk the children again.
-    if (dirty_) {
-        ++version_;
-        return;
-    }
-    dirty_ = true;
+void Transform::MarkDirty(bool rotation) {
     ++version_;
-    for (Transform* c : children_) c->MarkDirty();
+    const bool walk = !matrixDirty_ || (rotation && !rotationDirty_);
+    matrixDirty_ = true;
+    if (rotation) rotationDirty_ = true;
+    if (!walk) return;
+    for (Transform* c : children_) c->MarkDirty(rotation);
+}
+
+void Transform::ForceDirty() {
+    matrixDirty_ = false;
+    rotationDirty_ = false;
+    MarkDirty(true);
 }
 
 const Matrix4& Transform::localToWorldMatrix() const {
-    if (dirty_) {
+    if (matrixDirty_) {
         Matrix4 local = glm::translate(Matrix4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
                         glm::scale(Matrix4(1.0f), localScale_);
         world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
-        dirty_ = false;
+        matrixDirty_ = false;
+        inverseDirty_ = true;
     }
     return world_;
 }
 
-Matrix4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Matrix4 Transform::worldToLocalMatrix() const {
+    const Matrix4& m = localToWorldMatrix();
+    if (inverseDirty_) {
+        worldInverse_ = glm::inverse(m);
+        inverseDirty_ = false;
+    }
+    return worldInverse_;
+}
 
 Vector3 Transform::position() const { return Vector3(localToWorldMatrix()[3]); }
 
@@ -42,12 +53,18 @@ void Transform::SetPosition(const Vector3& p) {
     }
 }
 
-Quaternion Transform::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+const Quaternion& Transform::WorldRotation() const {
+    if (rotationDirty_) {
+        worldRotation_ = parent_ ? parent_->WorldRotation() * localRotation_ : localRotation_;
+        rotationDirty_ = false;
+    }
+    return worldRotation_;
 }
 
+Quaternion Transform::rotation() const { return WorldRotation(); }
+
 void Transform::SetRotation(const Quaternion& q) {
-    SetLocalRotation(parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : glm::normalize(q));
+    SetLocalRotation(parent_ ? glm::normalize(glm::inverse(parent_->WorldRotation()) * q) : glm::normalize(q));
 }
 
 Vector3 Transform::eulerAngles() const { return Mathf::ToEuler(rotation()); }
@@ -59,49 +76,49 @@ Vector3 Transform::lossyScale() const {
 
 void Transform::SetLocalPosition(const Vector3& p) {
     localPosition_ = p;
-    MarkDirty();
+    MarkDirty(false);
 }
 void Transform::SetLocalRotation(const Quaternion& q) {
     localRotation_ = q;
-    MarkDirty();
+    MarkDirty(true);
 }
 Vector3 Transform::localEulerAngles() const { return Mathf::ToEuler(localRotation_); }
 void Transform::SetLocalEulerAngles(const Vector3& d) { SetLocalRotation(Mathf::Euler(d)); }
 void Transform::SetLocalScale(const Vector3& s) {
     localScale_ = s;
-    MarkDirty();
+    MarkDirty(false);
 }
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
     SetRotation(q);
     SetPosition(p);
 }
 
-Vector3 Transform::forward() const { return rotation() * Vector3(0, 0, 1); }
-Vector3 Transform::right() const { return rotation() * Vector3(1, 0, 0); }
-Vector3 Transform::up() const { return rotation() * Vector3(0, 1, 0); }
+Vector3 Transform::forward() const { return WorldRotation() * Vector3(0, 0, 1); }
+Vector3 Transform::right() const { return WorldRotation() * Vector3(1, 0, 0); }
+Vector3 Transform::up() const { return WorldRotation() * Vector3(0, 1, 0); }
 
 Vector3 Transform::TransformPoint(const Vector3& p) const { return Vector3(localToWorldMatrix() * Vector4(p, 1.0f)); }
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
     return Vector3(worldToLocalMatrix() * Vector4(p, 1.0f));
 }
-Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
+Vector3 Transform::TransformDirection(const Vector3& d) const { return WorldRotation() * d; }
 
 void Transform::Translate(const Vector3& d, Space space) {
-    SetPosition(position() + (space == Space::Self ? rotation() * d : d));
+    SetPosition(position() + (space == Space::Self ? WorldRotation() * d : d));
 }
 
 void Transform::Rotate(const Vector3& e, Space space) {
     if (space == Space::Self)
         SetLocalRotation(glm::normalize(localRotation_ * Mathf::Euler(e)));
     else
-        SetRotation(Mathf::Euler(e) * rotation());
+        SetRotation(Mathf::Euler(e) * WorldRotation());
 }
 
 void Transform::Rotate(const Vector3& axis, float degrees, Space space) {
     if (space == Space::Self)
         SetLocalRotation(glm::normalize(localRotation_ * Mathf::AngleAxis(degrees, axis)));
     else
-        SetRotation(Mathf::AngleAxis(degrees, axis) * rotation());
+        SetRotation(Mathf::AngleAxis(degrees, axis) * WorldRotation());
 }
 
 void Transform::LookAt(const Vector3& worldPoint, const Vector3& worldUp) {
@@ -130,7 +147,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (worldPositionStays) {
         if (parent_) {
             localPosition_ = Vector3(parent_->worldToLocalMatrix() * Vector4(wp, 1.0f));
-            localRotation_ = glm::normalize(glm::inverse(parent_->rotation()) * wr);
+            localRotation_ = glm::normalize(glm::inverse(parent_->WorldRotation()) * wr);
             Vector3 ps = parent_->lossyScale();
             localScale_ = Vector3(ps.x != 0 ? ws.x / ps.x : 0, ps.y != 0 ? ws.y / ps.y : 0, ps.z != 0 ? ws.z / ps.z : 0);
         } else {
@@ -139,8 +156,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
             localScale_ = ws;
         }
     }
-    dirty_ = false;  // force the walk below
-    MarkDirty();
+    ForceDirty();
     if (owner_) owner_->OnParentChanged();
 }
 

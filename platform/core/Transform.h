@@ -1,6 +1,11 @@
 #pragma once
 // Position, rotation and scale of a scene object, local to its parent, with cached world values.
 //
+// The world rotation, the world matrix and its inverse are each computed once after a change and
+// then read from the cache. A change marks the transform and its subtree dirty; the walk stops at a
+// node that is dirty already, because a dirty node's subtree always is. Moving or scaling leaves the
+// world rotations of the subtree valid; only a rotation change dirties those.
+//
 // Coordinates are left-handed like the game's world: x right, y up, z forward. Euler angles are in
 // degrees and apply roll about z, then pitch about x, then yaw about y.
 #include <string_view>
@@ -79,8 +84,13 @@ public:
 private:
     friend class SceneObject;
     friend class Engine;
-    void MarkDirty();
+    // `rotation`: the change also turns the subtree (a moved or scaled node keeps its children's
+    // world rotations).
+    void MarkDirty(bool rotation);
+    // Every cache of the subtree dirty, whatever was cached: after a change of parent.
+    void ForceDirty();
     void DetachFromParent();
+    const Quaternion& WorldRotation() const;
 
     SceneObject* owner_;
     Transform* parent_ = nullptr;
@@ -89,7 +99,11 @@ private:
     Quaternion localRotation_{1, 0, 0, 0};
     Vector3 localScale_{1, 1, 1};
     mutable Matrix4 world_{1.0f};
-    mutable bool dirty_ = true;
+    mutable Matrix4 worldInverse_{1.0f};
+    mutable Quaternion worldRotation_{1, 0, 0, 0};
+    mutable bool matrixDirty_ = true;
+    mutable bool rotationDirty_ = true;
+    mutable bool inverseDirty_ = true;
     std::uint32_t version_ = 0;
 };
 
