@@ -114,9 +114,20 @@ void Transform::SetPosition(const Vector3& p) {
     }
 }
 
+namespace {
+// Most parents (spawners, folders, the track) are never turned; a product with their rotation gives
+// the other factor back (up to the sign of a zero component), so it is skipped.
+bool IsIdentity(const Quaternion& q) { return q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f; }
+}  // namespace
+
 const Quaternion& Transform::WorldRotation() const {
     if (rotationDirty_) {
-        worldRotation_ = parent_ ? parent_->WorldRotation() * localRotation_ : localRotation_;
+        if (!parent_) {
+            worldRotation_ = localRotation_;
+        } else {
+            const Quaternion& p = parent_->WorldRotation();
+            worldRotation_ = IsIdentity(p) ? localRotation_ : p * localRotation_;
+        }
         rotationDirty_ = false;
         rotationInverseDirty_ = true;
     }
@@ -135,7 +146,10 @@ const Quaternion& Transform::WorldRotationInverse() const {
 Quaternion Transform::rotation() const { return WorldRotation(); }
 
 void Transform::SetRotation(const Quaternion& q) {
-    SetLocalRotation(parent_ ? glm::normalize(parent_->WorldRotationInverse() * q) : glm::normalize(q));
+    if (parent_ && !IsIdentity(parent_->WorldRotation()))
+        SetLocalRotation(glm::normalize(parent_->WorldRotationInverse() * q));
+    else
+        SetLocalRotation(glm::normalize(q));
 }
 
 Vector3 Transform::eulerAngles() const { return Mathf::ToEuler(rotation()); }
