@@ -129,20 +129,18 @@ void BM_FrameWithInertBehaviours(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithInertBehaviours)->Arg(0)->Arg(500);
 
-// Copying a shared instance handle and testing it, as game code does once per object per frame
-// (`if (auto pc = PlayerController::Instance) ...`). 1024 copies per iteration.
+// Copying a shared instance handle, as game code does once per object per frame: each copy is a new
+// handle made and dropped (`auto pc = PlayerController::Instance;`). 1024 copies per iteration.
 Ref<Inert> gInstance;
 void BM_RefCopy(benchmark::State& state) {
     Engine::Get().Reset();
     gInstance = SceneObject::Create("Instance")->AddComponent<Inert>();
-    std::vector<Ref<Inert>> out(1024);
     for (auto _ : state) {
-        for (auto& r : out) {
+        for (int i = 0; i < 1024; ++i) {
             benchmark::DoNotOptimize(gInstance);
-            r = gInstance;
+            Ref<Inert> copy = gInstance;
+            benchmark::DoNotOptimize(copy);
         }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
     }
     state.counters["ns_per_copy"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 1024, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
