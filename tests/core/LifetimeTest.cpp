@@ -196,6 +196,20 @@ TEST_F(EngineTest, BehaviourOnDestroyDestroyingItsObjectAtOnce) {
     EXPECT_EQ(Engine::Get().liveObjectCount(), 0u);
 }
 
+// A live object moved under a dying one during its teardown goes with it, with its own callbacks.
+TEST_F(EngineTest, LiveObjectMovedUnderADyingParentGoesWithIt) {
+    Tree t = BuildTree(&j, 1);
+    auto* by = SceneObject::Create("Bystander");
+    Ref<SceneObject> bystander(by);
+    by->AddComponent<Recorder>(&j, "by");
+    t.p->onDestroy = [&](Doomed& self) { bystander->transform().SetParent(&self.transform()); };
+    Step();
+    DestroyImmediate(t.parent.Get());
+    EXPECT_FALSE(bystander);
+    EXPECT_EQ(Count(j, "by:OnDestroy"), 1);
+    EXPECT_EQ(Engine::Get().liveObjectCount(), 0u);
+}
+
 // A child destroyed on its own whose OnDestroy takes its parent down at once: the parent goes, the
 // child's own teardown finishes after it.
 TEST_F(EngineTest, ChildDestroyedAloneDestroyingItsParentAtOnce) {
