@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include "tests/game/AutoPilot.h"
 #include "Scripts/GameManager.h"
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> liveAt;
     liveAt.reserve(static_cast<size_t>(frames));
     std::size_t lastLive = 0;
+    // The main thread's CPU time over the whole loop: unlike the wall clock it leaves out the time the
+    // thread waited for a core on a busy machine. (Read once: the thread clock is a system call.)
+    auto threadCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    const double cpuStart = threadCpu();
     auto start = Clock::now();
     for (long long f = 0; f < frames; ++f) {
         auto p0 = Clock::now();
@@ -103,6 +112,7 @@ int main(int argc, char** argv) {
         if (f % (120 * 60) == 0) perMinute.push_back(live);
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double loopCpu = threadCpu() - cpuStart;
     if (std::getenv("VQ_SOAK_TOP")) {
         std::vector<std::pair<double, long long>> top;
         for (long long f = 0; f < frames; ++f) top.emplace_back(frameCost[static_cast<size_t>(f)], f);
@@ -119,6 +129,8 @@ int main(int argc, char** argv) {
                 "records and checks %.3f s\n",
                 minutes, wall, minutes * 60.0 / wall, engineSeconds, minutes * 60.0 / engineSeconds, pilotSeconds,
                 wall - engineSeconds - pilotSeconds);
+    std::printf("main thread CPU over the loop (engine, pilot and records together): %.3f s of %.3f s wall\n", loopCpu,
+                wall);
     std::printf("frame cost us: median %.1f, p99 %.1f, p99.9 %.1f, max %.1f\n", pct(0.5), pct(0.99), pct(0.999),
                 sorted.back());
     {
