@@ -2,12 +2,22 @@
 // wall time per simulated minute, the costliest frames, and the live objects over time.
 //
 //   velquor_game_soak [MINUTES=10] [SEED=1]
+//
+// Each run works in a folder of its own (made with mkdtemp, removed at the end), so two runs at once
+// never share a preference store. Only the engine's Frame calls are timed: the pilot is timed apart,
+// and the per-frame records (kept in storage reserved before the run, written to frames.csv in the
+// run's folder afterwards) stay out of both. VQ_SOAK_KEEP=1 keeps the folder; VQ_SOAK_TOP=1 lists
+// the costliest frames.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <stdlib.h>
+#include <time.h>
 
 #include "tests/game/AutoPilot.h"
 #include "Scripts/Combos/ComboSystem.h"
@@ -31,8 +41,12 @@
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
-    auto dir = std::filesystem::temp_directory_path() / "velquor_game_soak";
-    std::filesystem::remove_all(dir);
+    std::string pattern = (std::filesystem::temp_directory_path() / "velquor_game_soak.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("velquor_game_soak: cannot make its folder");
+        return 1;
+    }
+    const std::filesystem::path dir = pattern;
     vq::DataFolder::SetOverride(dir);
     vq::Prefs::Load(dir / "prefs.json");
     vq::Prefs::SetWriteBehind(true);  // as the app runs: the store's fsyncs happen off the main thread
@@ -59,13 +73,25 @@ int main(int argc, char** argv) {
     bool wasCritical = false;
     std::size_t minObjects = SIZE_MAX, maxObjects = 0;
     std::vector<std::size_t> perMinute;
-    std::vector<bool> changed;
+    perMinute.reserve(static_cast<size_t>(minutes) + 2);
+    std::vector<unsigned char> changed;
+    changed.reserve(static_cast<size_t>(frames));
+    std::vector<std::uint32_t> liveAt;
+    liveAt.reserve(static_cast<size_t>(frames));
     std::size_t lastLive = 0;
     // Near misses, summed over the runs (each restart brings a fresh combo system).
     long nearMisses = 0, nearMissCombos = 0;
     int countOfThisSystem = 0;
     const ComboSystem* countedSystem = nullptr;
     bool wasNearMissCombo = false;
+    // The main thread's CPU time over the whole loop: unlike the wall clock it leaves out the time the
+    // thread waited for a core on a busy machine. (Read once: the thread clock is a system call.)
+    auto threadCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    const double cpuStart = threadCpu();
     auto start = Clock::now();
     for (long long f = 0; f < frames; ++f) {
         auto p0 = Clock::now();
@@ -99,12 +125,14 @@ int main(int argc, char** argv) {
         }
         std::size_t live = vq::Engine::Get().liveObjectCount();
         changed.push_back(live != lastLive);
+        liveAt.push_back(static_cast<std::uint32_t>(live));
         lastLive = live;
         if (f > 120 * 5) minObjects = std::min(minObjects, live), maxObjects = std::max(maxObjects, live);
         if (f % (120 * 60) == 0) perMinute.push_back(live);
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
     nearMisses += countOfThisSystem;
+    const double loopCpu = threadCpu() - cpuStart;
     if (std::getenv("VQ_SOAK_TOP")) {
         std::vector<std::pair<double, long long>> top;
         for (long long f = 0; f < frames; ++f) top.emplace_back(frameCost[static_cast<size_t>(f)], f);
@@ -117,8 +145,12 @@ int main(int argc, char** argv) {
     auto pct = [&](double q) { return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))]; };
     double engineSeconds = 0;
     for (double c : frameCost) engineSeconds += c / 1e6;
-    std::printf("simulated %.1f min in %.3f s wall (%.0fx real time); engine frames %.3f s, pilot %.3f s\n", minutes,
-                wall, minutes * 60.0 / wall, engineSeconds, pilotSeconds);
+    std::printf("simulated %.1f min in %.3f s wall (%.0fx real time); engine frames %.3f s (%.0fx real time), pilot %.3f s, "
+                "records and checks %.3f s\n",
+                minutes, wall, minutes * 60.0 / wall, engineSeconds, minutes * 60.0 / engineSeconds, pilotSeconds,
+                wall - engineSeconds - pilotSeconds);
+    std::printf("main thread CPU over the loop (engine, pilot and records together): %.3f s of %.3f s wall\n", loopCpu,
+                wall);
     std::printf("frame cost us: median %.1f, p99 %.1f, p99.9 %.1f, max %.1f\n", pct(0.5), pct(0.99), pct(0.999),
                 sorted.back());
     {
@@ -141,8 +173,16 @@ int main(int argc, char** argv) {
         std::printf("last run: score %d, speed %.1f, difficulty row %d\n", gm->score,
                     PlayerController::Instance ? PlayerController::Instance->forwardSpeed : 0.0f,
                     gm->GetObstacleSpawner() ? gm->GetObstacleSpawner()->GetCurrentDifficultyIndex() : -1);
+    if (std::FILE* f = std::fopen((dir / "frames.csv").c_str(), "w")) {
+        std::fprintf(f, "frame,engine_us,live_objects\n");
+        for (size_t i = 0; i < frameCost.size(); ++i) std::fprintf(f, "%zu,%.2f,%u\n", i, frameCost[i], liveAt[i]);
+        std::fclose(f);
+    }
     vq::Engine::Get().Reset();
     vq::Prefs::SetWriteBehind(false);
-    std::filesystem::remove_all(dir);
+    if (std::getenv("VQ_SOAK_KEEP"))
+        std::printf("per-frame records: %s\n", (dir / "frames.csv").c_str());
+    else
+        std::filesystem::remove_all(dir);
     return 0;
 }

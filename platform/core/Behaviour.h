@@ -7,6 +7,7 @@
 #include "Object.h"
 #include "Routine.h"
 #include "SceneObject.h"
+#include "internal/UpdatePasses.h"
 
 namespace vq {
 
@@ -65,7 +66,10 @@ private:
     bool started_ = false;
     bool onEnableCalled_ = false;  // OnEnable delivered and OnDisable not yet
     bool startQueued_ = false;
-    std::size_t registryIndex_ = 0;
+    bool onDestroyCalled_ = false;
+    std::uint8_t updatePasses_ = 0;  // bit per detail::UpdatePass this class overrides
+    std::uint32_t registryIndex_ = 0;
+    std::uint32_t passIndex_[detail::kPassCount] = {};  // slot in each pass's list it is in
     std::vector<detail::RoutineState*> routines_;
 };
 

@@ -19,6 +19,7 @@ Engine::Engine() {
     objects_.reserve(1024);
     owned_.reserve(1024);
     behaviours_.reserve(2048);
+    for (auto& p : passes_) p.reserve(256);
 }
 
 void Engine::ReportException(const std::string& who, const char* where, std::exception_ptr e) {
@@ -52,8 +53,33 @@ void Engine::AdoptObject(std::unique_ptr<SceneObject> o) {
 void Engine::RegisterObject(SceneObject* o) { (void)o; }
 
 void Engine::RegisterBehaviour(Behaviour* b) {
-    b->registryIndex_ = behaviours_.size();
+    b->registryIndex_ = static_cast<std::uint32_t>(behaviours_.size());
     behaviours_.push_back(b);
+    for (int p = 0; p < detail::kPassCount; ++p)
+        if (b->updatePasses_ & (1u << p)) {
+            b->passIndex_[p] = static_cast<std::uint32_t>(passes_[p].size());
+            passes_[p].push_back(b);
+        }
+}
+
+void Engine::Unlist(Behaviour* b) {
+    if (b->registryIndex_ < behaviours_.size() && behaviours_[b->registryIndex_] == b) {
+        behaviours_[b->registryIndex_] = nullptr;
+        needsCompaction_ = true;
+    }
+    for (int p = 0; p < detail::kPassCount; ++p) {
+        if (!(b->updatePasses_ & (1u << p))) continue;
+        auto& list = passes_[p];
+        if (b->passIndex_[p] < list.size() && list[b->passIndex_[p]] == b) list[b->passIndex_[p]] = nullptr;
+    }
+}
+
+Engine::UpdateListSizes Engine::updateListSizes() const {
+    auto live = [](const std::vector<Behaviour*>& v) {
+        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](Behaviour* b) { return b != nullptr; }));
+    };
+    return {live(passes_[detail::kPassUpdate]), live(passes_[detail::kPassLateUpdate]),
+            live(passes_[detail::kPassFixedUpdate])};
 }
 
 void Engine::AwakeAndEnable(Behaviour* b) {
@@ -67,7 +93,7 @@ void Engine::AwakeAndEnable(Behaviour* b) {
         SafeCall(b, &Behaviour::Awake, "Awake");
         if (!alive) return;
     }
-    if (b->enabled_ && b->owner_->activeInHierarchy_ && !b->destroyPending_ && !b->onEnableCalled_) DeliverEnable(b);
+    if (b->enabled_ && b->owner_->activeInHierarchy_ && !b->IsDestroyPending() && !b->onEnableCalled_) DeliverEnable(b);
 }
 
 void Engine::DeliverEnable(Behaviour* b) {
@@ -87,7 +113,7 @@ void Engine::CallOnDisable(Behaviour* b) {
 }
 
 void Engine::OnEnabledChanged(Behaviour* b) {
-    if (b->destroyPending_) return;
+    if (b->IsDestroyPending()) return;
     if (b->enabled_) {
         if (b->owner_->activeInHierarchy_) AwakeAndEnable(b);
     } else {
@@ -103,7 +129,7 @@ void Engine::SetActiveRecursive(SceneObject* o, bool parentActive) {
     // Index loops: callbacks may add behaviours or children while we walk.
     for (std::size_t i = 0; i < o->behaviours_.size(); ++i) {
         Behaviour* b = o->behaviours_[i].get();
-        if (b->destroyPending_) continue;
+        if (b->IsDestroyPending()) continue;
         if (now) {
             AwakeAndEnable(b);
         } else {
@@ -130,7 +156,7 @@ void Engine::EndBuild() {
     pending.swap(buildPending_);
     for (auto& ref : pending) {
         Behaviour* b = ref.Get();
-        if (b && !b->destroyPending_ && b->owner_->activeInHierarchy_) AwakeAndEnable(b);
+        if (b && !b->IsDestroyPending() && b->owner_->activeInHierarchy_) AwakeAndEnable(b);
     }
 }
 
@@ -156,10 +182,10 @@ void Engine::Frame(double realDelta) {
     fixedAccumulator_ += scaled;
     RunFixedSteps();
     Time::deltaTime = static_cast<float>(scaled);
-    DispatchUpdate(&Behaviour::Update, "Update");
+    DispatchUpdate(detail::kPassUpdate, &Behaviour::Update, "Update");
     ResumeRoutines();
     for (auto& m : modules_) m->OnAfterRoutines();
-    DispatchUpdate(&Behaviour::LateUpdate, "LateUpdate");
+    DispatchUpdate(detail::kPassLateUpdate, &Behaviour::LateUpdate, "LateUpdate");
     for (auto& m : modules_) m->OnAfterLateUpdate();
     ProcessDestroyQueue();
     for (auto& m : modules_) m->OnEndOfFrame();
@@ -173,7 +199,7 @@ void Engine::RunStarts() {
         Behaviour* b = toStart_[i].Get();
         if (!b) continue;
         b->startQueued_ = false;
-        if (b->started_ || b->destroyPending_) continue;
+        if (b->started_ || b->IsDestroyPending()) continue;
         if (!b->onEnableCalled_) continue;  // disabled since; queued again on its next enable
         b->started_ = true;
         SafeCall(b, &Behaviour::Start, "Start");
@@ -190,23 +216,24 @@ void Engine::RunFixedSteps() {
         Time::inFixedTimeStep = true;
         Time::deltaTime = static_cast<float>(step);
         Time::fixedTime += static_cast<float>(step);
-        DispatchUpdate(&Behaviour::FixedUpdate, "FixedUpdate");
+        DispatchUpdate(detail::kPassFixedUpdate, &Behaviour::FixedUpdate, "FixedUpdate");
         for (auto& m : modules_) m->OnFixedStep(static_cast<float>(step));
         Time::inFixedTimeStep = false;
     }
     if (budget <= 0 && fixedAccumulator_ > step) fixedAccumulator_ = 0;
 }
 
-void Engine::DispatchUpdate(void (Behaviour::*fn)(), const char* where) {
+void Engine::DispatchUpdate(detail::UpdatePass pass, void (Behaviour::*fn)(), const char* where) {
     // Behaviours added during the pass have not started and are skipped; slots of destroyed ones are null.
-    const std::size_t n = behaviours_.size();
+    std::vector<Behaviour*>& list = passes_[pass];
+    const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
         // Behaviours live scattered on the heap; fetching a few ahead hides most of the misses. (Index
         // the vector each time: an Update that adds behaviours may reallocate it.)
         if (i + 8 < n)
-            if (Behaviour* ahead = behaviours_[i + 8]) __builtin_prefetch(ahead);
-        Behaviour* b = behaviours_[i];
-        if (b && b->started_ && b->onEnableCalled_ && !b->destroyPending_) {
+            if (Behaviour* ahead = list[i + 8]) __builtin_prefetch(ahead);
+        Behaviour* b = list[i];
+        if (b && b->started_ && b->onEnableCalled_ && !b->IsDestroyPending()) {
             try {
                 (b->*fn)();
             } catch (...) {
@@ -238,7 +265,7 @@ void BeginWait(RoutineState* st, std::coroutine_handle<> h, WaitKind kind, doubl
 
 RoutineHandle Engine::StartRoutine(Behaviour* owner, Routine r) {
     if (!owner || !r.valid()) return {};
-    if (owner->destroyPending_ || !owner->owner_->activeInHierarchy_) {
+    if (owner->IsDestroyPending() || !owner->owner_->activeInHierarchy_) {
         Log::Warning("Routine of {} not started: its object is inactive", owner->DebugName());
         return {};
     }
@@ -324,7 +351,7 @@ void Engine::ResumeRoutines() {
     const std::size_t n = routines_.size();
     for (std::size_t i = 0; i < n; ++i) {
         detail::RoutineState* st = routines_[i].get();
-        if (st->done || st->stopped || !st->owner || st->owner->destroyPending_) continue;
+        if (st->done || st->stopped || !st->owner || st->owner->IsDestroyPending()) continue;
         if (Time::frameCount <= st->waitFrame) continue;
         bool ready = false;
         switch (st->kind) {
@@ -354,7 +381,7 @@ void Engine::ResumeRoutines() {
 // ---------------------------------------------------------------- destruction
 
 void Engine::QueueDestroy(Object* o, float delaySeconds) {
-    if (!o || o->destroyPending_) return;
+    if (!o || o->IsDestroyPending()) return;
     if (delaySeconds > 0) {
         timedDestroys_.push_back({Time::timeAsDouble + delaySeconds, ++timedSeq_, Ref<Object>(o)});
         return;
@@ -362,15 +389,26 @@ void Engine::QueueDestroy(Object* o, float delaySeconds) {
     if (auto* so = dynamic_cast<SceneObject*>(o)) {
         scratch_.clear();
         CollectSubtree(so, scratch_);
+        // Every node gets an entry of its own: one moved out of the tree before the end of the frame
+        // still goes (a pending object is never left half alive).
         for (SceneObject* x : scratch_) {
-            x->destroyPending_ = true;
-            for (auto& b : x->behaviours_) b->destroyPending_ = true;
+            if (x->state_ != LifeState::Alive) continue;
+            x->state_ = LifeState::Pending;
+            for (auto& b : x->behaviours_)
+                if (b->state_ == LifeState::Alive) b->state_ = LifeState::Pending;
+            destroyQueue_.emplace_back(x);
         }
     } else {
-        o->destroyPending_ = true;
+        o->state_ = LifeState::Pending;
+        destroyQueue_.emplace_back(o);
     }
+    FlushOutsideFrame();
+}
+
+void Engine::Doom(SceneObject* o) {
+    if (o->state_ != LifeState::Alive) return;
+    o->state_ = LifeState::Pending;
     destroyQueue_.emplace_back(o);
-    if (!inFrame_) ProcessDestroyQueue();
 }
 
 void Engine::CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out) {
@@ -378,7 +416,20 @@ void Engine::CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out) {
     for (Transform* c : o->transform_.children_) CollectSubtree(c->owner_, out);
 }
 
+void Engine::CollectForTeardown(SceneObject* o, std::vector<SceneObject*>& out) {
+    // A node already in teardown belongs to a call further up the stack, and so does its subtree.
+    if (o->state_ == LifeState::Destroying) return;
+    out.push_back(o);
+    for (Transform* c : o->transform_.children_) CollectForTeardown(c->owner_, out);
+}
+
+void Engine::FlushOutsideFrame() {
+    // Outside a frame nothing waits for its end: a destroy request is carried out at once.
+    if (!inFrame_ && !flushingDestroys_) ProcessDestroyQueue();
+}
+
 void Engine::ProcessDestroyQueue() {
+    flushingDestroys_ = true;
     if (!timedDestroys_.empty()) {
         // Due ones in the order they were asked for.
         std::vector<Object*> due;
@@ -399,77 +450,89 @@ void Engine::ProcessDestroyQueue() {
     for (std::size_t i = 0; i < destroyQueue_.size(); ++i)
         if (Object* o = destroyQueue_[i].Get()) DestroyNow(o);
     destroyQueue_.clear();
+    flushingDestroys_ = false;
 }
 
-void Engine::DestroyBehaviourNow(Behaviour* b) {
-    b->destroyPending_ = true;
-    Ref<Behaviour> alive(b);
+void Engine::TeardownBehaviour(Behaviour* b) {
+    b->state_ = LifeState::Destroying;
     CallOnDisable(b);
-    if (b->awoken_ && alive) SafeCall(b, &Behaviour::OnDestroy, "OnDestroy");
+    if (b->awoken_ && !b->onDestroyCalled_) {
+        b->onDestroyCalled_ = true;
+        SafeCall(b, &Behaviour::OnDestroy, "OnDestroy");
+    }
     StopAllRoutines(b);
     for (auto* st : b->routines_) st->owner = nullptr;  // still running: ends on its own step's return
     b->routines_.clear();
-    if (b->registryIndex_ < behaviours_.size() && behaviours_[b->registryIndex_] == b) {
-        behaviours_[b->registryIndex_] = nullptr;
-        needsCompaction_ = true;
-    }
+    Unlist(b);
 }
 
 void Engine::DestroyNow(Object* o) {
-    if (!o) return;
-    if (auto* so = dynamic_cast<SceneObject*>(o)) {
-        std::vector<SceneObject*> tree;
-        CollectSubtree(so, tree);
-        std::vector<Ref<SceneObject>> refs(tree.begin(), tree.end());
-        for (SceneObject* x : tree) {
-            x->destroyPending_ = true;
-            for (auto& b : x->behaviours_) b->destroyPending_ = true;
-        }
-        // Children first, so that a parent's OnDestroy still finds a consistent tree above it.
-        for (auto it = tree.rbegin(); it != tree.rend(); ++it)
-            for (std::size_t i = 0; i < (*it)->behaviours_.size(); ++i) DestroyBehaviourNow((*it)->behaviours_[i].get());
-        for (auto it = refs.rbegin(); it != refs.rend(); ++it)
-            if (SceneObject* x = it->Get()) FreeObject(x);
+    if (!o || o->state_ == LifeState::Destroying) return;
+    ++teardownDepth_;
+    if (auto* so = dynamic_cast<SceneObject*>(o))
+        DestroyTreeNow(so);
+    else if (auto* b = dynamic_cast<Behaviour*>(o))
+        DestroyBehaviourAloneNow(b);
+    if (--teardownDepth_ == 0) FlushOutsideFrame();
+}
+
+void Engine::DestroyTreeNow(SceneObject* root) {
+    std::vector<SceneObject*> tree;
+    CollectForTeardown(root, tree);
+    // From here on every destroy request for these returns at once, so none of them can be freed
+    // under our feet: the raw pointers stay valid until the loop below frees them.
+    for (SceneObject* x : tree) {
+        x->state_ = LifeState::Destroying;
+        for (auto& b : x->behaviours_) b->state_ = LifeState::Destroying;
+    }
+    // Children first, so that a parent's OnDestroy still finds a consistent tree above it. Index
+    // loop: an OnDestroy may add behaviours (they are doomed and get no callbacks).
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+        for (std::size_t i = 0; i < (*it)->behaviours_.size(); ++i) TeardownBehaviour((*it)->behaviours_[i].get());
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) FreeObject(*it);
+}
+
+void Engine::DestroyBehaviourAloneNow(Behaviour* b) {
+    SceneObject* owner = b->owner_;
+    if (!owner || owner->state_ == LifeState::Destroying) {
+        // Joined an object in teardown: it goes with the object; only its own teardown now.
+        TeardownBehaviour(b);
         return;
     }
-    auto* b = dynamic_cast<Behaviour*>(o);
-    if (!b) return;
-    SceneObject* owner = b->owner_;
-    DestroyBehaviourNow(b);
-    if (owner) {
-        auto& v = owner->behaviours_;
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (it->get() == b) {
-                std::unique_ptr<Behaviour> dying = std::move(*it);
-                v.erase(it);
-                dying.reset();
-                break;
-            }
-    }
+    // Taken out of its object first: its OnDestroy may take the whole object down, and the behaviour
+    // must outlive that call.
+    std::unique_ptr<Behaviour> held;
+    auto& v = owner->behaviours_;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (it->get() == b) {
+            held = std::move(*it);
+            v.erase(it);
+            break;
+        }
+    TeardownBehaviour(b);
 }
 
 void Engine::FreeObject(SceneObject* o) {
     for (auto& m : modules_) m->OnObjectDestroyed(*o);
     // A behaviour added during an OnDestroy of this tree missed the pass above: it goes now, without
-    // callbacks (it was never awoken), and must leave no slot behind in the update list.
-    for (auto& b : o->behaviours_) {
-        b->destroyPending_ = true;
-        if (!b->routines_.empty()) StopAllRoutines(b.get());
-        for (auto* st : b->routines_) st->owner = nullptr;
-        b->routines_.clear();
-        if (b->registryIndex_ < behaviours_.size() && behaviours_[b->registryIndex_] == b.get()) {
-            behaviours_[b->registryIndex_] = nullptr;
-            needsCompaction_ = true;
+    // callbacks (it was never awoken), and must leave no slot behind in the update lists.
+    for (std::size_t i = 0; i < o->behaviours_.size(); ++i) {
+        Behaviour* b = o->behaviours_[i].get();
+        if (b->state_ != LifeState::Destroying) TeardownBehaviour(b);
+    }
+    // Children of the tree were freed before us. What is still attached was made (or moved) here
+    // during the teardown and goes with us, or is in a teardown further up the stack and is let go.
+    auto& kids = o->transform_.children_;
+    while (!kids.empty()) {
+        Transform* c = kids.back();
+        if (c->owner_->state_ == LifeState::Destroying) {
+            kids.pop_back();
+            c->parent_ = nullptr;
+            c->ForceDirty();
+        } else {
+            DestroyNow(c->owner_);  // frees it, and it leaves our list
         }
     }
-    // Children were freed before us; whatever is left (made during OnDestroy) becomes a root.
-    for (Transform* c : std::vector<Transform*>(o->transform_.children_)) {
-        c->parent_ = nullptr;
-        c->dirty_ = false;
-        c->MarkDirty();
-        SetActiveRecursive(c->owner_, true);
-    }
-    o->transform_.children_.clear();
     o->transform_.DetachFromParent();
     std::size_t idx = o->sceneIndex_;
     if (idx < objects_.size() && objects_[idx] == o) {
@@ -500,10 +563,21 @@ void Engine::CompactLists() {
     for (std::size_t r = 0; r < behaviours_.size(); ++r) {
         if (!behaviours_[r]) continue;
         behaviours_[w] = behaviours_[r];
-        behaviours_[w]->registryIndex_ = w;
+        behaviours_[w]->registryIndex_ = static_cast<std::uint32_t>(w);
         ++w;
     }
     behaviours_.resize(w);
+    for (int p = 0; p < detail::kPassCount; ++p) {
+        auto& list = passes_[p];
+        w = 0;
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            if (!list[r]) continue;
+            list[w] = list[r];
+            list[w]->passIndex_[p] = static_cast<std::uint32_t>(w);
+            ++w;
+        }
+        list.resize(w);
+    }
 }
 
 void Engine::DestroyAllExceptSurvivors() {
@@ -524,7 +598,7 @@ void Engine::RemoveModule(EngineModule* m) {
 void Engine::SendApplicationEvent(void (Behaviour::*fn)(bool), bool value, const char* where) {
     for (std::size_t i = 0; i < behaviours_.size(); ++i) {
         Behaviour* b = behaviours_[i];
-        if (b && b->isActiveAndEnabled() && !b->destroyPending_) {
+        if (b && b->isActiveAndEnabled() && !b->IsDestroyPending()) {
             try {
                 (b->*fn)(value);
             } catch (...) {
@@ -555,6 +629,7 @@ void Engine::Reset() {
     objects_.clear();
     owned_.clear();
     behaviours_.clear();
+    for (auto& p : passes_) p.clear();
     toStart_.clear();
     routines_.clear();
     timedDestroys_.clear();
@@ -565,6 +640,8 @@ void Engine::Reset() {
     fixedAccumulator_ = 0;
     quitRequested_ = false;
     needsCompaction_ = false;
+    flushingDestroys_ = false;
+    teardownDepth_ = 0;
     onQuit = nullptr;
     Time::deltaTime = Time::unscaledDeltaTime = 0;
     Time::time = Time::unscaledTime = Time::realtimeSinceStartup = Time::fixedTime = 0;

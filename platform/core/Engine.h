@@ -11,6 +11,12 @@
 //   7. modules OnAfterLateUpdate (render, audio)
 //   8. timed and deferred destruction, modules OnEndOfFrame, a requested scene load
 // A callback that throws is logged with the behaviour's name and the frame goes on.
+//
+// Steps 3, 4 and 6 walk lists that hold only the behaviours whose class overrides that callback
+// (decided per class when the behaviour is added; see internal/UpdatePasses.h), in creation order.
+// Lifetime rules (Object.h has the states): a destroy request for an object already being torn down
+// returns at once; OnDestroy runs once, if the behaviour was awoken; what is made under, or left
+// attached to, an object on its way out is torn down with it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +88,11 @@ public:
     const std::vector<SceneObject*>& objects() const { return objects_; }
     const std::vector<Behaviour*>& behaviours() const { return behaviours_; }
     std::size_t liveObjectCount() const { return liveObjects_; }
+    // How many behaviours each pass visits (destroyed ones not counted).
+    struct UpdateListSizes {
+        std::size_t update = 0, lateUpdate = 0, fixedUpdate = 0;
+    };
+    UpdateListSizes updateListSizes() const;
     std::size_t routineCount() const { return routines_.size(); }
 
     template <class T>
@@ -111,6 +122,9 @@ public:
     void RegisterBehaviour(Behaviour* b);
     void QueueDestroy(Object* o, float delaySeconds);
     void DestroyNow(Object* o);
+    // Marks an object just made under a parent on its way out: it is freed with the parent, or at the
+    // end of the frame at the latest if it was moved away.
+    void Doom(SceneObject* o);
     void SetActiveRecursive(SceneObject* o, bool parentActive);
     void OnEnabledChanged(Behaviour* b);
     void AwakeAndEnable(Behaviour* b);
@@ -124,14 +138,19 @@ private:
     Engine();
     void RunStarts();
     void RunFixedSteps();
-    void DispatchUpdate(void (Behaviour::*fn)(), const char* where);
+    void DispatchUpdate(detail::UpdatePass pass, void (Behaviour::*fn)(), const char* where);
     void ResumeRoutines();
     void ProcessDestroyQueue();
+    void FlushOutsideFrame();
     void CompactLists();
     void FreeObject(SceneObject* o);
     void CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out);
+    void CollectForTeardown(SceneObject* o, std::vector<SceneObject*>& out);
     void SafeCall(Behaviour* b, void (Behaviour::*fn)(), const char* where);
-    void DestroyBehaviourNow(Behaviour* b);
+    void DestroyTreeNow(SceneObject* root);
+    void DestroyBehaviourAloneNow(Behaviour* b);
+    void TeardownBehaviour(Behaviour* b);
+    void Unlist(Behaviour* b);
     void FinishRoutine(detail::RoutineState* st);
     void KillRoutine(detail::RoutineState* st);
     void RunRoutineStep(detail::RoutineState* st);
@@ -142,6 +161,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> owned_;  // parallel to objects_
     std::vector<SceneObject*> objects_;
     std::vector<Behaviour*> behaviours_;
+    std::vector<Behaviour*> passes_[detail::kPassCount];
     std::vector<Ref<Behaviour>> toStart_;
     std::vector<std::unique_ptr<detail::RoutineState>> routines_;
     std::vector<std::unique_ptr<EngineModule>> modules_;
@@ -163,6 +183,8 @@ private:
     bool needsCompaction_ = false;
     bool inFrame_ = false;
     bool routinesDirty_ = false;
+    bool flushingDestroys_ = false;
+    int teardownDepth_ = 0;
     std::vector<SceneObject*> scratch_;
     friend class SceneManager;
 };

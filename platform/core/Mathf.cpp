@@ -96,6 +96,8 @@ Vector3 SmoothDamp(const Vector3& current, const Vector3& target, Vector3& veloc
 }
 
 Quaternion AngleAxis(float degrees, const Vector3& axis) {
+    // The unit axes the game turns about need no normalising (x / 1 is x: the same result).
+    if (glm::dot(axis, axis) == 1.0f) return glm::angleAxis(degrees * Deg2Rad, axis);
     float len = glm::length(axis);
     if (len == 0.0f) return Identity();
     return glm::angleAxis(degrees * Deg2Rad, axis / len);

@@ -71,19 +71,22 @@ SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
         raw->transform_.parent_ = &parent->transform_;
         parent->transform_.children_.push_back(&raw->transform_);
         raw->activeInHierarchy_ = parent->activeInHierarchy_;
-        raw->destroyPending_ = parent->destroyPending_;  // made under a dying parent: dies with it
+        // Made under a parent on its way out (waiting for the end of the frame, or in its teardown):
+        // it goes with it and never wakes.
+        if (parent->IsDestroyPending()) Engine::Get().Doom(raw);
     }
     return raw;
 }
 
-void SceneObject::Attach(std::unique_ptr<Behaviour> b) {
+void SceneObject::Attach(std::unique_ptr<Behaviour> b, std::uint8_t updatePasses) {
     Behaviour* raw = b.get();
     raw->owner_ = this;
+    raw->updatePasses_ = updatePasses;
     // Joining an object that is on its way out: it goes with it and never wakes.
-    if (destroyPending_) raw->destroyPending_ = true;
+    if (IsDestroyPending()) raw->state_ = LifeState::Pending;
     behaviours_.push_back(std::move(b));
     Engine::Get().RegisterBehaviour(raw);
-    if (activeInHierarchy_ && !destroyPending_) Engine::Get().AwakeAndEnable(raw);
+    if (activeInHierarchy_ && !IsDestroyPending()) Engine::Get().AwakeAndEnable(raw);
 }
 
 bool SceneObject::IsGone(const Behaviour* b) { return b->IsDestroyPending(); }
@@ -102,20 +105,20 @@ void SceneObject::OnParentChanged() {
 
 SceneObject* SceneObject::Find(std::string_view n) {
     for (SceneObject* o : Engine::Get().objects())
-        if (o && !o->destroyPending_ && o->activeInHierarchy_ && o->name == n) return o;
+        if (o && !o->IsDestroyPending() && o->activeInHierarchy_ && o->name == n) return o;
     return nullptr;
 }
 
 SceneObject* SceneObject::FindWithTag(std::string_view t) {
     for (SceneObject* o : Engine::Get().objects())
-        if (o && !o->destroyPending_ && o->activeInHierarchy_ && o->tag == t) return o;
+        if (o && !o->IsDestroyPending() && o->activeInHierarchy_ && o->tag == t) return o;
     return nullptr;
 }
 
 std::vector<SceneObject*> SceneObject::FindGameObjectsWithTag(std::string_view t) {
     std::vector<SceneObject*> out;
     for (SceneObject* o : Engine::Get().objects())
-        if (o && !o->destroyPending_ && o->activeInHierarchy_ && o->tag == t) out.push_back(o);
+        if (o && !o->IsDestroyPending() && o->activeInHierarchy_ && o->tag == t) out.push_back(o);
     return out;
 }
 

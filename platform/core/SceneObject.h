@@ -10,6 +10,7 @@
 #include "Object.h"
 #include "Tag.h"
 #include "Transform.h"
+#include "internal/UpdatePasses.h"
 
 namespace vq {
 
@@ -37,7 +38,7 @@ public:
     T* AddComponent(A&&... args) {
         auto b = std::make_unique<T>(std::forward<A>(args)...);
         T* raw = b.get();
-        Attach(std::move(b));
+        Attach(std::move(b), detail::UpdatePassesOf<T>());
         return raw;
     }
     template <class T>
@@ -89,7 +90,7 @@ private:
     friend class Transform;
     friend void DontDestroyOnLoad(SceneObject* obj);
     explicit SceneObject(std::string n);
-    void Attach(std::unique_ptr<Behaviour> b);
+    void Attach(std::unique_ptr<Behaviour> b, std::uint8_t updatePasses);
     static bool IsGone(const Behaviour* b);
     void OnParentChanged();
     template <class T>

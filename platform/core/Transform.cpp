@@ -1,6 +1,8 @@
 #include "Transform.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Mathf.h"
@@ -8,31 +10,101 @@
 
 namespace vq {
 
-void Transform::MarkDirty() {
-    // A dirty node's subtree is dirty too (reading any of it recomputes the chain), so a second change
-    // before anyone looked need not walk the children again.
-    if (dirty_) {
-        ++version_;
-        return;
-    }
-    dirty_ = true;
+namespace {
+// Many objects are turned by the same step in a frame (a field of spinning decor): the last turns
+// asked for are remembered. Keyed by the bits of the inputs, so the result is exactly what
+// AngleAxis gives.
+Quaternion TurnAbout(const Vector3& axis, float degrees) {
+    struct Entry {
+        std::uint32_t key[4];
+        Quaternion q;
+    };
+    thread_local Entry memo[2] = {{{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}, {{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}};
+    thread_local bool filled[2] = {false, false};
+    thread_local int next = 0;
+    const std::uint32_t key[4] = {std::bit_cast<std::uint32_t>(axis.x), std::bit_cast<std::uint32_t>(axis.y),
+                                  std::bit_cast<std::uint32_t>(axis.z), std::bit_cast<std::uint32_t>(degrees)};
+    for (int i = 0; i < 2; ++i)
+        if (filled[i] && std::equal(key, key + 4, memo[i].key)) return memo[i].q;
+    Entry& e = memo[next];
+    filled[next] = true;
+    next ^= 1;
+    std::copy(key, key + 4, e.key);
+    e.q = Mathf::AngleAxis(degrees, axis);
+    return e.q;
+}
+}  // namespace
+
+void Transform::Changed(bool moved, bool turned) {
     ++version_;
-    for (Transform* c : children_) c->MarkDirty();
+    matrixDirty_ = true;
+    if (moved) positionDirty_ = true;
+    if (turned) rotationDirty_ = true;
+    for (Transform* c : children_) c->InheritChange(turned);
 }
 
+void Transform::InheritChange(bool turned) {
+    ++version_;
+    const bool walk = !matrixDirty_ || !positionDirty_ || (turned && !rotationDirty_);
+    matrixDirty_ = true;
+    positionDirty_ = true;
+    if (turned) rotationDirty_ = true;
+    if (!walk) return;
+    for (Transform* c : children_) c->InheritChange(turned);
+}
+
+void Transform::ForceDirty() { Changed(true, true); }
+
 const Matrix4& Transform::localToWorldMatrix() const {
-    if (dirty_) {
-        Matrix4 local = glm::translate(Matrix4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                        glm::scale(Matrix4(1.0f), localScale_);
-        world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
-        dirty_ = false;
+    if (matrixDirty_) {
+        // translate * rotate * scale, written out: the same values without the two full products.
+        const glm::mat3 r = glm::mat3_cast(localRotation_);
+        const Vector4 c0(r[0] * localScale_.x, 0.0f), c1(r[1] * localScale_.y, 0.0f), c2(r[2] * localScale_.z, 0.0f);
+        const Vector4 c3(localPosition_, 1.0f);
+        if (parent_) {
+            // Both are affine (last row 0 0 0 1), so the product needs only the first three columns
+            // of the parent per column.
+            const Matrix4& p = parent_->localToWorldMatrix();
+            world_[0] = p[0] * c0.x + p[1] * c0.y + p[2] * c0.z;
+            world_[1] = p[0] * c1.x + p[1] * c1.y + p[2] * c1.z;
+            world_[2] = p[0] * c2.x + p[1] * c2.y + p[2] * c2.z;
+            world_[3] = p[0] * c3.x + p[1] * c3.y + p[2] * c3.z + p[3];
+        } else {
+            world_ = Matrix4(c0, c1, c2, c3);
+        }
+        matrixDirty_ = false;
+        inverseDirty_ = true;
+        worldPosition_ = Vector3(world_[3]);
+        positionDirty_ = false;
     }
     return world_;
 }
 
-Matrix4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Matrix4 Transform::worldToLocalMatrix() const {
+    const Matrix4& m = localToWorldMatrix();
+    if (inverseDirty_) {
+        worldInverse_ = glm::inverse(m);
+        inverseDirty_ = false;
+    }
+    return worldInverse_;
+}
 
-Vector3 Transform::position() const { return Vector3(localToWorldMatrix()[3]); }
+Vector3 Transform::position() const {
+    if (positionDirty_) {
+        // Only the parent's matrix is needed: a turn of this transform alone leaves it where it is.
+        if (!matrixDirty_) {
+            worldPosition_ = Vector3(world_[3]);
+        } else if (parent_) {
+            const Matrix4& p = parent_->localToWorldMatrix();
+            const Vector4 c3(localPosition_, 1.0f);
+            worldPosition_ = Vector3(p[0] * c3.x + p[1] * c3.y + p[2] * c3.z + p[3]);
+        } else {
+            worldPosition_ = localPosition_;
+        }
+        positionDirty_ = false;
+    }
+    return worldPosition_;
+}
 
 void Transform::SetPosition(const Vector3& p) {
     if (parent_) {
@@ -42,12 +114,42 @@ void Transform::SetPosition(const Vector3& p) {
     }
 }
 
-Quaternion Transform::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+namespace {
+// Most parents (spawners, folders, the track) are never turned; a product with their rotation gives
+// the other factor back (up to the sign of a zero component), so it is skipped.
+bool IsIdentity(const Quaternion& q) { return q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f; }
+}  // namespace
+
+const Quaternion& Transform::WorldRotation() const {
+    if (rotationDirty_) {
+        if (!parent_) {
+            worldRotation_ = localRotation_;
+        } else {
+            const Quaternion& p = parent_->WorldRotation();
+            worldRotation_ = IsIdentity(p) ? localRotation_ : p * localRotation_;
+        }
+        rotationDirty_ = false;
+        rotationInverseDirty_ = true;
+    }
+    return worldRotation_;
 }
 
+const Quaternion& Transform::WorldRotationInverse() const {
+    const Quaternion& q = WorldRotation();
+    if (rotationInverseDirty_) {
+        worldRotationInverse_ = glm::inverse(q);
+        rotationInverseDirty_ = false;
+    }
+    return worldRotationInverse_;
+}
+
+Quaternion Transform::rotation() const { return WorldRotation(); }
+
 void Transform::SetRotation(const Quaternion& q) {
-    SetLocalRotation(parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : glm::normalize(q));
+    if (parent_ && !IsIdentity(parent_->WorldRotation()))
+        SetLocalRotation(glm::normalize(parent_->WorldRotationInverse() * q));
+    else
+        SetLocalRotation(glm::normalize(q));
 }
 
 Vector3 Transform::eulerAngles() const { return Mathf::ToEuler(rotation()); }
@@ -59,49 +161,49 @@ Vector3 Transform::lossyScale() const {
 
 void Transform::SetLocalPosition(const Vector3& p) {
     localPosition_ = p;
-    MarkDirty();
+    Changed(true, false);
 }
 void Transform::SetLocalRotation(const Quaternion& q) {
     localRotation_ = q;
-    MarkDirty();
+    Changed(false, true);
 }
 Vector3 Transform::localEulerAngles() const { return Mathf::ToEuler(localRotation_); }
 void Transform::SetLocalEulerAngles(const Vector3& d) { SetLocalRotation(Mathf::Euler(d)); }
 void Transform::SetLocalScale(const Vector3& s) {
     localScale_ = s;
-    MarkDirty();
+    Changed(false, false);
 }
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
     SetRotation(q);
     SetPosition(p);
 }
 
-Vector3 Transform::forward() const { return rotation() * Vector3(0, 0, 1); }
-Vector3 Transform::right() const { return rotation() * Vector3(1, 0, 0); }
-Vector3 Transform::up() const { return rotation() * Vector3(0, 1, 0); }
+Vector3 Transform::forward() const { return WorldRotation() * Vector3(0, 0, 1); }
+Vector3 Transform::right() const { return WorldRotation() * Vector3(1, 0, 0); }
+Vector3 Transform::up() const { return WorldRotation() * Vector3(0, 1, 0); }
 
 Vector3 Transform::TransformPoint(const Vector3& p) const { return Vector3(localToWorldMatrix() * Vector4(p, 1.0f)); }
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
     return Vector3(worldToLocalMatrix() * Vector4(p, 1.0f));
 }
-Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
+Vector3 Transform::TransformDirection(const Vector3& d) const { return WorldRotation() * d; }
 
 void Transform::Translate(const Vector3& d, Space space) {
-    SetPosition(position() + (space == Space::Self ? rotation() * d : d));
+    SetPosition(position() + (space == Space::Self ? WorldRotation() * d : d));
 }
 
 void Transform::Rotate(const Vector3& e, Space space) {
     if (space == Space::Self)
         SetLocalRotation(glm::normalize(localRotation_ * Mathf::Euler(e)));
     else
-        SetRotation(Mathf::Euler(e) * rotation());
+        SetRotation(Mathf::Euler(e) * WorldRotation());
 }
 
 void Transform::Rotate(const Vector3& axis, float degrees, Space space) {
     if (space == Space::Self)
-        SetLocalRotation(glm::normalize(localRotation_ * Mathf::AngleAxis(degrees, axis)));
+        SetLocalRotation(glm::normalize(localRotation_ * TurnAbout(axis, degrees)));
     else
-        SetRotation(Mathf::AngleAxis(degrees, axis) * rotation());
+        SetRotation(TurnAbout(axis, degrees) * WorldRotation());
 }
 
 void Transform::LookAt(const Vector3& worldPoint, const Vector3& worldUp) {
@@ -130,7 +232,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (worldPositionStays) {
         if (parent_) {
             localPosition_ = Vector3(parent_->worldToLocalMatrix() * Vector4(wp, 1.0f));
-            localRotation_ = glm::normalize(glm::inverse(parent_->rotation()) * wr);
+            localRotation_ = glm::normalize(parent_->WorldRotationInverse() * wr);
             Vector3 ps = parent_->lossyScale();
             localScale_ = Vector3(ps.x != 0 ? ws.x / ps.x : 0, ps.y != 0 ? ws.y / ps.y : 0, ps.z != 0 ? ws.z / ps.z : 0);
         } else {
@@ -139,8 +241,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
             localScale_ = ws;
         }
     }
-    dirty_ = false;  // force the walk below
-    MarkDirty();
+    ForceDirty();
     if (owner_) owner_->OnParentChanged();
 }
 

@@ -1,6 +1,13 @@
 #pragma once
 // Position, rotation and scale of a scene object, local to its parent, with cached world values.
 //
+// The world rotation, the world matrix and its inverse are each computed once after a change and
+// then read from the cache. A change marks the transform and its subtree dirty; the walk stops at a
+// node that is dirty already, because a dirty node's subtree always is. Moving or scaling leaves the
+// world rotations of the subtree valid; only a rotation change dirties those. The world position is
+// cached on its own: turning a transform does not move it, so reading its position after a turn
+// costs nothing.
+//
 // Coordinates are left-handed like the game's world: x right, y up, z forward. Euler angles are in
 // degrees and apply roll about z, then pitch about x, then yaw about y.
 #include <string_view>
@@ -79,8 +86,16 @@ public:
 private:
     friend class SceneObject;
     friend class Engine;
-    void MarkDirty();
+    // A change of this transform's own values. `moved`: its world position changes (a turn or a
+    // scale of its own does not move it); `turned`: its world rotation changes. Either way the
+    // subtree's matrices and positions change.
+    void Changed(bool moved, bool turned);
+    void InheritChange(bool turned);
+    // Every cache of the subtree dirty: after a change of parent.
+    void ForceDirty();
     void DetachFromParent();
+    const Quaternion& WorldRotation() const;
+    const Quaternion& WorldRotationInverse() const;
 
     SceneObject* owner_;
     Transform* parent_ = nullptr;
@@ -89,7 +104,15 @@ private:
     Quaternion localRotation_{1, 0, 0, 0};
     Vector3 localScale_{1, 1, 1};
     mutable Matrix4 world_{1.0f};
-    mutable bool dirty_ = true;
+    mutable Vector3 worldPosition_{0, 0, 0};
+    mutable Matrix4 worldInverse_{1.0f};
+    mutable Quaternion worldRotation_{1, 0, 0, 0};
+    mutable Quaternion worldRotationInverse_{1, 0, 0, 0};
+    mutable bool matrixDirty_ = true;
+    mutable bool positionDirty_ = true;
+    mutable bool rotationDirty_ = true;
+    mutable bool inverseDirty_ = true;
+    mutable bool rotationInverseDirty_ = true;
     std::uint32_t version_ = 0;
 };
 

@@ -15,8 +15,9 @@ namespace vq {
 namespace detail {
 struct TweenState {
     int id = 0;
-    std::shared_ptr<Life> target;
-    std::shared_ptr<Life> owner;  // the target's scene object (the target itself for a scene object)
+    Ref<Object> target;
+    Ref<Object> owner;  // the target's scene object, when the target is a behaviour
+    bool hasOwner = false;
     const Object* ownerPtr = nullptr;
     const Object* targetPtr = nullptr;
     float duration = 0;
@@ -49,12 +50,13 @@ Registry& R() {
     return r;
 }
 
-bool Alive(const TweenState& t) { return !t.dead && t.target && t.target->obj && (!t.owner || t.owner->obj); }
+bool Alive(const TweenState& t) { return !t.dead && t.target && (!t.hasOwner || t.owner); }
 
 std::string WhoOf(const TweenState& t) {
-    if (!t.target || !t.target->obj) return "tween";
-    if (auto* b = dynamic_cast<Behaviour*>(t.target->obj)) return b->DebugName() + " tween";
-    if (auto* o = dynamic_cast<SceneObject*>(t.target->obj)) return o->name + " tween";
+    Object* target = t.target.Get();
+    if (!target) return "tween";
+    if (auto* b = dynamic_cast<Behaviour*>(target)) return b->DebugName() + " tween";
+    if (auto* o = dynamic_cast<SceneObject*>(target)) return o->name + " tween";
     return "tween";
 }
 
@@ -163,10 +165,11 @@ TweenHandle Tween::Add(Object* target, float duration, std::function<void()> beg
     auto t = std::make_unique<TweenState>();
     t->id = ++r.nextId;
     if (r.nextId == std::numeric_limits<int>::max()) r.nextId = 0;
-    t->target = target->life();
+    t->target = target;
     t->targetPtr = target;
     if (auto* b = dynamic_cast<Behaviour*>(target); b && b->gameObject()) {
-        t->owner = b->gameObject()->life();
+        t->owner = b->gameObject();
+        t->hasOwner = true;
         t->ownerPtr = b->gameObject();
     } else {
         t->ownerPtr = target;
@@ -223,7 +226,7 @@ TweenHandle Tween::RotateZ(SceneObject* obj, float toDegrees, float duration) {
 void Tween::Cancel(Object* target) {
     if (!target) return;
     for (auto& t : R().tweens)
-        if (!t->dead && (t->targetPtr == target || t->ownerPtr == target) && t->target && t->target->obj) Kill(*t);
+        if (!t->dead && (t->targetPtr == target || t->ownerPtr == target) && t->target) Kill(*t);
 }
 
 void Tween::Cancel(int id) {

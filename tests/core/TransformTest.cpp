@@ -73,3 +73,62 @@ TEST_F(EngineTest, ParentingUnderInactiveParentDeactivatesInHierarchy) {
     c->transform().SetParent(nullptr);
     EXPECT_TRUE(c->activeInHierarchy());
 }
+
+// World values are cached; every way of changing a transform or one of its ancestors must show in
+// what its descendants read next.
+TEST_F(EngineTest, CachedWorldPoseFollowsEveryChangeUpTheChain) {
+    auto* a = SceneObject::Create("A");
+    auto* b = SceneObject::Create("B", a);
+    auto* c = SceneObject::Create("C", b);
+    Transform& ta = a->transform();
+    Transform& tb = b->transform();
+    Transform& tc = c->transform();
+    tb.SetLocalPosition(Vector3(0, 0, 2));
+    tc.SetLocalPosition(Vector3(1, 0, 0));
+
+    // Reference: the chain composed by hand from the local values.
+    auto expected = [&](const Transform& t) {
+        Quaternion q = t.localRotation();
+        Vector3 p = t.localPosition();
+        for (const Transform* up = t.parent(); up; up = up->parent()) {
+            p = up->localPosition() + up->localRotation() * (up->localScale() * p);
+            q = up->localRotation() * q;
+        }
+        return std::pair{p, q};
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (Transform* t : {&ta, &tb, &tc}) {
+            auto [p, q] = expected(*t);
+            ExpectNear(t->position(), p);
+            EXPECT_NEAR(std::abs(glm::dot(t->rotation(), q)), 1.0f, 1e-5f);
+            ExpectNear(Vector3(t->localToWorldMatrix()[3]), p);
+            ExpectNear(t->forward(), q * Vector3(0, 0, 1));
+        }
+    };
+    // Read everything first so that the caches are warm before each change.
+    check("start");
+    ta.Rotate(Vector3(0, 1, 0), 90, Space::World);
+    check("root rotated in world space");
+    tb.Rotate(Vector3(1, 0, 0), 30, Space::World);
+    check("middle rotated in world space");
+    tb.Rotate(Vector3(0, 0, 1), 45, Space::World);
+    check("middle rotated twice before any read");
+    ta.SetPosition(Vector3(5, 1, -3));
+    check("root moved");
+    tc.SetRotation(Mathf::Euler(Vector3(10, 20, 30)));
+    check("leaf rotation set in world space");
+    ExpectNear(tc.eulerAngles(), Vector3(10, 20, 30), 1e-3f);
+    ta.SetLocalScale(Vector3(2, 2, 2));
+    check("root scaled");
+    ta.SetLocalRotation(Quaternion(1, 0, 0, 0));
+    check("root rotation reset");
+    tc.SetParent(&ta, true);
+    check("leaf moved up a level keeping its pose");
+    tb.SetParent(&tc, false);
+    check("middle moved under the leaf");
+    tb.SetParent(nullptr, true);
+    check("middle made a root");
+    ta.SetPositionAndRotation(Vector3(0, 0, 0), Mathf::Euler(Vector3(0, 45, 0)));
+    check("root posed");
+}
