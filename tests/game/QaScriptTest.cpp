@@ -98,3 +98,20 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     for (auto& m : cap.Messages()) crit += m == "[COLLISION] Player in critical condition, recovering in 30";
     EXPECT_EQ(crit, 1);
 }
+
+TEST_F(QaScriptTest, ArrowKeysSteerTheShipHeadlessAsOnTheDesktop) {
+    vq::RegisterServiceScriptCommands();
+    vq::Random::InitState(1);
+    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    vq::HeadlessOptions o;
+    o.fps = 120;
+    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/keys.qa";
+    vq::HeadlessResult r = vq::RunHeadless(o);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_EQ(ReadJson(dir / "keys-left.json")["lane"], 0);
+    EXPECT_EQ(ReadJson(dir / "keys-right-right.json")["lane"], 2);
+    EXPECT_EQ(ReadJson(dir / "keys-jump.json")["isJumping"], true);
+}

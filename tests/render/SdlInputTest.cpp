@@ -124,46 +124,41 @@ TEST_F(SdlInputTest, LeftMouseIsTouchZeroOnlyWhileNoFingerIsDown) {
     EXPECT_TRUE(Input::GetMouseButton(0));
 }
 
-TEST_F(SdlInputTest, ArrowKeysAreSwipesTheGameReadsInTheirDirection) {
+TEST_F(SdlInputTest, ArrowKeysArePressesOnTheFrameTheyGoDownAndQueue) {
     struct Case {
-        SDL_Keycode key;
-        KeyCode code;
-        Vector2 direction;
+        const char* what;
+        std::vector<std::pair<SDL_Keycode, bool>> events;  // (key, down) between two frames
+        std::vector<SwipeDirection> expected;               // presses seen by the next frame
     };
-    const Case cases[] = {{SDLK_LEFT, KeyCode::LeftArrow, {-1, 0}},
-                          {SDLK_RIGHT, KeyCode::RightArrow, {1, 0}},
-                          {SDLK_UP, KeyCode::UpArrow, {0, 1}},
-                          {SDLK_DOWN, KeyCode::DownArrow, {0, -1}}};
+    using D = SwipeDirection;
+    const Case cases[] = {
+        {"one press", {{SDLK_LEFT, true}}, {D::Left}},
+        {"each arrow", {{SDLK_UP, true}, {SDLK_DOWN, true}, {SDLK_RIGHT, true}}, {D::Up, D::Down, D::Right}},
+        {"right then left", {{SDLK_RIGHT, true}, {SDLK_RIGHT, false}, {SDLK_LEFT, true}}, {D::Right, D::Left}},
+        {"a quick double press", {{SDLK_LEFT, true}, {SDLK_LEFT, false}, {SDLK_LEFT, true}, {SDLK_LEFT, false}},
+         {D::Left, D::Left}},
+        {"releases are not presses", {{SDLK_LEFT, false}}, {}},
+        {"other keys are not presses", {{SDLK_p, true}, {SDLK_SPACE, true}}, {}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.code));
+        SCOPED_TRACE(c.what);
         Input::Reset();
-        Key(SDL_KEYDOWN, c.key);
-        Vector2 start{0, 0}, end{0, 0};
-        bool began = false, ended = false;
-        for (int f = 0; f < 8; ++f) {
-            Input::BeginFrame();
-            if (f == 0) {
-                EXPECT_TRUE(Input::GetKeyDown(c.code));
-            }
-            for (int i = 0; i < Input::touchCount(); ++i) {
-                Touch t = Input::GetTouch(i);
-                if (t.phase == TouchPhase::Began) {
-                    began = true;
-                    start = t.position;
-                }
-                if (t.phase == TouchPhase::Ended) {
-                    ended = true;
-                    end = t.position;
-                }
-            }
-        }
-        ASSERT_TRUE(began && ended);
-        EXPECT_EQ(start, Vector2(W / 2.0f, H / 2.0f));
-        EXPECT_EQ(end - start, c.direction * 300.0f);
-        Key(SDL_KEYUP, c.key);
+        for (auto [k, down] : c.events) Key(down ? SDL_KEYDOWN : SDL_KEYUP, k);
         Input::BeginFrame();
-        EXPECT_TRUE(Input::GetKeyUp(c.code));
+        EXPECT_EQ(Input::directionPresses(), c.expected);
+        EXPECT_EQ(Input::touchCount(), 0);  // no synthesised drag any more
+        Input::BeginFrame();
+        EXPECT_TRUE(Input::directionPresses().empty());  // a press counts once
     }
+    // Auto-repeat of a held arrow is not a new press; the key state stays down.
+    Input::Reset();
+    Key(SDL_KEYDOWN, SDLK_RIGHT);
+    Input::BeginFrame();
+    Key(SDL_KEYDOWN, SDLK_RIGHT, true);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::directionPresses().empty());
+    EXPECT_TRUE(Input::GetKey(KeyCode::RightArrow));
+    EXPECT_EQ(Input::controlScheme(), ControlScheme::Keyboard);
 }
 
 TEST_F(SdlInputTest, KeysTextAndEscapeNeverQuits) {

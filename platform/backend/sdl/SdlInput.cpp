@@ -113,15 +113,6 @@ void SdlInput::Handle(const SDL_Event& e, int w, int h, int pixelW, int pixelH) 
             bool down = e.type == SDL_KEYDOWN;
             if (down && e.key.repeat) break;  // held keys stay held; auto-repeat is not a new press
             Input::FeedKey(k, down);
-            if (down) {
-                switch (k) {
-                    case KeyCode::LeftArrow: Input::SynthesiseSwipe(SwipeDirection::Left); break;
-                    case KeyCode::RightArrow: Input::SynthesiseSwipe(SwipeDirection::Right); break;
-                    case KeyCode::UpArrow: Input::SynthesiseSwipe(SwipeDirection::Up); break;
-                    case KeyCode::DownArrow: Input::SynthesiseSwipe(SwipeDirection::Down); break;
-                    default: break;
-                }
-            }
             break;
         }
         case SDL_TEXTINPUT: Input::FeedText(e.text.text); break;

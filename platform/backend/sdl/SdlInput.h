@@ -1,6 +1,6 @@
 #pragma once
 // Turns SDL events into the engine's input feed: fingers become touches (small ids, lowest free
-// first), the left mouse button is touch 0 while no finger is down, the arrow keys are swipes, typed
+// first), the left mouse button is touch 0 while no finger is down, keys go to the key state (arrows are directional presses), typed
 // text goes to input fields. Positions are pixels with the origin at the bottom-left.
 #include <SDL.h>
 
