@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
     cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
+    bool dev = false;
+    cli.add_flag("--dev", dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
     CLI11_PARSE(cli, argc, argv);
@@ -98,8 +100,10 @@ int main(int argc, char** argv) {
     // Build index 0 is what the game loads and reloads; --demo puts the engine demo there instead.
     if (demo)
         velquor::RegisterDemoScene(0);
-    else
+    else {
+        scene::SetDevTools(dev);
         RegisterGameScene();
+    }
 
     if (!SceneManager::LoadSceneNow(0)) return 1;
     int exitCode = 0;

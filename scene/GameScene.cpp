@@ -25,6 +25,7 @@
 namespace scene {
 
 namespace {
+bool g_devTools = false;
 
 void BuildSkyAndLight() {
     vq::RenderSettings::skybox = vq::CreateProceduralSky({0.01f, 0.01f, 0.05f}, {0.16f, 0.06f, 0.26f},
@@ -76,6 +77,9 @@ bool RunMaintenanceCommand(const std::string& name) {
     vq::Log::Warning("Unknown maintenance command: " + name);
     return false;
 }
+
+void SetDevTools(bool on) { g_devTools = on; }
+bool DevTools() { return g_devTools; }
 
 std::vector<std::string> MaintenanceCommandNames() {
     return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms"};
@@ -164,7 +168,7 @@ void BuildGameScene() {
 
     BuildGameUi(gm);
 
-    vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
+    if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
 
 void RegisterGameScene() {
@@ -172,6 +176,8 @@ void RegisterGameScene() {
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
+            if (!scene::DevTools())
+                throw vq::ScriptError("'command' is a developer tool: start velquor with --dev to use it");
             if (args.size() != 1) throw vq::ScriptError("usage: command NAME");
             std::string name = args[0];
             auto names = scene::MaintenanceCommandNames();

@@ -250,6 +250,25 @@ TEST_F(SceneTest, MaintenanceCommandsWorkFromScriptsAndKeys) {
     EXPECT_THROW((*vq::ScriptCommands::Find("command"))({"Nope"}), vq::ScriptError);
 }
 
+TEST_F(SceneTest, MaintenanceToolsAreOffWithoutDevMode) {
+    // F5 in a player's game once handed out free currency: without --dev the keys do nothing and
+    // scripts cannot use `command`.
+    scene::SetDevTools(false);
+    Load();
+    auto spawner = GameManager::Instance->GetObstacleSpawner();
+    int before = spawner->transform().childCount();
+    PressKey(vq::KeyCode::F5);
+    PressKey(vq::KeyCode::F7);
+    EXPECT_EQ(spawner->transform().childCount(), before);
+    EXPECT_EQ(vq::SceneObject::Find("Maintenance"), nullptr);
+    try {
+        (*vq::ScriptCommands::Find("command"))({"SpawnObstaclePattern"});
+        ADD_FAILURE() << "command accepted without --dev";
+    } catch (const vq::ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("--dev"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(SceneTest, PanelsFitOnPhoneAndDesktopScreens) {
     for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);

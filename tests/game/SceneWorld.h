@@ -19,6 +19,12 @@ protected:
         vq::Engine::Get().AddModule<vq::TweenModule>();
         vq::ScriptCommands::RegisterBuiltins(120);
         RegisterGameScene();
+        // The maintenance tools are what the scene tests drive; the game turns them on with --dev.
+        scene::SetDevTools(true);
+    }
+    void TearDown() override {
+        scene::SetDevTools(false);
+        World::TearDown();
     }
     void Load() {
         ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
