@@ -321,6 +321,14 @@ void GameManager::TogglePause() {
     ShowPanel(pauseUIPanel, isPaused);
 }
 
+void GameManager::OnApplicationFocus(bool hasFocus) {
+    if (!hasFocus && !isInMenu && !isGameOver && !isPaused) TogglePause();
+}
+
+void GameManager::OnApplicationPause(bool pauseStatus) {
+    if (pauseStatus && !isInMenu && !isGameOver && !isPaused) TogglePause();
+}
+
 void GameManager::ResumeGame() {
     isPaused = false;
     vq::Time::timeScale = 1.0f;

@@ -313,3 +313,35 @@ TEST_F(SceneTest, PanelsFitOnPhoneAndDesktopScreens) {
         vq::Screen::height = 960;
     }
 }
+
+TEST_F(SceneTest, LeavingTheWindowPausesARunningRunOnly) {
+    struct Case {
+        const char* what;
+        bool focusEvent;  // else the app goes to the background
+    };
+    for (Case c : {Case{"focus lost", true}, Case{"sent to the background", false}}) {
+        SCOPED_TRACE(c.what);
+        Load();
+        auto notify = [&](bool away) {
+            if (c.focusEvent)
+                vq::Engine::Get().SendApplicationFocus(!away);
+            else
+                vq::Engine::Get().SendApplicationPause(away);
+            Step();
+        };
+        notify(true);  // in the menu: nothing to pause
+        EXPECT_FALSE(GameManager::Instance->isPaused);
+        notify(false);
+        Press("PlayButton");
+        StepSeconds(0.5);
+        notify(true);
+        EXPECT_TRUE(GameManager::Instance->isPaused);
+        EXPECT_TRUE(vq::SceneObject::Find("PausePanel")->activeSelf());
+        EXPECT_EQ(vq::Time::timeScale, 0.0f);
+        notify(false);  // coming back waits for the player to resume
+        EXPECT_TRUE(GameManager::Instance->isPaused);
+        Press("ResumeButton");
+        EXPECT_FALSE(GameManager::Instance->isPaused);
+        vq::Time::timeScale = 1.0f;
+    }
+}

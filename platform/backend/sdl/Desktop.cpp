@@ -261,7 +261,16 @@ int RunDesktop(const DesktopOptions& o) {
     std::vector<bool> shotDone(o.screenshotsAt.size(), false);
     auto last = std::chrono::steady_clock::now();
     int frames = 0;
-    bool minimised = false;
+    // Minimised or hidden is the desktop's "app in the background": as on a phone, no frames run
+    // and the application pause event is raised; the frame after coming back does not count the
+    // time spent away.
+    bool background = false;
+    auto toBackground = [&](bool away) {
+        if (away == background) return;
+        background = away;
+        if (away) input.CancelAll();
+        Engine::Get().SendApplicationPause(away);
+    };
 
     while (!Engine::Get().quitRequested()) {
         SDL_Event e;
@@ -279,23 +288,26 @@ int RunDesktop(const DesktopOptions& o) {
                         Engine::Get().SendApplicationFocus(false);
                         break;
                     case SDL_WINDOWEVENT_MINIMIZED:
-                        minimised = true;
-                        Engine::Get().SendApplicationPause(true);
-                        break;
+                    case SDL_WINDOWEVENT_HIDDEN: toBackground(true); break;
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_SHOWN:
-                        if (minimised) {
-                            minimised = false;
-                            Engine::Get().SendApplicationPause(false);
-                        }
-                        break;
+                    case SDL_WINDOWEVENT_MAXIMIZED: toBackground(false); break;
                     default: break;
                 }
+            } else if (e.type == SDL_APP_WILLENTERBACKGROUND) {
+                toBackground(true);
+            } else if (e.type == SDL_APP_DIDENTERFOREGROUND) {
+                toBackground(false);
             } else {
                 input.Handle(e, ww, wh, Screen::width, Screen::height);
             }
         }
         if (Engine::Get().quitRequested()) break;
+        if (background) {
+            SDL_WaitEventTimeout(nullptr, 250);  // sleeps until the window comes back (or quits)
+            last = std::chrono::steady_clock::now();
+            continue;
+        }
         if (o.beforeFrame && !o.beforeFrame()) break;
 
         // vSyncCount n: one frame every n vertical blanks. Where the driver refuses, the pacer
@@ -331,11 +343,8 @@ int RunDesktop(const DesktopOptions& o) {
         target->renderer->BlitToDefault(Screen::width, Screen::height);
         SDL_GL_SwapWindow(target->window);
         if (o.maxFrames > 0 && frames >= o.maxFrames) break;
-        // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves. A
-        // minimised window (whose swaps may return at once) idles at a low rate.
-        if (minimised)
-            pacer.Wait(Time::targetFrameRate > 0 ? std::min(Time::targetFrameRate, 30) : 30);
-        else if (swapInterval == 0)
+        // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
+        if (swapInterval == 0)
             // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
             pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
     }
