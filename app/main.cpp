@@ -16,6 +16,7 @@
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/GameSounds.h"
 #include "platform/backend/sdl/Desktop.h"
+#include "platform/backend/sdl/SystemHooks.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     CLI11_PARSE(cli, argc, argv);
 
     using namespace vq;
+    // Before any thread starts: the sound libraries read their settings at their first call.
+    if (!headless) QuietSystemLibraries();
     if (!renderSounds.empty()) {
         std::string err;
         if (!WriteGameSounds(renderSounds, &err)) {
@@ -126,6 +129,11 @@ int main(int argc, char** argv) {
         d.height = height;
         d.fullscreen = fullscreen;
         d.screenshotOnExit = screenshot;
+        d.onDisplayLost = [] {
+            Prefs::SetWriteBehind(false);  // waits for a save under way
+            Prefs::Save();
+            Log::Flush();
+        };
         d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
         std::unique_ptr<ScriptRunner> runner;
         if (!script.empty()) {

@@ -68,7 +68,7 @@ AudioModule* InstallAudio(std::unique_ptr<Mixer> mixer) {
 void InstallAudio(bool headless) {
     InstallAudio(headless, [](std::string* why) -> std::unique_ptr<Mixer> {
         auto al = OpenAlMixer::OpenDefault(why);
-        if (al) Log::Info("Audio: OpenAL device \"{}\"", al->deviceName());
+        if (al) Log::Info("sound: OpenAL device \"{}\"", al->deviceName());
         return al;
     });
 }
@@ -80,7 +80,8 @@ void InstallAudio(bool headless, const AudioDeviceOpener& open) {
         if (auto m = open(&why)) {
             mixer = std::move(m);
         } else {
-            Log::Warning("Audio: {}; playing without sound", why.empty() ? "no audio device" : why);
+            // Not a fault a player can act on: one plain line says what the game does instead.
+            Log::Info("sound: {}, silent mixer", why.empty() ? "no device" : why);
         }
     }
     if (!mixer) mixer = std::make_unique<NullMixer>();

@@ -14,6 +14,7 @@
 
 #include "platform/backend/sdl/FramePacer.h"
 #include "platform/backend/sdl/SdlInput.h"
+#include "platform/backend/sdl/SystemHooks.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Screen.h"
@@ -212,8 +213,11 @@ int RunDesktop(const DesktopOptions& o) {
         std::string msg = fmt::format(
             "No display available ({}). Velquor needs a desktop session to open its window; "
             "run 'velquor --headless' to play without one.", why);
-        std::fprintf(stderr, "%s\n", msg.c_str());
+        // Once on the terminal, plainly; the log file (if any) keeps it too.
+        std::fprintf(stderr, "velquor: %s\n", msg.c_str());
+        Log::SetConsole(false);
         Log::Error(msg);
+        Log::SetConsole(true);
         return 1;
     };
     if (g_desktop) {
@@ -221,7 +225,19 @@ int RunDesktop(const DesktopOptions& o) {
         return 1;
     }
     ShutdownOffscreenRenderer();  // one context at a time
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay(SDL_GetError());
+    // Left to itself SDL falls back to its offscreen driver and "opens" a window nobody sees.
+    const char* driverEnv = std::getenv("SDL_VIDEODRIVER");
+    if (!driverEnv || !*driverEnv) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        const bool hasX = x && *x, hasWayland = wl && *wl;
+        if (!hasX && !hasWayland) return noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX ? "x11,wayland" : "wayland,x11");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string why = SDL_GetError();  // read at once: later SDL calls overwrite it
+        return noDisplay(why);
+    }
 
     auto target = std::make_unique<GlTarget>();
     target->ownsVideo = true;
@@ -238,7 +254,8 @@ int RunDesktop(const DesktopOptions& o) {
         return 1;
     }
     target->renderer->SetSamples(o.msaaSamples);
-    Log::Info("Window {}x{} on '{}', {}", o.width, o.height, SDL_GetCurrentVideoDriver(), target->renderer->glVersion());
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?";
+    if (driver == "x11") GuardX11Connection(o.onDisplayLost);
     g_desktop = target.get();
 
     auto updateSize = [&] {
@@ -248,6 +265,9 @@ int RunDesktop(const DesktopOptions& o) {
         Screen::height = std::max(1, ph);
     };
     updateSize();
+    Log::Info("display: {}window {}x{}{} on {}, {}", o.fullscreen ? "fullscreen " : "", Screen::width, Screen::height,
+              o.msaaSamples > 0 ? fmt::format(", {}x multisampling", o.msaaSamples) : "", driver,
+              target->renderer->glVersion());
     Screen::fullScreen = o.fullscreen;
     float ddpi = 0;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(target->window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
@@ -310,7 +330,14 @@ int RunDesktop(const DesktopOptions& o) {
         }
         if (o.beforeFrame && !o.beforeFrame()) break;
 
-        // vSyncCount n: one frame every n vertical blanks. Where the driver refuses, the pacer
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        Engine::Get().Frame(dt);
+        ++frames;
+
+        // vSyncCount n: one frame every n vertical blanks, as the frame just run asks (the game sets
+        // it in its first frame; asking for the default before that only made noise). Where the driver refuses, the pacer
         // takes over (and says so once).
         const int wantInterval = std::clamp(Time::vSyncCount, 0, 4);
         if (wantInterval != requestedInterval) {
@@ -318,18 +345,12 @@ int RunDesktop(const DesktopOptions& o) {
             swapInterval = wantInterval;
             // Some drivers refuse to switch sync off; their default is what we get then.
             if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
-                Log::WarnOnce("sdl.vsync", fmt::format("Vertical sync {} is not available here ({}); pacing by the clock",
-                                                       wantInterval, SDL_GetError()));
+                Log::Info("display: vertical sync {} is not available here; the clock paces the frames", wantInterval);
                 swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
                 if (swapInterval == 0) SDL_GL_SetSwapInterval(0);
             }
         }
 
-        auto now = std::chrono::steady_clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
-        last = now;
-        Engine::Get().Frame(dt);
-        ++frames;
 
         for (std::size_t i = 0; i < o.screenshotsAt.size(); ++i) {
             if (shotDone[i] || Time::unscaledTimeAsDouble < o.screenshotsAt[i].first) continue;

@@ -25,6 +25,9 @@ struct DesktopOptions {
     int maxFrames = 0;
     // Called before every frame (scripts tick here); returning false ends the loop.
     std::function<bool()> beforeFrame;
+    // Called when the X server goes away under the window: save synchronously, then the process
+    // ends with status 1 (no X, GL or SDL video call may follow).
+    std::function<void()> onDisplayLost;
 };
 
 // Reads --width N, --height N, --fullscreen, --msaa N, --screenshot FILE, --screenshot-at SECONDS
@@ -34,7 +37,9 @@ bool ParseDesktopArgs(std::vector<std::string>& args, DesktopOptions& options, s
 
 // Opens the window and runs frames until the game quits or the window is closed. Returns the
 // process exit code: 0 after a clean quit, 1 when no window could be opened (the message, which
-// suggests --headless, has been printed and logged). Engine::onQuit (saving the preferences) is the
+// suggests --headless, has been printed and logged). Without a display (no DISPLAY or
+// WAYLAND_DISPLAY) it says so instead of opening an invisible offscreen window; SDL_VIDEODRIVER
+// chooses a driver explicitly (offscreen included). Engine::onQuit (saving the preferences) is the
 // caller's to run afterwards, once, as for headless runs.
 int RunDesktop(const DesktopOptions& options);
 
