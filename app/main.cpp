@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
     cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
-    bool dev = false;
+    bool dev = false, gles = false;
+    cli.add_flag("--gles", gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
     cli.add_flag("--dev", dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     using namespace vq;
     // Before any thread starts: the sound libraries read their settings at their first call.
     if (!headless) QuietSystemLibraries();
+    PreferGlesContext(gles);
     if (!renderSounds.empty()) {
         std::string err;
         if (!WriteGameSounds(renderSounds, &err)) {
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
         d.width = width;
         d.height = height;
         d.fullscreen = fullscreen;
+        d.gles = gles;
         d.screenshotOnExit = screenshot;
         d.onDisplayLost = [] {
             Prefs::SetWriteBehind(false);  // waits for a save under way

@@ -106,6 +106,7 @@ TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
     DesktopOptions o;
     o.width = 180;
     o.height = 320;
+    o.gles = GlesContextPreferred();
     o.screenshotsAt = {{0.0, (dir / "first.png").string()}};
     o.screenshotOnExit = (dir / "last.png").string();
     Time::vSyncCount = 0;

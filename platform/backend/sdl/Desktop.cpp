@@ -48,17 +48,31 @@ struct GlTarget {
 };
 
 GlTarget* g_desktop = nullptr;            // while RunDesktop runs
+bool g_preferGles = false;
 std::unique_ptr<GlTarget> g_offscreen;    // made by the first offscreen render
 RenderStats g_lastStats;
 
-// GL 3.3 core first; GLES 3.0 where only EGL/ES is offered. Shaders serve both.
-bool CreateContext(GlTarget& t, std::string* error) {
-    struct Attempt {
-        int profile, major, minor;
-    };
-    const Attempt attempts[] = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
+struct ContextAttempt {
+    int profile, major, minor;
+};
+constexpr ContextAttempt kCore{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, kEs{SDL_GL_CONTEXT_PROFILE_ES, 3, 0};
+
+// Some drivers (EGL's ES path under X) only honour the profile when it is set before the window is made.
+void RequestContext(bool gles) {
+    const ContextAttempt& a = gles ? kEs : kCore;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+}
+
+// GL 3.3 core first, GLES 3.0 where only EGL/ES is offered; only GLES 3.0 when asked for it (the
+// phone's API, so that what runs here is what runs there). Shaders serve both.
+bool CreateContext(GlTarget& t, bool gles, std::string* error) {
+    std::vector<ContextAttempt> attempts;
+    if (!gles) attempts.push_back(kCore);
+    attempts.push_back(kEs);
     std::string last;
-    for (const Attempt& a : attempts) {
+    for (const ContextAttempt& a : attempts) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
@@ -67,7 +81,8 @@ bool CreateContext(GlTarget& t, std::string* error) {
         last = SDL_GetError();
     }
     if (!t.context) {
-        if (error) *error = fmt::format("cannot create an OpenGL 3.3 or GLES 3.0 context: {}", last);
+        if (error)
+            *error = fmt::format("cannot create {} context: {}", gles ? "an OpenGL ES 3.0" : "an OpenGL 3.3 or GLES 3.0", last);
         return false;
     }
     SDL_GL_MakeCurrent(t.window, t.context);
@@ -94,12 +109,13 @@ GlTarget* Offscreen(std::string* error) {
         t->ownsVideo = true;
     }
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    RequestContext(g_preferGles);
     t->window = SDL_CreateWindow("Velquor offscreen", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!t->window) {
         if (error) *error = fmt::format("cannot create an offscreen GL surface: {}", SDL_GetError());
         return nullptr;
     }
-    if (!CreateContext(*t, error)) return nullptr;
+    if (!CreateContext(*t, g_preferGles, error)) return nullptr;
     Log::Info("Offscreen renderer: {}", t->renderer->glVersion());
     g_offscreen = std::move(t);
     return g_offscreen.get();
@@ -243,12 +259,13 @@ int RunDesktop(const DesktopOptions& o) {
     target->ownsVideo = true;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    RequestContext(o.gles);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     target->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
     if (!target->window) return noDisplay(SDL_GetError());
     std::string err;
-    if (!CreateContext(*target, &err)) {
+    if (!CreateContext(*target, o.gles, &err)) {
         std::fprintf(stderr, "Cannot start the renderer: %s\n", err.c_str());
         Log::Error("Cannot start the renderer: {}", err);
         return 1;
@@ -421,6 +438,9 @@ bool RenderScreenshot(const std::string& path, int w, int h, std::string* error)
 }
 
 RenderStats LastRenderStats() { return g_lastStats; }
+
+void PreferGlesContext(bool on) { g_preferGles = on; }
+bool GlesContextPreferred() { return g_preferGles; }
 
 void ShutdownOffscreenRenderer() { g_offscreen.reset(); }
 

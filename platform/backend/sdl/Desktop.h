@@ -19,6 +19,8 @@ struct DesktopOptions {
     std::vector<std::pair<double, std::string>> screenshotsAt;
     // Written from the last frame when the loop ends.
     std::string screenshotOnExit;
+    // An OpenGL ES 3.0 context (the phone's API) instead of desktop OpenGL 3.3 core.
+    bool gles = false;
     // Multisampling of the window's frames (0: off).
     int msaaSamples = 4;
     // Quit after this many frames (0: run until closed).
@@ -42,6 +44,11 @@ bool ParseDesktopArgs(std::vector<std::string>& args, DesktopOptions& options, s
 // chooses a driver explicitly (offscreen included). Engine::onQuit (saving the preferences) is the
 // caller's to run afterwards, once, as for headless runs.
 int RunDesktop(const DesktopOptions& options);
+
+// The context kind of offscreen rendering (headless screenshots, tests): OpenGL ES 3.0 when true,
+// else OpenGL 3.3 core with ES 3.0 as the fallback. Takes effect at the next context made.
+void PreferGlesContext(bool on);
+bool GlesContextPreferred();
 
 // Renders the main camera's view of the current scene (and the overlay) at w × h pixels (0: the
 // screen's size) and writes it as a PNG. Inside RunDesktop it uses the window's context; otherwise

@@ -672,7 +672,7 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, 1.0f);
-    glClearDepth(1.0);
+    glClearDepthf(1.0f);  // glClearDepth is desktop-only: ES has only the float form
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     stats_.culledObjects = f.culledObjects;
 
