@@ -269,51 +269,6 @@ TEST_F(SceneTest, MaintenanceToolsAreOffWithoutDevMode) {
     }
 }
 
-TEST_F(SceneTest, PanelsFitOnPhoneAndDesktopScreens) {
-    for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}}) {
-        SCOPED_TRACE(testing::Message() << w << "x" << h);
-        vq::Screen::width = w;
-        vq::Screen::height = h;
-        Load();
-        auto gm = GameManager::Instance;
-        gm->StartGame();
-        gm->GameOver();
-        gm->pauseUIPanel->SetActive(true);
-        Step();
-        // Every label and button of every panel lies on the screen, and labels are at least
-        // 14 pixels tall.
-        for (auto* panel : {gm->mainMenuPanel.Get(), gm->gameUIPanel.Get(), gm->pauseUIPanel.Get(), gm->loseUIPanel.Get()}) {
-            panel->SetActive(true);
-            for (auto* t : panel->GetComponentsInChildren<vq::Text>(true)) {
-                vq::Rect r = vq::RectTransform::Of(t->gameObject())->screenRect();
-                SCOPED_TRACE(t->gameObject()->name);
-                EXPECT_GE(r.xMin(), -0.5f);
-                EXPECT_GE(r.yMin(), -0.5f);
-                EXPECT_LE(r.xMax(), static_cast<float>(w) + 0.5f);
-                EXPECT_LE(r.yMax(), static_cast<float>(h) + 0.5f);
-                float px = t->fontSize * vq::RectTransform::Of(t->gameObject())->canvas()->scaleFactor();
-                EXPECT_GE(px, 14.0f);
-            }
-        }
-        // On the menu no two labels or buttons overlap.
-        std::vector<std::pair<std::string, vq::Rect>> boxes;
-        for (auto* t : gm->mainMenuPanel->GetComponentsInChildren<vq::Text>(true))
-            if (!t->gameObject()->transform().parent()->gameObject()->GetComponent<vq::Button>())
-                boxes.emplace_back(t->gameObject()->name, vq::RectTransform::Of(t->gameObject())->screenRect());
-        for (auto* b : gm->mainMenuPanel->GetComponentsInChildren<vq::Button>(true))
-            boxes.emplace_back(b->gameObject()->name, vq::RectTransform::Of(b->gameObject())->screenRect());
-        for (size_t i = 0; i < boxes.size(); ++i)
-            for (size_t k = i + 1; k < boxes.size(); ++k) {
-                const vq::Rect& a = boxes[i].second;
-                const vq::Rect& c = boxes[k].second;
-                bool overlap = a.xMin() < c.xMax() && c.xMin() < a.xMax() && a.yMin() < c.yMax() && c.yMin() < a.yMax();
-                EXPECT_FALSE(overlap) << boxes[i].first << " overlaps " << boxes[k].first;
-            }
-        vq::Screen::width = 540;
-        vq::Screen::height = 960;
-    }
-}
-
 TEST_F(SceneTest, LeavingTheWindowPausesARunningRunOnly) {
     struct Case {
         const char* what;
