@@ -317,6 +317,7 @@ void GameManager::IncreaseDifficulty() {
 
 void GameManager::TogglePause() {
     isPaused = !isPaused;
+    if (isPaused) bridge::HideScorePopUp(scorePopUpText);
     vq::Time::timeScale = isPaused ? 0.0f : 1.0f;
     ShowPanel(pauseUIPanel, isPaused);
 }

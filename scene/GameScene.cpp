@@ -141,6 +141,9 @@ void BuildGameScene() {
     vq::SceneObject* ship = BuildShip();
     gm->player = ship;
     follow->player = ship;
+    // Where the menu puts the camera, so that even a picture taken before the first frame is the menu's.
+    camObj->transform().SetPosition(ship->transform().position() + vq::Vector3(0.0f, 8.0f, -15.0f));
+    camObj->transform().LookAt(ship->transform().position() + follow->lookAtOffset);
     BuildChaser(ship);
 
     auto* spawnerObj = vq::SceneObject::Create("ObstacleSpawner");
@@ -156,8 +159,14 @@ void BuildGameScene() {
     auto* track = trackObj->AddComponent<EnviormentBuilder>();
     track->playerTransform = ship;
     track->platformEnvironments = TrackSegments();
-    // Start the track a little behind the ship so the first frame already stands on it.
+    // Start the track a little behind the ship and lay it out to the builder's reach now, so the
+    // first frame (the menu's) already shows the whole road rather than one segment per step.
     track->nextSpawnZ = -60.0f;
+    while (track->nextSpawnZ < ship->transform().position().z + EnviormentBuilder::buildAheadDistance) {
+        const float before = track->nextSpawnZ;
+        track->SpawnPlatforms();
+        if (track->nextSpawnZ <= before) break;  // no segment with a length: nothing to lay
+    }
 
     auto* decorObj = vq::SceneObject::Create("DecorSpawner");
     auto* decor = decorObj->AddComponent<SimpleEnvironmentSpawner>();

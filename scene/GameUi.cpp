@@ -60,7 +60,10 @@ void BuildGameUi(GameManager* gm) {
     gm->menuCollectiblesText = Label(menu, {.name = "MenuCollectiblesText", .text = "Collectibles: 0", .size = 44});
     arrange(gm->menuCollectiblesText.Get(), {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -418}, .size = {620, 60}},
             {.anchor = left, .pos = {420, 35}, .size = {620, 60}});
-    auto* controls = Label(menu, {.name = "ControlsText", .text = "", .size = 38, .color = kCyan});
+    auto* controls = Label(menu, {.name = "ControlsText",
+                                  .text = ControlSchemeLabel::TextFor(vq::Input::controlScheme()),
+                                  .size = 38,
+                                  .color = kCyan});
     controls->gameObject()->AddComponent<ControlSchemeLabel>();
     arrange(controls, {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -505}, .size = {1000, 50}},
             {.anchor = left, .pos = {420, -60}, .size = {720, 50}});

@@ -18,6 +18,15 @@ void FollowShipXZ::LateUpdate() {
     transform().SetPosition({s.x, p.y, s.z});
 }
 
+void ShowWhenClose::LateUpdate() {
+    if (!model) return;
+    // The chaser (this object's parent) carries the local z the chase routine moves.
+    vq::Transform* chaser = transform().parent();
+    const float z = chaser ? chaser->localPosition().z : transform().localPosition().z;
+    const bool show = z > visibleFromZ;
+    if (model->activeSelf() != show) model->SetActive(show);
+}
+
 void FlashFade::Start() {
     if (auto* l = GetComponent<vq::Light>()) startIntensity = l->intensity;
 }

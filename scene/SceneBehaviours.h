@@ -25,6 +25,17 @@ protected:
     void LateUpdate() override;
 };
 
+// Shows the chaser's model only once it has come out of the distance (its local z above
+// `visibleFromZ`): away (local z -12) it would otherwise stand in the menu camera's view.
+class ShowWhenClose : public vq::Behaviour {
+public:
+    vq::Ref<vq::SceneObject> model;
+    float visibleFromZ = -7.0f;
+
+protected:
+    void LateUpdate() override;
+};
+
 // Fades the explosion's light out over a short time, in real time (the crash may freeze the game).
 class FlashFade : public vq::Behaviour {
 public:

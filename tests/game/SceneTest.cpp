@@ -14,6 +14,10 @@
 #include "Scripts/Collectiblebehaviour.h"
 #include "platform/core/Mathf.h"
 #include "platform/ui/Canvas.h"
+#include "ChaseController.h"
+#include "Scripts/EngineBridge.h"
+#include "Scripts/PlayerController.h"
+#include "platform/render/Camera.h"
 
 using namespace gametest;
 
@@ -299,4 +303,49 @@ TEST_F(SceneTest, LeavingTheWindowPausesARunningRunOnly) {
         EXPECT_FALSE(GameManager::Instance->isPaused);
         vq::Time::timeScale = 1.0f;
     }
+}
+
+TEST_F(SceneTest, TheChaserComesFromBehindAndNeverCoversTheLanesAhead) {
+    Load();
+    vq::SceneObject* model = vq::SceneObject::Find("Drone")->transform().GetChild(0)->gameObject();
+    EXPECT_FALSE(model->activeSelf()) << "the chaser stands in the menu";
+    Press("PlayButton");
+    StepSeconds(1.0);
+    EXPECT_FALSE(model->activeSelf());
+    ChaseController::Instance->StartChase();
+    StepSeconds(1.5);  // close now, local z -2
+    ASSERT_TRUE(model->activeSelf());
+    vq::Camera* cam = vq::Camera::main();
+    vq::Vector3 ship = cam->WorldToScreenPoint(PlayerController::Instance->transform().position());
+    vq::Vector3 chaser = cam->WorldToScreenPoint(model->transform().position());
+    vq::Vector3 ahead =
+        cam->WorldToScreenPoint(PlayerController::Instance->transform().position() + vq::Vector3(4.0f, 0.0f, 10.0f));
+    // On screen, below the ship (nearer the player), and well below the road 10 units ahead.
+    EXPECT_GT(chaser.z, 0.0f);
+    EXPECT_GE(chaser.y, 0.0f);
+    EXPECT_LT(chaser.y, ship.y);
+    EXPECT_LT(chaser.y, ahead.y);
+}
+
+TEST_F(SceneTest, TheFirstMenuFrameShowsTheWholeTrack) {
+    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+    auto* track = vq::FindObjectOfType<EnviormentBuilder>();
+    ASSERT_NE(track, nullptr);
+    // Before any frame has run the road already reaches as far as the builder keeps it.
+    EXPECT_GE(track->nextSpawnZ, EnviormentBuilder::buildAheadDistance);
+    EXPECT_GT(track->transform().childCount(), 5);
+}
+
+TEST_F(SceneTest, PausingHidesAMilestonePopUp) {
+    Load();
+    Press("PlayButton");
+    Step();
+    auto gm = GameManager::Instance;
+    bridge::AnimateScorePopUp(gm->scorePopUpText);
+    StepSeconds(0.4);
+    ASSERT_GT(gm->scorePopUpText->color.a, 0.0f);
+    PressKey(vq::KeyCode::Escape);
+    ASSERT_TRUE(gm->isPaused);
+    EXPECT_EQ(gm->scorePopUpText->color.a, 0.0f);
+    vq::Time::timeScale = 1.0f;
 }
