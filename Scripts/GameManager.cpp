@@ -264,7 +264,10 @@ void GameManager::Update() {
         lastDifficultyIncrease = gameTime;
     }
 
-    if (vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P)) TogglePause();
+    // A pad's Start pauses like Escape and P.
+    if (vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P) ||
+        vq::Input::GetKeyDown(vq::KeyCode::GamepadStart))
+        TogglePause();
 }
 
 void GameManager::UpdateScoreUI() {

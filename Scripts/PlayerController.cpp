@@ -84,6 +84,10 @@ void PlayerController::HandleTouchInput() {
 void PlayerController::HandleDirectionPresses() {
     // A paused run takes no steering: the press would move the ship the moment it resumes.
     if (auto gm = GameManager::Instance; gm && (gm->isPaused || gm->isGameOver)) return;
+    if (vq::Input::GetKeyDown(vq::KeyCode::GamepadA)) {
+        Jump();
+        vq::Log::Info("Swipe Up detected!");
+    }
     for (vq::SwipeDirection d : vq::Input::directionPresses()) {
         switch (d) {
             case vq::SwipeDirection::Up:

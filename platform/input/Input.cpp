@@ -115,7 +115,10 @@ KeyCode Input::ParseKey(std::string_view n) {
             {"Right", KeyCode::RightArrow}, {"Up", KeyCode::UpArrow}, {"Down", KeyCode::DownArrow},
             {"LeftShift", KeyCode::LeftShift}, {"RightShift", KeyCode::RightShift},
             {"LeftControl", KeyCode::LeftControl}, {"RightControl", KeyCode::RightControl},
-            {"Home", KeyCode::Home}, {"End", KeyCode::End}, {"P", KeyCode::P}};
+            {"Home", KeyCode::Home}, {"End", KeyCode::End}, {"P", KeyCode::P},
+            {"GamepadA", KeyCode::GamepadA}, {"GamepadB", KeyCode::GamepadB}, {"GamepadX", KeyCode::GamepadX},
+            {"GamepadY", KeyCode::GamepadY}, {"GamepadStart", KeyCode::GamepadStart},
+            {"GamepadBack", KeyCode::GamepadBack}};
         const char* letters = "ABCDEFGHIJKLMNOQRSTUVWXYZ";
         for (int i = 0; letters[i]; ++i)
             m[std::string(1, letters[i])] = static_cast<KeyCode>(static_cast<int>(KeyCode::A) + i);
@@ -136,7 +139,7 @@ void Input::FeedKey(KeyCode k, bool down) {
     auto& s = S();
     s.keyEvents.emplace_back(k, down);
     if (!down) return;
-    s.scheme = ControlScheme::Keyboard;
+    s.scheme = K(k) >= K(KeyCode::GamepadA) ? ControlScheme::Gamepad : ControlScheme::Keyboard;
     switch (k) {
         case KeyCode::LeftArrow: s.rawDirections.push_back(SwipeDirection::Left); break;
         case KeyCode::RightArrow: s.rawDirections.push_back(SwipeDirection::Right); break;

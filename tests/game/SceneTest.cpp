@@ -18,6 +18,8 @@
 #include "Scripts/EngineBridge.h"
 #include "Scripts/PlayerController.h"
 #include "platform/render/Camera.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Selectable.h"
 
 using namespace gametest;
 
@@ -347,5 +349,36 @@ TEST_F(SceneTest, PausingHidesAMilestonePopUp) {
     PressKey(vq::KeyCode::Escape);
     ASSERT_TRUE(gm->isPaused);
     EXPECT_EQ(gm->scorePopUpText->color.a, 0.0f);
+    vq::Time::timeScale = 1.0f;
+}
+
+TEST_F(SceneTest, AGamepadPlaysTheWholeRoundWithoutTouchingTheScreen) {
+    Load();
+    auto gm = GameManager::Instance;
+    auto pad = [&](vq::KeyCode k) {
+        vq::Input::FeedKey(k, true);
+        Step();
+        vq::Input::FeedKey(k, false);
+        Step();
+    };
+    vq::Input::FeedDirection(vq::SwipeDirection::Down);  // shows the focus: PLAY
+    Step();
+    EXPECT_EQ(vq::Selectable::focused(), vq::SceneObject::Find("PlayButton")->GetComponent<vq::Button>());
+    EXPECT_EQ(vq::SceneObject::Find("ControlsText")->GetComponent<vq::Text>()->text,
+              "Gamepad: stick or d-pad steers, A jumps, Start pauses");
+    pad(vq::KeyCode::GamepadA);
+    ASSERT_FALSE(gm->isInMenu);
+    StepSeconds(0.5);
+    vq::Input::FeedDirection(vq::SwipeDirection::Left);
+    Step();
+    EXPECT_EQ(PlayerController::Instance->GetCurrentLane(), 0);
+    pad(vq::KeyCode::GamepadA);
+    EXPECT_TRUE(PlayerController::Instance->IsJumping());
+    pad(vq::KeyCode::GamepadStart);
+    ASSERT_TRUE(gm->isPaused);
+    vq::Input::FeedDirection(vq::SwipeDirection::Up);  // the pause card's first button: RESUME
+    Step();
+    pad(vq::KeyCode::GamepadA);
+    EXPECT_FALSE(gm->isPaused);
     vq::Time::timeScale = 1.0f;
 }

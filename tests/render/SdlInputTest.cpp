@@ -191,3 +191,82 @@ TEST_F(SdlInputTest, KeysTextAndEscapeNeverQuits) {
     EXPECT_EQ(SdlInput::MapKey(SDLK_7), KeyCode::Alpha7);
     EXPECT_EQ(SdlInput::MapKey(SDLK_F13), KeyCode::None);
 }
+
+// A game controller through SDL's own event path: a virtual pad (SDL maps it as a game controller
+// at once), its buttons and stick set between event pumps, every event handed to SdlInput.
+TEST_F(SdlInputTest, GamepadsHotPlugAndGiveDirectionsAndButtons) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    auto pump = [&] {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) Feed(e);
+    };
+    pump();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x5678;
+    desc.name = "Test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    pump();
+    ASSERT_EQ(in.controllersOpen(), 1);  // plugged in while running
+    SDL_Joystick* js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    ASSERT_NE(js, nullptr);
+    auto button = [&](SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(js, b, down ? 1 : 0);
+        pump();
+    };
+    auto stick = [&](SDL_GameControllerAxis a, Sint16 v) {
+        SDL_JoystickSetVirtualAxis(js, a, v);
+        pump();
+    };
+    using D = SwipeDirection;
+
+    Input::Reset();
+    button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::directionPresses(), (std::vector<D>{D::Left, D::Right}));
+    EXPECT_EQ(Input::controlScheme(), ControlScheme::Gamepad);
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+
+    // A stick flick is one press, however long it is held; it re-arms once the stick comes back.
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -32000);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::directionPresses(), (std::vector<D>{D::Left}));
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -15000);  // still past the release point
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -32000);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::directionPresses().empty());
+    stick(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    stick(SDL_CONTROLLER_AXIS_LEFTY, -32000);  // SDL's y points down: pushed up
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 32000);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::directionPresses(), (std::vector<D>{D::Up, D::Down}));
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 0);
+
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    button(SDL_CONTROLLER_BUTTON_START, true);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::GamepadA));
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::GamepadStart));
+    EXPECT_TRUE(Input::directionPresses().empty());  // A is a button, not a direction
+    button(SDL_CONTROLLER_BUTTON_A, false);
+    button(SDL_CONTROLLER_BUTTON_START, false);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::GamepadA));
+
+    // Unplugged: closed, and nothing more arrives from it.
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    pump();
+    EXPECT_EQ(in.controllersOpen(), 0);
+    in.CloseControllers();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}

@@ -254,6 +254,11 @@ int RunDesktop(const DesktopOptions& o) {
         std::string why = SDL_GetError();  // read at once: later SDL calls overwrite it
         return noDisplay(why);
     }
+    // Pads keep working while another window has the keyboard focus (and on the offscreen driver,
+    // which never gives focus); no pad at all is no reason not to play.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const bool pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!pads) Log::Info("gamepads: unavailable ({})", SDL_GetError());
 
     auto target = std::make_unique<GlTarget>();
     target->ownsVideo = true;
@@ -395,6 +400,8 @@ int RunDesktop(const DesktopOptions& o) {
             Log::Error("Screenshot '{}' failed: {}", o.screenshotOnExit, shotErr);
     }
     SDL_StopTextInput();
+    input.CloseControllers();
+    if (pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     Engine::Get().RemoveModule(module);
     g_desktop = nullptr;
     target.reset();
