@@ -90,6 +90,12 @@ void AnimateScorePopUp(const vq::Ref<vq::Text>& label) {
     });
 }
 
+void HideScorePopUp(const vq::Ref<vq::Text>& label) {
+    if (!label) return;
+    vq::Tween::Cancel(label->gameObject());
+    label->color.a = 0.0f;
+}
+
 vq::Ref<vq::AudioSource> EnsureAudioSource(vq::SceneObject* obj) {
     if (!obj) return {};
     auto* src = obj->GetComponent<vq::AudioSource>();

@@ -42,6 +42,9 @@ std::string CurrentStateName(const vq::Ref<vq::Animator>& animator, int layer);
 
 // The milestone pop-up: scale from 0 and fade in over 0.5 s, hold 1 s, fade out over 0.5 s.
 void AnimateScorePopUp(const vq::Ref<vq::Text>& label);
+// Ends a milestone pop-up at once (its tweens run in scaled time and would otherwise stand frozen
+// behind the pause card).
+void HideScorePopUp(const vq::Ref<vq::Text>& label);
 
 // Audio playback.
 vq::Ref<vq::AudioSource> EnsureAudioSource(vq::SceneObject* obj);

@@ -264,7 +264,10 @@ void GameManager::Update() {
         lastDifficultyIncrease = gameTime;
     }
 
-    if (vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P)) TogglePause();
+    // A pad's Start pauses like Escape and P.
+    if (vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P) ||
+        vq::Input::GetKeyDown(vq::KeyCode::GamepadStart))
+        TogglePause();
 }
 
 void GameManager::UpdateScoreUI() {
@@ -317,8 +320,17 @@ void GameManager::IncreaseDifficulty() {
 
 void GameManager::TogglePause() {
     isPaused = !isPaused;
+    if (isPaused) bridge::HideScorePopUp(scorePopUpText);
     vq::Time::timeScale = isPaused ? 0.0f : 1.0f;
     ShowPanel(pauseUIPanel, isPaused);
+}
+
+void GameManager::OnApplicationFocus(bool hasFocus) {
+    if (!hasFocus && !isInMenu && !isGameOver && !isPaused) TogglePause();
+}
+
+void GameManager::OnApplicationPause(bool pauseStatus) {
+    if (pauseStatus && !isInMenu && !isGameOver && !isPaused) TogglePause();
 }
 
 void GameManager::ResumeGame() {

@@ -129,6 +129,10 @@ protected:
     void Awake() override;
     void Start() override;
     void Update() override;
+    // Leaving the window (focus lost, minimised, app in the background) pauses a running run with
+    // the pause panel, as a player expects; coming back leaves it paused until they resume.
+    void OnApplicationFocus(bool hasFocus) override;
+    void OnApplicationPause(bool pauseStatus) override;
 
 private:
     void ShowMainMenu();

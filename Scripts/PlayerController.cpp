@@ -35,6 +35,7 @@ void PlayerController::Update() {
     }
 
     HandleTouchInput();
+    HandleDirectionPresses();
     UpdateLanePosition();
     UpdateJump();
     UpdateRoll();
@@ -76,6 +77,35 @@ void PlayerController::HandleTouchInput() {
             }
             isSwiping = false;
             break;
+        }
+    }
+}
+
+void PlayerController::HandleDirectionPresses() {
+    // A paused run takes no steering: the press would move the ship the moment it resumes.
+    if (auto gm = GameManager::Instance; gm && (gm->isPaused || gm->isGameOver)) return;
+    if (vq::Input::GetKeyDown(vq::KeyCode::GamepadA)) {
+        Jump();
+        vq::Log::Info("Swipe Up detected!");
+    }
+    for (vq::SwipeDirection d : vq::Input::directionPresses()) {
+        switch (d) {
+            case vq::SwipeDirection::Up:
+                Jump();
+                vq::Log::Info("Swipe Up detected!");
+                break;
+            case vq::SwipeDirection::Right:
+                MoveLane(true);
+                vq::Log::Info("Swipe Right detected!");
+                break;
+            case vq::SwipeDirection::Left:
+                MoveLane(false);
+                vq::Log::Info("Swipe Left detected!");
+                break;
+            case vq::SwipeDirection::Down:
+                Slide();
+                vq::Log::Info("Swipe Down detected!");
+                break;
         }
     }
 }

@@ -58,6 +58,8 @@ protected:
 
 private:
     void HandleTouchInput();
+    // Arrow keys and gamepads: each press acts at once, as the swipe it stands for.
+    void HandleDirectionPresses();
     void MoveLane(bool goingRight);
     void Slide();
     void UpdateLanePosition();

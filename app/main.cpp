@@ -19,6 +19,7 @@
 #include "platform/audio/AudioModule.h"
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/backend/sdl/OpenAlMixer.h"
+#include "platform/backend/sdl/SystemHooks.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
@@ -62,11 +63,17 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0, 16));
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
+    bool dev = false, gles = false;
+    cli.add_flag("--gles", gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
+    cli.add_flag("--dev", dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
     CLI11_PARSE(cli, argc, argv);
 
     using namespace vq;
+    // Before any thread starts: the sound libraries read their settings at their first call.
+    if (!headless) QuietSystemLibraries();
+    PreferGlesContext(gles);
     if (!renderSounds.empty()) {
         std::string err;
         if (!scene::WriteGameSounds(renderSounds, &err)) {
@@ -121,8 +128,10 @@ int main(int argc, char** argv) {
     // Build index 0 is what the game loads and reloads; --demo puts the engine demo there instead.
     if (demo)
         velquor::RegisterDemoScene(0);
-    else
+    else {
+        scene::SetDevTools(dev);
         RegisterGameScene();
+    }
 
     if (!SceneManager::LoadSceneNow(0)) return 1;
     int exitCode = 0;
@@ -162,9 +171,15 @@ int main(int argc, char** argv) {
         d.width = width;
         d.height = height;
         d.fullscreen = fullscreen;
+        d.gles = gles;
         d.screenshotOnExit = screenshot;
         d.screenshotsAt = screenshotsAt;
         d.msaaSamples = msaa;
+        d.onDisplayLost = [] {
+            Prefs::SetWriteBehind(false);  // waits for a save under way
+            Prefs::Save();
+            Log::Flush();
+        };
         d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
         std::unique_ptr<ScriptRunner> runner;
         if (!script.empty()) {

@@ -1,5 +1,7 @@
 #include "scene/ComboUi.h"
 
+#include "scene/GameScene.h"
+
 #include "Scripts/Combos/ComboSystem.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
@@ -146,6 +148,8 @@ void BuildComboUi(GameManager* gm) {
 void RegisterComboScriptCommands() {
     if (vq::ScriptCommands::Find("pattern")) return;
     vq::ScriptCommands::Register("pattern", [](const std::vector<std::string>& args) -> vq::ScriptAction {
+        // Like `command`, it places patterns (and their currency) at will: a developer tool.
+        if (!DevTools()) throw vq::ScriptError("'pattern' is a developer tool: start velquor with --dev to use it");
         if (args.empty()) throw vq::ScriptError("usage: pattern NAME");
         std::string name;
         for (const auto& w : args) name += (name.empty() ? "" : " ") + w;

@@ -39,6 +39,7 @@
 namespace scene {
 
 namespace {
+bool g_devTools = false;
 
 void BuildSkyAndLight() {
     vq::RenderSettings::skybox = vq::CreateProceduralSky({0.01f, 0.01f, 0.05f}, {0.16f, 0.06f, 0.26f},
@@ -94,6 +95,9 @@ bool RunMaintenanceCommand(const std::string& name) {
     vq::Log::Warning("Unknown maintenance command: " + name);
     return false;
 }
+
+void SetDevTools(bool on) { g_devTools = on; }
+bool DevTools() { return g_devTools; }
 
 std::vector<std::string> MaintenanceCommandNames() {
     return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup"};
@@ -196,6 +200,9 @@ void BuildGameScene() {
     vq::SceneObject* ship = BuildShip();
     gm->player = ship;
     follow->player = ship;
+    // Where the menu puts the camera, so that even a picture taken before the first frame is the menu's.
+    camObj->transform().SetPosition(ship->transform().position() + vq::Vector3(0.0f, 8.0f, -15.0f));
+    camObj->transform().LookAt(ship->transform().position() + follow->lookAtOffset);
     BuildChaser(ship);
 
     auto* spawnerObj = vq::SceneObject::Create("ObstacleSpawner");
@@ -212,8 +219,14 @@ void BuildGameScene() {
     auto* track = trackObj->AddComponent<EnviormentBuilder>();
     track->playerTransform = ship;
     track->platformEnvironments = TrackSegments();
-    // Start the track a little behind the ship so the first frame already stands on it.
+    // Start the track a little behind the ship and lay it out to the builder's reach now, so the
+    // first frame (the menu's) already shows the whole road rather than one segment per step.
     track->nextSpawnZ = -60.0f;
+    while (track->nextSpawnZ < ship->transform().position().z + EnviormentBuilder::buildAheadDistance) {
+        const float before = track->nextSpawnZ;
+        track->SpawnPlatforms();
+        if (track->nextSpawnZ <= before) break;  // no segment with a length: nothing to lay
+    }
 
     auto* decorObj = vq::SceneObject::Create("DecorSpawner");
     auto* decor = decorObj->AddComponent<SimpleEnvironmentSpawner>();
@@ -227,7 +240,7 @@ void BuildGameScene() {
     BuildProgression(gm);
     BuildComboUi(gm);
 
-    vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
+    if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
 
 void RegisterGameScene() {
@@ -236,6 +249,8 @@ void RegisterGameScene() {
     scene::RegisterComboScriptCommands();
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
+            if (!scene::DevTools())
+                throw vq::ScriptError("'command' is a developer tool: start velquor with --dev to use it");
             // The one command with an argument: a pickup ahead of the ship.
             if (args.size() == 2 && args[0] == "SpawnPowerup") {
                 std::string pickup = args[1];

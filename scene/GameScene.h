@@ -4,12 +4,16 @@
 #include <vector>
 
 // Registers the scene builder, the run's `dump state` snapshot and the maintenance commands
-// (`command NAME` in QA scripts; F5, F6, F7 on the desktop).
+// (`command NAME` in QA scripts; F5, F6, F7 on the desktop; both only with the dev tools on).
 void RegisterGameScene();
 // Builds every object, template, panel, material and the pattern set of the game.
 void BuildGameScene();
 
 namespace scene {
+// The maintenance tools (F5–F7 and the script verb `command`) spawn patterns and currency at will,
+// so they are for developers only: off unless `velquor --dev` turns them on.
+void SetDevTools(bool on);
+bool DevTools();
 // The maintenance commands: "SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms".
 // Returns false (and logs a warning) for an unknown name or when the scene lacks the object.
 bool RunMaintenanceCommand(const std::string& name);

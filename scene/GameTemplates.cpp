@@ -483,14 +483,16 @@ vq::SceneObject* BuildChaser(vq::SceneObject* ship) {
     auto* rig = vq::SceneObject::Create("ChaserRig");
     rig->AddComponent<FollowShipXZ>()->ship = ship;
     auto* chaser = vq::SceneObject::Create("Chaser", rig);
-    // Above and right of the line from the camera to the ship: close behind, it stays in view
-    // without hiding the ship.
-    chaser->transform().SetLocalPosition({1.2f, 2.7f, -12.0f});
+    // Low and straight behind the ship: closing in (local z -12 to -2) it rises into the bottom of the
+    // run camera's view from behind the player, under the ship, and never covers the lanes ahead
+    // (which the camera sees higher up the screen). Away, it is behind the camera and hidden.
+    chaser->transform().SetLocalPosition({0.0f, 0.2f, -12.0f});
     chaser->AddComponent<vq::Animator>(DroneAnimation());
     chaser->AddComponent<ChaseController>();
     auto* droneRoot = vq::SceneObject::Create("Drone", chaser);
     auto* drone = vq::SceneObject::Create("Model", droneRoot);
-    drone->transform().SetLocalScale({0.55f, 0.55f, 0.55f});
+    drone->transform().SetLocalScale({0.4f, 0.4f, 0.4f});
+    droneRoot->AddComponent<ShowWhenClose>()->model = drone;
     Part(drone, "Body", Sphere(), p.droneBody, {0, 0, 0}, {1.4f, 1.2f, 1.4f});
     Part(drone, "Eye", Sphere(), p.droneEye, {0, 0.1f, 0.6f}, {0.5f, 0.3f, 0.2f});
     for (int i = 0; i < 4; ++i) {

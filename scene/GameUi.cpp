@@ -7,6 +7,8 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
+#include "scene/SceneBehaviours.h"
+#include "scene/ScreenLayout.h"
 #include "scene/UiKit.h"
 
 namespace scene {
@@ -30,62 +32,45 @@ void OnClick(vq::Button* b, GameManager* gm, F action) {
 void BuildGameUi(GameManager* gm) {
     vq::Canvas* canvas = vq::UiFactory::CreateCanvas("Canvas", 0, 0.5f);
     vq::SceneObject* root = canvas->gameObject();
+    auto* layout = root->AddComponent<ScreenLayout>();
     const Vector2 top{0.5f, 1.0f}, bottom{0.5f, 0.0f}, centre{0.5f, 0.5f}, topLeft{0.0f, 1.0f}, topRight{1.0f, 1.0f};
+    const Vector2 left{0.0f, 0.5f}, right{1.0f, 0.5f};
+    auto arrange = [&](vq::Behaviour* c, Placement portrait, Placement landscape) {
+        layout->Arrange(vq::RectTransform::Of(c->gameObject()), portrait, landscape);
+    };
 
     // ------------------------------------------------------------ main menu
+    // Portrait: title and records at the top, the buttons at the bottom, the ship between them.
+    // Landscape: title and records on the left, the buttons in a column on the right, the ship in
+    // the free middle.
     vq::SceneObject* menu = Stretched("MainMenuPanel", root);
-    Label(menu, {.name = "Title",
-                 .text = "VELQUOR",
-                 .size = 150,
-                 .anchor = top,
-                 .pivot = {0.5f, 1.0f},
-                 .pos = {0, -90},
-                 .box = {1000, 180},
-                 .align = vq::TextAnchor::MiddleCenter,
-                 .color = kInk,
-                 .bold = true});
-    Label(menu, {.name = "Tagline",
-                 .text = "OUTRUN THE VOID",
-                 .size = 42,
-                 .anchor = top,
-                 .pivot = {0.5f, 1.0f},
-                 .pos = {0, -275},
-                 .box = {1000, 60},
-                 .align = vq::TextAnchor::MiddleCenter,
-                 .color = kCyan});
-    Card(menu, {.name = "RecordsCard",
-                .anchor = top,
-                .pivot = {0.5f, 1.0f},
-                .pos = {0, -340},
-                .size = {640, 150},
-                .color = kChip,
-                .radius = 36});
-    gm->menuHighScoreText = Label(menu, {.name = "MenuHighScoreText",
-                                         .text = "High Score: 0",
-                                         .size = 50,
-                                         .anchor = top,
-                                         .pivot = {0.5f, 1.0f},
-                                         .pos = {0, -350},
-                                         .box = {620, 66},
-                                         .align = vq::TextAnchor::MiddleCenter,
-                                         .color = kGold,
-                                         .bold = true});
-    gm->menuCollectiblesText = Label(menu, {.name = "MenuCollectiblesText",
-                                            .text = "Collectibles: 0",
-                                            .size = 44,
-                                            .anchor = top,
-                                            .pivot = {0.5f, 1.0f},
-                                            .pos = {0, -418},
-                                            .box = {620, 60},
-                                            .align = vq::TextAnchor::MiddleCenter,
-                                            .color = kInk});
+    auto* title = Label(menu, {.name = "Title", .text = "VELQUOR", .size = 150, .bold = true});
+    arrange(title, {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -90}, .size = {1000, 180}, .fontSize = 150},
+            {.anchor = left, .pos = {420, 330}, .size = {720, 170}, .fontSize = 128});
+    auto* tagline = Label(menu, {.name = "Tagline", .text = "OUTRUN THE VOID", .size = 42, .color = kCyan});
+    arrange(tagline, {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -275}, .size = {1000, 60}},
+            {.anchor = left, .pos = {420, 215}, .size = {720, 60}});
+    auto* records = Card(menu, {.name = "RecordsCard", .color = kChip, .radius = 36});
+    arrange(records, {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -340}, .size = {640, 150}},
+            {.anchor = left, .pos = {420, 70}, .size = {640, 150}});
+    gm->menuHighScoreText =
+        Label(menu, {.name = "MenuHighScoreText", .text = "High Score: 0", .size = 50, .color = kGold, .bold = true});
+    arrange(gm->menuHighScoreText.Get(), {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -350}, .size = {620, 66}},
+            {.anchor = left, .pos = {420, 103}, .size = {620, 66}});
+    gm->menuCollectiblesText = Label(menu, {.name = "MenuCollectiblesText", .text = "Collectibles: 0", .size = 44});
+    arrange(gm->menuCollectiblesText.Get(), {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -418}, .size = {620, 60}},
+            {.anchor = left, .pos = {420, 35}, .size = {620, 60}});
+    auto* controls = Label(menu, {.name = "ControlsText",
+                                  .text = ControlSchemeLabel::TextFor(vq::Input::controlScheme()),
+                                  .size = 38,
+                                  .color = kCyan});
+    controls->gameObject()->AddComponent<ControlSchemeLabel>();
+    arrange(controls, {.anchor = top, .pivot = {0.5f, 1.0f}, .pos = {0, -505}, .size = {1000, 50}},
+            {.anchor = left, .pos = {420, -60}, .size = {720, 50}});
 
-    auto* play = MakeButton(menu, {.name = "PlayButton",
-                                   .caption = "PLAY",
-                                   .anchor = bottom,
-                                   .pos = {0, 500},
-                                   .size = {540, 130},
-                                   .color = {0.1f, 0.72f, 0.62f, 1.0f}});
+    auto* play = MakeButton(menu, {.name = "PlayButton", .caption = "PLAY", .size = {540, 130}, .color = kGo});
+    arrange(play, {.anchor = bottom, .pos = {0, 500}, .size = {540, 130}},
+            {.anchor = right, .pos = {-290, 440}, .size = {460, 120}});
     OnClick(play, gm, [](GameManager& g) { g.StartGame(); });
     struct Extra {
         const char* name;
@@ -95,15 +80,16 @@ void BuildGameUi(GameManager* gm) {
                             {"TasksButton", "TASKS"},     {"SettingsButton", "SETTINGS"},
                             {"ShareButton", "SHARE"},     {"DailyRewardButton", "DAILY REWARD"},
                             {"ProfileButton", "PROFILE"}, {"QuitButton", "QUIT"}};
+    // Buttons are 94 units tall: their captions stay readable on the smallest phones.
     for (int i = 0; i < 8; ++i) {
         float x = (i % 2 == 0) ? -225.0f : 225.0f;
-        float y = 380.0f - 90.0f * static_cast<float>(i / 2);
+        float y = 380.0f - 100.0f * static_cast<float>(i / 2);
         auto* b = MakeButton(menu, {.name = extras[i].name,
                                     .caption = extras[i].caption,
-                                    .anchor = bottom,
-                                    .pos = {x, y},
-                                    .size = {430, 78},
+                                    .size = {430, 94},
                                     .color = {0.16f, 0.2f, 0.38f, 0.92f}});
+        arrange(b, {.anchor = bottom, .pos = {x, y}, .size = {430, 94}},
+                {.anchor = right, .pos = {-290, 320.0f - 104.0f * static_cast<float>(i)}, .size = {460, 94}});
         std::string name = extras[i].name;
         if (name == "ShopButton") OnClick(b, gm, [](GameManager& g) { g.OpenShop(); });
         if (name == "LeaderboardButton") gm->leaderboardButton = b;
@@ -185,19 +171,28 @@ void BuildGameUi(GameManager* gm) {
                               .bold = true});
     popUp->color.a = 0.0f;
     gm->scorePopUpText = popUp;
+    arrange(popUp, {.anchor = centre, .pos = {0, 250}, .size = {1000, 130}},
+            {.anchor = centre, .pos = {0, 130}, .size = {1000, 130}});
 
     // ------------------------------------------------------------ pause
-    vq::SceneObject* pause = Stretched("PausePanel", root);
-    vq::UiFactory::CreateImage("Dim", pause, {0.0f, 0.0f, 0.02f, 0.6f});
-    vq::RectTransform::Of(pause->transform().GetChild(0)->gameObject())->Stretch();
-    Card(pause, {.name = "PauseCard",
+    // Dialogs: a dimmed screen and a fixed-size content box that shrinks to fit small windows.
+    auto dialog = [&](const char* panelName, const char* contentName, Vector2 size, Color dim) {
+        vq::SceneObject* panel = Stretched(panelName, root);
+        Dim(panel, dim);
+        auto* content = vq::UiFactory::CreateRect(contentName, panel);
+        content->Set(centre, centre, {0.5f, 0.5f}, {0, 0}, size);
+        layout->Fit(content);
+        return std::pair{panel, content->gameObject()};
+    };
+    auto [pause, pauseBox] = dialog("PausePanel", "PauseContent", {720, 600}, {0.0f, 0.0f, 0.02f, 0.6f});
+    Card(pauseBox, {.name = "PauseCard",
                  .anchor = centre,
                  .pivot = {0.5f, 0.5f},
                  .pos = {0, 0},
                  .size = {720, 600},
                  .color = kCard,
                  .radius = 48});
-    Label(pause, {.name = "PausedTitle",
+    Label(pauseBox, {.name = "PausedTitle",
                   .text = "PAUSED",
                   .size = 100,
                   .anchor = centre,
@@ -207,14 +202,14 @@ void BuildGameUi(GameManager* gm) {
                   .align = vq::TextAnchor::MiddleCenter,
                   .color = kInk,
                   .bold = true});
-    auto* resume = MakeButton(pause, {.name = "ResumeButton",
+    auto* resume = MakeButton(pauseBox, {.name = "ResumeButton",
                                       .caption = "RESUME",
                                       .anchor = centre,
                                       .pos = {0, 10},
                                       .size = {500, 130},
                                       .color = {0.1f, 0.72f, 0.62f, 1.0f}});
     OnClick(resume, gm, [](GameManager& g) { g.ResumeGame(); });
-    auto* pauseMenu = MakeButton(pause, {.name = "PauseMenuButton",
+    auto* pauseMenu = MakeButton(pauseBox, {.name = "PauseMenuButton",
                                          .caption = "MAIN MENU",
                                          .anchor = centre,
                                          .pos = {0, -160},
@@ -223,17 +218,15 @@ void BuildGameUi(GameManager* gm) {
     OnClick(pauseMenu, gm, [](GameManager& g) { g.MainMenu(); });
 
     // ------------------------------------------------------------ game over
-    vq::SceneObject* over = Stretched("GameOverPanel", root);
-    vq::UiFactory::CreateImage("Dim", over, {0.02f, 0.0f, 0.02f, 0.55f});
-    vq::RectTransform::Of(over->transform().GetChild(0)->gameObject())->Stretch();
-    Card(over, {.name = "GameOverCard",
+    auto [over, overBox] = dialog("GameOverPanel", "GameOverContent", {860, 960}, {0.02f, 0.0f, 0.02f, 0.55f});
+    Card(overBox, {.name = "GameOverCard",
                 .anchor = centre,
                 .pivot = {0.5f, 0.5f},
                 .pos = {0, 0},
                 .size = {860, 960},
                 .color = kCard,
                 .radius = 48});
-    Label(over, {.name = "GameOverTitle",
+    Label(overBox, {.name = "GameOverTitle",
                  .text = "GAME OVER",
                  .size = 110,
                  .anchor = centre,
@@ -243,7 +236,7 @@ void BuildGameUi(GameManager* gm) {
                  .align = vq::TextAnchor::MiddleCenter,
                  .color = {1.0f, 0.42f, 0.3f, 1.0f},
                  .bold = true});
-    gm->finalScoreText = Label(over, {.name = "FinalScoreText",
+    gm->finalScoreText = Label(overBox, {.name = "FinalScoreText",
                                       .text = "Runs: 0",
                                       .size = 64,
                                       .anchor = centre,
@@ -253,7 +246,7 @@ void BuildGameUi(GameManager* gm) {
                                       .align = vq::TextAnchor::MiddleCenter,
                                       .color = kInk,
                                       .bold = true});
-    gm->finalHighScoreText = Label(over, {.name = "FinalHighScoreText",
+    gm->finalHighScoreText = Label(overBox, {.name = "FinalHighScoreText",
                                           .text = "High Score: 0",
                                           .size = 46,
                                           .anchor = centre,
@@ -262,7 +255,7 @@ void BuildGameUi(GameManager* gm) {
                                           .box = {800, 60},
                                           .align = vq::TextAnchor::MiddleCenter,
                                           .color = kGold});
-    gm->finalCollectiblesText = Label(over, {.name = "FinalCollectiblesText",
+    gm->finalCollectiblesText = Label(overBox, {.name = "FinalCollectiblesText",
                                              .text = "Ball Collected: 0",
                                              .size = 46,
                                              .anchor = centre,
@@ -271,7 +264,7 @@ void BuildGameUi(GameManager* gm) {
                                              .box = {800, 60},
                                              .align = vq::TextAnchor::MiddleCenter,
                                              .color = kInk});
-    gm->finalGameTimeText = Label(over, {.name = "FinalGameTimeText",
+    gm->finalGameTimeText = Label(overBox, {.name = "FinalGameTimeText",
                                          .text = "Survived: 0s",
                                          .size = 46,
                                          .anchor = centre,
@@ -280,7 +273,7 @@ void BuildGameUi(GameManager* gm) {
                                          .box = {800, 60},
                                          .align = vq::TextAnchor::MiddleCenter,
                                          .color = kCyan});
-    gm->finalHighGameTimeText = Label(over, {.name = "FinalHighGameTimeText",
+    gm->finalHighGameTimeText = Label(overBox, {.name = "FinalHighGameTimeText",
                                              .text = "Max Survived: 0s",
                                              .size = 46,
                                              .anchor = centre,
@@ -289,14 +282,14 @@ void BuildGameUi(GameManager* gm) {
                                              .box = {800, 60},
                                              .align = vq::TextAnchor::MiddleCenter,
                                              .color = kInk});
-    auto* restart = MakeButton(over, {.name = "RestartButton",
+    auto* restart = MakeButton(overBox, {.name = "RestartButton",
                                       .caption = "PLAY AGAIN",
                                       .anchor = centre,
                                       .pos = {0, -210},
                                       .size = {560, 130},
                                       .color = {0.1f, 0.72f, 0.62f, 1.0f}});
     OnClick(restart, gm, [](GameManager& g) { g.RestartGame(); });
-    auto* overMenu = MakeButton(over, {.name = "GameOverMenuButton",
+    auto* overMenu = MakeButton(overBox, {.name = "GameOverMenuButton",
                                        .caption = "MAIN MENU",
                                        .anchor = centre,
                                        .pos = {0, -365},
@@ -312,6 +305,7 @@ void BuildGameUi(GameManager* gm) {
     hud->SetActive(false);
     pause->SetActive(false);
     over->SetActive(false);
+    layout->Apply();
 }
 
 }  // namespace scene

@@ -2,6 +2,7 @@
 // Small behaviours that only the scene's own objects use: visual spin, the chaser's rig, the
 // explosion's flash, and the desktop keys of the maintenance commands.
 #include "platform/core/Engine.h"
+#include "platform/input/Input.h"
 
 namespace scene {
 
@@ -24,6 +25,17 @@ protected:
     void LateUpdate() override;
 };
 
+// Shows the chaser's model only once it has come out of the distance (its local z above
+// `visibleFromZ`): away (local z -12) it would otherwise stand in the menu camera's view.
+class ShowWhenClose : public vq::Behaviour {
+public:
+    vq::Ref<vq::SceneObject> model;
+    float visibleFromZ = -7.0f;
+
+protected:
+    void LateUpdate() override;
+};
+
 // Fades the explosion's light out over a short time, in real time (the crash may freeze the game).
 class FlashFade : public vq::Behaviour {
 public:
@@ -36,6 +48,18 @@ protected:
 private:
     float startIntensity = 0.0f;
     float elapsed = 0.0f;
+};
+
+// The menu's line saying which controls are in use: it follows the device the player touched last.
+class ControlSchemeLabel : public vq::Behaviour {
+public:
+    static const char* TextFor(vq::ControlScheme scheme);
+
+protected:
+    void Update() override;
+
+private:
+    int shown = -1;
 };
 
 // Desktop keys for the maintenance commands: F5 spawn the first pattern, F6 arrange the pattern

@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Velquor builds and tests with, skipping the ones already present.
-# Safe to run repeatedly; needs root (or sudo) only when something is missing.
+# Installs the Debian packages Velquor needs, skipping the ones already present. Safe to run
+# repeatedly; needs root (or sudo) only when something is missing.
+#   install-deps.sh play   what building and running the game and velquor-docstore need
+#   install-deps.sh test   that and the test toolchain (the default; CI uses it)
+#   install-deps.sh fuzz   that and clang with libFuzzer, for the fuzz targets of fuzz/
 set -euo pipefail
+mode="${1:-test}"
+case "$mode" in
+  play|test|fuzz) ;;
+  --fuzz) mode=fuzz ;;
+  *) echo "usage: install-deps.sh [play|test|fuzz]" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
-  cmake g++ make pkg-config git ca-certificates
+  cmake g++ make pkg-config ca-certificates
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libegl1 libgles2
-  xvfb xauth
   libstb-dev fonts-dejavu-core
   libopenal-dev libopenal1
-  sox
   libbullet-dev
-  libcurl4-openssl-dev curl openssl
+  libcurl4-openssl-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
-  libsqlite3-dev sqlite3
-  wrk
+  libsqlite3-dev
   nlohmann-json3-dev libtweeny-dev libglm-dev libspdlog-dev libfmt-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
 )
-# The fuzz targets of fuzz/ (not part of the build or CI): tools/install-deps.sh --fuzz
-if [ "${1:-}" = "--fuzz" ]; then
+if [ "$mode" = test ]; then
+  PACKAGES+=(
+    git xvfb xauth sox curl openssl sqlite3 wrk
+    libgtest-dev libgmock-dev libbenchmark-dev
+    nodejs npm
+  )
+fi
+# The fuzz targets of fuzz/ (not part of the build or CI): tools/install-deps.sh fuzz
+if [ "$mode" = fuzz ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi
 

@@ -3,7 +3,7 @@
 # e.g. `tools/play.sh --headless --seconds 30` or `tools/play.sh --width 1080 --height 1920`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" play
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-release" --target velquor velquor-docstore -j"$jobs"

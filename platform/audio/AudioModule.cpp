@@ -71,7 +71,8 @@ void InstallAudio(bool headless, const AudioDeviceOpener& open) {
         if (auto m = open ? open(&why) : nullptr) {
             mixer = std::move(m);
         } else {
-            Log::Warning("Audio: {}; playing without sound", why.empty() ? "no audio device" : why);
+            // Not a fault a player can act on: one plain line says what the game does instead.
+            Log::Info("sound: {}, silent mixer", why.empty() ? "no device" : why);
         }
     }
     if (!mixer) mixer = std::make_unique<NullMixer>();

@@ -33,7 +33,9 @@ struct State {
     float rawScroll = 0;
     std::string rawText;
     std::vector<RawTouch> touchEvents;
+    std::vector<SwipeDirection> rawDirections;
     Swipe swipe;
+    ControlScheme scheme = ControlScheme::Touch;
 
     // This frame.
     std::bitset<kKeys> keys, keysDown, keysUp;
@@ -42,6 +44,7 @@ struct State {
     float scroll = 0;
     std::string text;
     std::vector<Touch> touches;
+    std::vector<SwipeDirection> directions;
     std::map<int, Vector2> lastTouchPos;  // ordered: touch order does not depend on hashing
 };
 
@@ -96,6 +99,10 @@ bool Input::GetMouseButtonDown(int b) { return b >= 0 && b < 3 && S().buttonsDow
 bool Input::GetMouseButtonUp(int b) { return b >= 0 && b < 3 && S().buttonsUp[static_cast<std::size_t>(b)]; }
 float Input::mouseScrollDelta() { return S().scroll; }
 const std::string& Input::inputString() { return S().text; }
+const std::vector<SwipeDirection>& Input::directionPresses() { return S().directions; }
+ControlScheme Input::controlScheme() { return S().scheme; }
+void Input::NoteControlScheme(ControlScheme c) { S().scheme = c; }
+
 bool Input::anyKeyDown() { return S().keysDown.any() || S().buttonsDown[0] || S().buttonsDown[1] || S().buttonsDown[2]; }
 
 KeyCode Input::ParseKey(std::string_view n) {
@@ -108,7 +115,10 @@ KeyCode Input::ParseKey(std::string_view n) {
             {"Right", KeyCode::RightArrow}, {"Up", KeyCode::UpArrow}, {"Down", KeyCode::DownArrow},
             {"LeftShift", KeyCode::LeftShift}, {"RightShift", KeyCode::RightShift},
             {"LeftControl", KeyCode::LeftControl}, {"RightControl", KeyCode::RightControl},
-            {"Home", KeyCode::Home}, {"End", KeyCode::End}, {"P", KeyCode::P}};
+            {"Home", KeyCode::Home}, {"End", KeyCode::End}, {"P", KeyCode::P},
+            {"GamepadA", KeyCode::GamepadA}, {"GamepadB", KeyCode::GamepadB}, {"GamepadX", KeyCode::GamepadX},
+            {"GamepadY", KeyCode::GamepadY}, {"GamepadStart", KeyCode::GamepadStart},
+            {"GamepadBack", KeyCode::GamepadBack}};
         const char* letters = "ABCDEFGHIJKLMNOQRSTUVWXYZ";
         for (int i = 0; letters[i]; ++i)
             m[std::string(1, letters[i])] = static_cast<KeyCode>(static_cast<int>(KeyCode::A) + i);
@@ -126,7 +136,22 @@ KeyCode Input::ParseKey(std::string_view n) {
 
 void Input::FeedKey(KeyCode k, bool down) {
     if (K(k) == 0 || K(k) >= kKeys) return;
-    S().keyEvents.emplace_back(k, down);
+    auto& s = S();
+    s.keyEvents.emplace_back(k, down);
+    if (!down) return;
+    s.scheme = K(k) >= K(KeyCode::GamepadA) ? ControlScheme::Gamepad : ControlScheme::Keyboard;
+    switch (k) {
+        case KeyCode::LeftArrow: s.rawDirections.push_back(SwipeDirection::Left); break;
+        case KeyCode::RightArrow: s.rawDirections.push_back(SwipeDirection::Right); break;
+        case KeyCode::UpArrow: s.rawDirections.push_back(SwipeDirection::Up); break;
+        case KeyCode::DownArrow: s.rawDirections.push_back(SwipeDirection::Down); break;
+        default: break;
+    }
+}
+void Input::FeedDirection(SwipeDirection d) {
+    auto& s = S();
+    s.rawDirections.push_back(d);
+    s.scheme = ControlScheme::Gamepad;
 }
 void Input::FeedMouseMove(Vector2 pos) {
     auto& s = S();
@@ -139,12 +164,17 @@ void Input::FeedMouseButton(int button, bool down, Vector2 pos) {
     s.rawMouse = pos;
     s.buttonEvents.emplace_back(button, down);
     s.rawButtons[static_cast<std::size_t>(button)] = down;
+    if (down) s.scheme = ControlScheme::Touch;
     if (button == 0 && mouseActsAsTouch)
         s.touchEvents.push_back({0, down ? TouchPhase::Began : TouchPhase::Ended, pos});
 }
 void Input::FeedScroll(float dy) { S().rawScroll += dy; }
 void Input::FeedText(const std::string& utf8) { S().rawText += utf8; }
-void Input::FeedTouch(int fingerId, TouchPhase phase, Vector2 pos) { S().touchEvents.push_back({fingerId, phase, pos}); }
+void Input::FeedTouch(int fingerId, TouchPhase phase, Vector2 pos) {
+    auto& s = S();
+    s.touchEvents.push_back({fingerId, phase, pos});
+    if (phase == TouchPhase::Began) s.scheme = ControlScheme::Touch;
+}
 
 void Input::SynthesiseSwipe(SwipeDirection dir, float pixels, int frames) {
     auto& s = S();
@@ -196,6 +226,8 @@ void Input::BeginFrame() {
     s.rawScroll = 0;
     s.text.swap(s.rawText);
     s.rawText.clear();
+    s.directions.swap(s.rawDirections);
+    s.rawDirections.clear();
 
     // Touches of the previous frame that did not end become stationary unless moved now.
     std::vector<Touch> next;

@@ -1,8 +1,8 @@
 #pragma once
 // Touches, keys, mouse and typed text, sampled once per frame. Backends feed raw events between
 // frames; `BeginFrame()` (called by the engine's input module at the start of a frame) turns them into
-// this frame's state. On the desktop the left mouse button is touch 0 and the arrow keys are offered
-// as swipes, synthesised as a short touch drag.
+// this frame's state. On the desktop the left mouse button is touch 0; the arrow keys (and a gamepad)
+// give directional presses, which the game treats as swipes without a swipe's latency.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -29,10 +29,15 @@ enum class KeyCode : std::uint16_t {
     Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     LeftShift, RightShift, LeftControl, RightControl, Home, End,
+    // A game controller's face and menu buttons (its d-pad and stick are directional presses).
+    GamepadA, GamepadB, GamepadX, GamepadY, GamepadStart, GamepadBack,
     Count
 };
 
 enum class SwipeDirection : std::uint8_t { Left, Right, Up, Down };
+
+// The kind of device the player used last: the menu says which controls are in use.
+enum class ControlScheme : std::uint8_t { Touch, Keyboard, Gamepad };
 
 class Input {
 public:
@@ -50,11 +55,22 @@ public:
     // UTF-8 text typed since the previous frame.
     static const std::string& inputString();
     static bool anyKeyDown();
+    // Directional presses of this frame, oldest first: arrow keys, a gamepad's d-pad, stick flicks
+    // and its A button (as Up). Each press counts once, on the frame it goes down; presses made
+    // between two frames all arrive in the next one, so a quick double press moves two lanes.
+    static const std::vector<SwipeDirection>& directionPresses();
+    static ControlScheme controlScheme();
     // Key name as scripts and logs write it ("Escape", "P", "LeftArrow", "A", "1"), or None.
     static KeyCode ParseKey(std::string_view name);
 
     // --- feeding (backends, scripts, tests) ---
+    // An arrow key going down is also a directional press.
     static void FeedKey(KeyCode k, bool down);
+    // A directional press from a gamepad (d-pad, stick, A as Up).
+    static void FeedDirection(SwipeDirection d);
+    // Records which kind of device was used last (backends call it for gamepads; keys, mouse and
+    // touches set it themselves).
+    static void NoteControlScheme(ControlScheme s);
     static void FeedMouseMove(Vector2 pos);
     static void FeedMouseButton(int button, bool down, Vector2 pos);
     static void FeedScroll(float dy);

@@ -28,7 +28,7 @@ bool Selectable::IsInteractable() const { return interactable && isActiveAndEnab
 SelectionState Selectable::StateFor(bool groupsAllow) const {
     if (!interactable || !groupsAllow || !enabled()) return SelectionState::Disabled;
     if (pointerDown_) return SelectionState::Pressed;
-    if (pointerInside_) return SelectionState::Highlighted;
+    if (pointerInside_ || isFocused()) return SelectionState::Highlighted;
     return SelectionState::Normal;
 }
 
@@ -40,7 +40,8 @@ Color Selectable::TintFor(bool groupsAllow) const {
         case SelectionState::Pressed: c = colors.pressedColor; break;
         case SelectionState::Disabled: c = colors.disabledColor; break;
     }
-    const float m = colors.colorMultiplier;
+    // Focus must read from across the room (a pad in hand), not just tint: lift it clearly.
+    const float m = colors.colorMultiplier * (isFocused() && groupsAllow && interactable ? 1.45f : 1.0f);
     return {c.r * m, c.g * m, c.b * m, c.a * m};
 }
 

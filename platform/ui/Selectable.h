@@ -35,6 +35,10 @@ public:
     bool IsInteractable() const;
     SelectionState currentSelectionState() const { return StateFor(GroupsAllow()); }
     bool isPointerInside() const { return pointerInside_; }
+    // The widget that keyboard and gamepad navigation has focused (drawn highlighted, brighter), or null.
+    static Selectable* focused() { return focused_.Get(); }
+    static void SetFocused(Selectable* s) { focused_ = s; }
+    bool isFocused() const { return focused_.Get() == this; }
     bool isPointerDown() const { return pointerDown_; }
     // The tint for the current state, given whether the groups above allow interaction (the UI pass
     // knows that already and passes it in).
@@ -55,6 +59,7 @@ protected:
 private:
     bool pointerInside_ = false;
     bool pointerDown_ = false;
+    static inline Ref<Selectable> focused_;
 };
 
 }  // namespace vq

@@ -1,6 +1,7 @@
 #include "platform/ui/UiModule.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/Screen.h"
 #include "platform/input/Input.h"
@@ -138,6 +139,52 @@ SceneObject* UiModule::Raycast(Vector2 p) const {
 void UiModule::OnFrameStart() {
     UpdateLayout();
     Dispatch();
+    Navigate();
+}
+
+void UiModule::Navigate() {
+    const auto& presses = Input::directionPresses();
+    const bool activate = Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::GamepadA);
+    if (presses.empty() && !activate) return;
+    std::vector<Selectable*> onScreen;
+    for (Canvas* c : Canvas::SortedRoots())
+        for (Selectable* s : c->gameObject()->GetComponentsInChildren<Selectable>(false))
+            if (s->IsInteractable()) onScreen.push_back(s);
+    Selectable* current = Selectable::focused();
+    if (current && std::find(onScreen.begin(), onScreen.end(), current) == onScreen.end()) current = nullptr;
+    if (onScreen.empty()) {
+        Selectable::SetFocused(nullptr);
+        return;
+    }
+    if (!current) {
+        // The first press shows where the focus is (the screen's first widget) instead of acting.
+        Selectable::SetFocused(onScreen.front());
+        return;
+    }
+    auto centre = [](Selectable* s) { return RectTransform::Of(s->gameObject())->screenRect().center(); };
+    for (SwipeDirection d : presses) {
+        const Vector2 dir = d == SwipeDirection::Left    ? Vector2(-1, 0)
+                            : d == SwipeDirection::Right ? Vector2(1, 0)
+                            : d == SwipeDirection::Up    ? Vector2(0, 1)
+                                                         : Vector2(0, -1);
+        const Vector2 from = centre(current);
+        Selectable* best = nullptr;
+        float bestScore = 0;
+        for (Selectable* s : onScreen) {
+            if (s == current) continue;
+            const Vector2 v = centre(s) - from;
+            const float along = v.x * dir.x + v.y * dir.y;
+            if (along <= 1.0f) continue;  // not in that direction
+            const float across = std::abs(v.x * dir.y - v.y * dir.x);
+            // Straight ahead beats diagonal: sideways distance weighs double.
+            const float score = along + 2.0f * across;
+            if (!best || score < bestScore) best = s, bestScore = score;
+        }
+        if (best) current = best;
+    }
+    Selectable::SetFocused(current);
+    if (activate)
+        if (auto* click = dynamic_cast<IPointerClickHandler*>(current)) click->OnPointerClick(PointerEventData{});
 }
 
 void UiModule::OnSceneUnloaded() {

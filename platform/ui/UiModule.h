@@ -5,6 +5,8 @@
 //
 // The pointer is touch 0 when a touch is down, otherwise the mouse (on the desktop the left button
 // acts as touch 0). Events go to the topmost raycast target under the pointer: the last one drawn.
+// Without a pointer, directional presses (arrows, d-pad, stick) move a focus between the widgets
+// and Return / the pad's A clicks it.
 #include <vector>
 
 #include "platform/core/Engine.h"
@@ -73,6 +75,9 @@ private:
     void Release(SceneObject* hit);
     void Drag();
     void EnterExit(SceneObject* hit);
+    // Keyboard and gamepad: directional presses move the focus between the interactable widgets on
+    // screen (to the nearest one in that direction), Return or the pad's A clicks the focused one.
+    void Navigate();
 
     std::vector<Hit> hits_;
     UiDrawBuilder draw_;

@@ -344,12 +344,12 @@ TEST(AudioInstall, FallsBackToSilenceWhenThereIsNoDevice) {
     Engine::Get().Reset();
     LogCapture cap;
     InstallAudio(false, [](std::string* why) -> std::unique_ptr<Mixer> {
-        *why = "no audio output device could be opened";
+        *why = "no device";
         return nullptr;
     });
     ASSERT_TRUE(AudioModule::Current());
     EXPECT_FALSE(AudioModule::Current()->audible());
-    EXPECT_TRUE(cap.Contains("Audio: no audio output device could be opened; playing without sound"));
+    EXPECT_TRUE(cap.Contains("sound: no device, silent mixer"));
     // The game plays on: sources still run their state machine.
     auto* s = SceneObject::Create("S")->AddComponent<AudioSource>();
     s->clip = test::SineClip(440, 0.1);

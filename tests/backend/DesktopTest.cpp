@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/core/Engine.h"
@@ -61,12 +63,17 @@ TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
     DesktopOptions o;
     o.width = 180;
     o.height = 320;
+    o.gles = GlesContextPreferred();
     o.screenshotsAt = {{0.0, (dir / "first.png").string()}};
     o.screenshotOnExit = (dir / "last.png").string();
     Time::vSyncCount = 0;
     Time::targetFrameRate = -1;
     int frames = 0;
     int screenWidthSeen = 0;
+    std::thread comeBack;
+    std::chrono::steady_clock::time_point minimisedAt, frameAfter;
+    int engineFramesAtMinimise = 0, engineFramesAfter = 0;
+    float dtAfter = 0;
     o.beforeFrame = [&] {
         ++frames;
         if (frames == 1) {
@@ -80,16 +87,38 @@ TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
             esc.type = SDL_KEYDOWN;
             esc.key.keysym.sym = SDLK_ESCAPE;
             SDL_PushEvent(&esc);  // never quits
+            minimisedAt = std::chrono::steady_clock::now();
+            engineFramesAtMinimise = Time::frameCount;
+            // While minimised no frame runs, so nothing in the loop can bring it back: the window
+            // manager does, from outside.
+            Uint32 id = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            comeBack = std::thread([id] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                for (Uint8 ev : {SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+                    SDL_Event e{};
+                    e.type = SDL_WINDOWEVENT;
+                    e.window.event = ev;
+                    e.window.windowID = id;
+                    SDL_PushEvent(&e);
+                }
+            });
         }
-        if (frames == 4) {
-            Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_RESTORED);
-            Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED);
+        if (frames == 3) {
+            frameAfter = std::chrono::steady_clock::now();
+            engineFramesAfter = Time::frameCount;
             SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 200, 300);
         }
+        if (frames == 4) dtAfter = Time::unscaledDeltaTime;
         if (frames == 8) Push(SDL_QUIT);
         return frames < 100;  // a safety net: the quit event must end the loop long before
     };
     EXPECT_EQ(RunDesktop(o), 0);
+    if (comeBack.joinable()) comeBack.join();
+    // The background stopped the loop: one engine frame (the one already under way) and a wait
+    // for the window to come back, whose length the next frame's time does not include.
+    EXPECT_GE(frameAfter - minimisedAt, std::chrono::milliseconds(350));
+    EXPECT_EQ(engineFramesAfter - engineFramesAtMinimise, 1);
+    EXPECT_LT(dtAfter, 0.2f);
     EXPECT_EQ(screenWidthSeen, 180);
     EXPECT_EQ(Screen::width, 200);
     EXPECT_EQ(Screen::height, 300);

@@ -124,46 +124,41 @@ TEST_F(SdlInputTest, LeftMouseIsTouchZeroOnlyWhileNoFingerIsDown) {
     EXPECT_TRUE(Input::GetMouseButton(0));
 }
 
-TEST_F(SdlInputTest, ArrowKeysAreSwipesTheGameReadsInTheirDirection) {
+TEST_F(SdlInputTest, ArrowKeysArePressesOnTheFrameTheyGoDownAndQueue) {
     struct Case {
-        SDL_Keycode key;
-        KeyCode code;
-        Vector2 direction;
+        const char* what;
+        std::vector<std::pair<SDL_Keycode, bool>> events;  // (key, down) between two frames
+        std::vector<SwipeDirection> expected;               // presses seen by the next frame
     };
-    const Case cases[] = {{SDLK_LEFT, KeyCode::LeftArrow, {-1, 0}},
-                          {SDLK_RIGHT, KeyCode::RightArrow, {1, 0}},
-                          {SDLK_UP, KeyCode::UpArrow, {0, 1}},
-                          {SDLK_DOWN, KeyCode::DownArrow, {0, -1}}};
+    using D = SwipeDirection;
+    const Case cases[] = {
+        {"one press", {{SDLK_LEFT, true}}, {D::Left}},
+        {"each arrow", {{SDLK_UP, true}, {SDLK_DOWN, true}, {SDLK_RIGHT, true}}, {D::Up, D::Down, D::Right}},
+        {"right then left", {{SDLK_RIGHT, true}, {SDLK_RIGHT, false}, {SDLK_LEFT, true}}, {D::Right, D::Left}},
+        {"a quick double press", {{SDLK_LEFT, true}, {SDLK_LEFT, false}, {SDLK_LEFT, true}, {SDLK_LEFT, false}},
+         {D::Left, D::Left}},
+        {"releases are not presses", {{SDLK_LEFT, false}}, {}},
+        {"other keys are not presses", {{SDLK_p, true}, {SDLK_SPACE, true}}, {}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.code));
+        SCOPED_TRACE(c.what);
         Input::Reset();
-        Key(SDL_KEYDOWN, c.key);
-        Vector2 start{0, 0}, end{0, 0};
-        bool began = false, ended = false;
-        for (int f = 0; f < 8; ++f) {
-            Input::BeginFrame();
-            if (f == 0) {
-                EXPECT_TRUE(Input::GetKeyDown(c.code));
-            }
-            for (int i = 0; i < Input::touchCount(); ++i) {
-                Touch t = Input::GetTouch(i);
-                if (t.phase == TouchPhase::Began) {
-                    began = true;
-                    start = t.position;
-                }
-                if (t.phase == TouchPhase::Ended) {
-                    ended = true;
-                    end = t.position;
-                }
-            }
-        }
-        ASSERT_TRUE(began && ended);
-        EXPECT_EQ(start, Vector2(W / 2.0f, H / 2.0f));
-        EXPECT_EQ(end - start, c.direction * 300.0f);
-        Key(SDL_KEYUP, c.key);
+        for (auto [k, down] : c.events) Key(down ? SDL_KEYDOWN : SDL_KEYUP, k);
         Input::BeginFrame();
-        EXPECT_TRUE(Input::GetKeyUp(c.code));
+        EXPECT_EQ(Input::directionPresses(), c.expected);
+        EXPECT_EQ(Input::touchCount(), 0);  // no synthesised drag any more
+        Input::BeginFrame();
+        EXPECT_TRUE(Input::directionPresses().empty());  // a press counts once
     }
+    // Auto-repeat of a held arrow is not a new press; the key state stays down.
+    Input::Reset();
+    Key(SDL_KEYDOWN, SDLK_RIGHT);
+    Input::BeginFrame();
+    Key(SDL_KEYDOWN, SDLK_RIGHT, true);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::directionPresses().empty());
+    EXPECT_TRUE(Input::GetKey(KeyCode::RightArrow));
+    EXPECT_EQ(Input::controlScheme(), ControlScheme::Keyboard);
 }
 
 TEST_F(SdlInputTest, KeysTextAndEscapeNeverQuits) {
@@ -195,4 +190,83 @@ TEST_F(SdlInputTest, KeysTextAndEscapeNeverQuits) {
     EXPECT_TRUE(Input::GetKeyDown(KeyCode::Backspace));
     EXPECT_EQ(SdlInput::MapKey(SDLK_7), KeyCode::Alpha7);
     EXPECT_EQ(SdlInput::MapKey(SDLK_F13), KeyCode::None);
+}
+
+// A game controller through SDL's own event path: a virtual pad (SDL maps it as a game controller
+// at once), its buttons and stick set between event pumps, every event handed to SdlInput.
+TEST_F(SdlInputTest, GamepadsHotPlugAndGiveDirectionsAndButtons) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    auto pump = [&] {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) Feed(e);
+    };
+    pump();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x5678;
+    desc.name = "Test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    pump();
+    ASSERT_EQ(in.controllersOpen(), 1);  // plugged in while running
+    SDL_Joystick* js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    ASSERT_NE(js, nullptr);
+    auto button = [&](SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(js, b, down ? 1 : 0);
+        pump();
+    };
+    auto stick = [&](SDL_GameControllerAxis a, Sint16 v) {
+        SDL_JoystickSetVirtualAxis(js, a, v);
+        pump();
+    };
+    using D = SwipeDirection;
+
+    Input::Reset();
+    button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::directionPresses(), (std::vector<D>{D::Left, D::Right}));
+    EXPECT_EQ(Input::controlScheme(), ControlScheme::Gamepad);
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+
+    // A stick flick is one press, however long it is held; it re-arms once the stick comes back.
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -32000);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::directionPresses(), (std::vector<D>{D::Left}));
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -15000);  // still past the release point
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -32000);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::directionPresses().empty());
+    stick(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    stick(SDL_CONTROLLER_AXIS_LEFTY, -32000);  // SDL's y points down: pushed up
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 32000);
+    Input::BeginFrame();
+    EXPECT_EQ(Input::directionPresses(), (std::vector<D>{D::Up, D::Down}));
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 0);
+
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    button(SDL_CONTROLLER_BUTTON_START, true);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::GamepadA));
+    EXPECT_TRUE(Input::GetKeyDown(KeyCode::GamepadStart));
+    EXPECT_TRUE(Input::directionPresses().empty());  // A is a button, not a direction
+    button(SDL_CONTROLLER_BUTTON_A, false);
+    button(SDL_CONTROLLER_BUTTON_START, false);
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyUp(KeyCode::GamepadA));
+
+    // Unplugged: closed, and nothing more arrives from it.
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    pump();
+    EXPECT_EQ(in.controllersOpen(), 0);
+    in.CloseControllers();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }

@@ -168,3 +168,46 @@ TEST_F(PlayerControllerTest, ADisabledControllerNeitherMovesNorReadsInput) {
     EXPECT_EQ(s.obj->transform().position(), before);
     EXPECT_EQ(s.pc->GetCurrentLane(), 1);
 }
+
+TEST_F(PlayerControllerTest, ArrowKeysMoveOnTheirFrameAndEveryPressCounts) {
+    struct Case {
+        const char* what;
+        std::vector<vq::KeyCode> presses;  // one press (down, up) every `gapFrames` frames
+        int gapFrames;
+        int lane;
+        bool jumping;
+    };
+    using K = vq::KeyCode;
+    const Case cases[] = {
+        {"right then left, 60 ms apart", {K::RightArrow, K::LeftArrow}, 7, 1, false},
+        {"left, left 60 ms apart", {K::LeftArrow, K::LeftArrow}, 7, 0, false},
+        {"two lefts between two frames", {K::LeftArrow, K::LeftArrow}, 0, 0, false},
+        {"four quick rights stop at the edge", {K::RightArrow, K::RightArrow, K::RightArrow, K::RightArrow}, 2, 2, false},
+        {"up jumps", {K::UpArrow}, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vq::Engine::Get().Reset();
+        vq::Input::Reset();
+        vq::InstallInput();
+        auto s = MakeShip();
+        for (vq::KeyCode k : c.presses) {
+            vq::Input::FeedKey(k, true);
+            vq::Input::FeedKey(k, false);
+            if (c.gapFrames == 0) continue;
+            Step();
+            for (int f = 1; f < c.gapFrames; ++f) Step();
+        }
+        if (c.gapFrames == 0) Step();
+        EXPECT_EQ(s.pc->GetCurrentLane(), c.lane);
+        EXPECT_EQ(s.pc->IsJumping(), c.jumping);
+    }
+    // One press changes the lane on the very frame it is seen.
+    vq::Engine::Get().Reset();
+    vq::Input::Reset();
+    vq::InstallInput();
+    auto s = MakeShip();
+    vq::Input::FeedKey(K::LeftArrow, true);
+    Step();
+    EXPECT_EQ(s.pc->GetCurrentLane(), 0);
+}

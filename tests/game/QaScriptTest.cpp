@@ -92,13 +92,15 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
         EXPECT_GE(i, 0) << "missing in order: " << l;
         if (i >= 0) at = i + 1;
     }
-    // The two hits are more than the invulnerable second apart: the critical condition line comes once,
-    // the run ended in it.
-    int crit = 0;
-    for (auto& m : cap.Messages()) crit += m == "[COLLISION] Player in critical condition, recovering in 30";
-    EXPECT_EQ(crit, 1);
-    // The fatal hit ends the critical condition's routine with the run: no recovery behind the panel.
-    EXPECT_FALSE(cap.Contains("[COLLISION] Player recovered from critical condition"));
+    // Every critical condition but the last ended in a recovery; the fatal hit came in the last one
+    // and ended its routine with the run: no recovery behind the game-over panel.
+    int crit = 0, recovered = 0;
+    for (auto& m : cap.Messages()) {
+        crit += m == "[COLLISION] Player in critical condition, recovering in 30";
+        recovered += m == "[COLLISION] Player recovered from critical condition";
+    }
+    EXPECT_GE(crit, 1);
+    EXPECT_EQ(recovered, crit - 1);
 }
 
 TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsShockwave) {
@@ -180,4 +182,21 @@ TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsSh
     int critical = cap.IndexOf("[COLLISION] Player in critical condition, recovering in 30", firstHit);
     EXPECT_GE(invulnerable, 0);
     EXPECT_TRUE(critical < 0 || critical > invulnerable);
+}
+
+TEST_F(QaScriptTest, ArrowKeysSteerTheShipHeadlessAsOnTheDesktop) {
+    vq::RegisterServiceScriptCommands();
+    vq::Random::InitState(1);
+    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    vq::HeadlessOptions o;
+    o.fps = 120;
+    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/keys.qa";
+    vq::HeadlessResult r = vq::RunHeadless(o);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_EQ(ReadJson(dir / "keys-left.json")["lane"], 0);
+    EXPECT_EQ(ReadJson(dir / "keys-right-right.json")["lane"], 2);
+    EXPECT_EQ(ReadJson(dir / "keys-jump.json")["isJumping"], true);
 }

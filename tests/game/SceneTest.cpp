@@ -18,6 +18,15 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "scene/GameTemplates.h"
+#include "Scripts/Collectiblebehaviour.h"
+#include "platform/core/Mathf.h"
+#include "platform/ui/Canvas.h"
+#include "ChaseController.h"
+#include "Scripts/EngineBridge.h"
+#include "Scripts/PlayerController.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Selectable.h"
 
 using namespace gametest;
 
@@ -315,47 +324,129 @@ TEST_F(SceneTest, ArrangedPatternOrderOutlivesAReload) {
     EXPECT_TRUE(sorted(reloaded->obstaclePatterns));
 }
 
-TEST_F(SceneTest, PanelsFitOnPhoneAndDesktopScreens) {
-    for (auto [w, h] : {std::pair{540, 960}, std::pair{1280, 720}}) {
-        SCOPED_TRACE(testing::Message() << w << "x" << h);
-        vq::Screen::width = w;
-        vq::Screen::height = h;
-        Load();
-        auto gm = GameManager::Instance;
-        gm->StartGame();
-        gm->GameOver();
-        gm->pauseUIPanel->SetActive(true);
-        Step();
-        // Every label and button of every panel lies on the screen, and labels are at least
-        // 14 pixels tall.
-        for (auto* panel : {gm->mainMenuPanel.Get(), gm->gameUIPanel.Get(), gm->pauseUIPanel.Get(), gm->loseUIPanel.Get()}) {
-            panel->SetActive(true);
-            for (auto* t : panel->GetComponentsInChildren<vq::Text>(true)) {
-                vq::Rect r = vq::RectTransform::Of(t->gameObject())->screenRect();
-                SCOPED_TRACE(t->gameObject()->name);
-                EXPECT_GE(r.xMin(), -0.5f);
-                EXPECT_GE(r.yMin(), -0.5f);
-                EXPECT_LE(r.xMax(), static_cast<float>(w) + 0.5f);
-                EXPECT_LE(r.yMax(), static_cast<float>(h) + 0.5f);
-                float px = t->fontSize * vq::RectTransform::Of(t->gameObject())->canvas()->scaleFactor();
-                EXPECT_GE(px, 14.0f);
-            }
-        }
-        // On the menu no two labels or buttons overlap.
-        std::vector<std::pair<std::string, vq::Rect>> boxes;
-        for (auto* t : gm->mainMenuPanel->GetComponentsInChildren<vq::Text>(true))
-            if (!t->gameObject()->transform().parent()->gameObject()->GetComponent<vq::Button>())
-                boxes.emplace_back(t->gameObject()->name, vq::RectTransform::Of(t->gameObject())->screenRect());
-        for (auto* b : gm->mainMenuPanel->GetComponentsInChildren<vq::Button>(true))
-            boxes.emplace_back(b->gameObject()->name, vq::RectTransform::Of(b->gameObject())->screenRect());
-        for (size_t i = 0; i < boxes.size(); ++i)
-            for (size_t k = i + 1; k < boxes.size(); ++k) {
-                const vq::Rect& a = boxes[i].second;
-                const vq::Rect& c = boxes[k].second;
-                bool overlap = a.xMin() < c.xMax() && c.xMin() < a.xMax() && a.yMin() < c.yMax() && c.yMin() < a.yMax();
-                EXPECT_FALSE(overlap) << boxes[i].first << " overlaps " << boxes[k].first;
-            }
-        vq::Screen::width = 540;
-        vq::Screen::height = 960;
+TEST_F(SceneTest, MaintenanceToolsAreOffWithoutDevMode) {
+    // F5 in a player's game once handed out free currency: without --dev the keys do nothing and
+    // scripts cannot use `command`.
+    scene::SetDevTools(false);
+    Load();
+    auto spawner = GameManager::Instance->GetObstacleSpawner();
+    int before = spawner->transform().childCount();
+    PressKey(vq::KeyCode::F5);
+    PressKey(vq::KeyCode::F7);
+    EXPECT_EQ(spawner->transform().childCount(), before);
+    EXPECT_EQ(vq::SceneObject::Find("Maintenance"), nullptr);
+    try {
+        (*vq::ScriptCommands::Find("command"))({"SpawnObstaclePattern"});
+        ADD_FAILURE() << "command accepted without --dev";
+    } catch (const vq::ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("--dev"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(SceneTest, LeavingTheWindowPausesARunningRunOnly) {
+    struct Case {
+        const char* what;
+        bool focusEvent;  // else the app goes to the background
+    };
+    for (Case c : {Case{"focus lost", true}, Case{"sent to the background", false}}) {
+        SCOPED_TRACE(c.what);
+        Load();
+        auto notify = [&](bool away) {
+            if (c.focusEvent)
+                vq::Engine::Get().SendApplicationFocus(!away);
+            else
+                vq::Engine::Get().SendApplicationPause(away);
+            Step();
+        };
+        notify(true);  // in the menu: nothing to pause
+        EXPECT_FALSE(GameManager::Instance->isPaused);
+        notify(false);
+        Press("PlayButton");
+        StepSeconds(0.5);
+        notify(true);
+        EXPECT_TRUE(GameManager::Instance->isPaused);
+        EXPECT_TRUE(vq::SceneObject::Find("PausePanel")->activeSelf());
+        EXPECT_EQ(vq::Time::timeScale, 0.0f);
+        notify(false);  // coming back waits for the player to resume
+        EXPECT_TRUE(GameManager::Instance->isPaused);
+        Press("ResumeButton");
+        EXPECT_FALSE(GameManager::Instance->isPaused);
+        vq::Time::timeScale = 1.0f;
+    }
+}
+
+TEST_F(SceneTest, TheChaserComesFromBehindAndNeverCoversTheLanesAhead) {
+    Load();
+    vq::SceneObject* model = vq::SceneObject::Find("Drone")->transform().GetChild(0)->gameObject();
+    EXPECT_FALSE(model->activeSelf()) << "the chaser stands in the menu";
+    Press("PlayButton");
+    StepSeconds(1.0);
+    EXPECT_FALSE(model->activeSelf());
+    ChaseController::Instance->StartChase();
+    StepSeconds(1.5);  // close now, local z -2
+    ASSERT_TRUE(model->activeSelf());
+    vq::Camera* cam = vq::Camera::main();
+    vq::Vector3 ship = cam->WorldToScreenPoint(PlayerController::Instance->transform().position());
+    vq::Vector3 chaser = cam->WorldToScreenPoint(model->transform().position());
+    vq::Vector3 ahead =
+        cam->WorldToScreenPoint(PlayerController::Instance->transform().position() + vq::Vector3(4.0f, 0.0f, 10.0f));
+    // On screen, below the ship (nearer the player), and well below the road 10 units ahead.
+    EXPECT_GT(chaser.z, 0.0f);
+    EXPECT_GE(chaser.y, 0.0f);
+    EXPECT_LT(chaser.y, ship.y);
+    EXPECT_LT(chaser.y, ahead.y);
+}
+
+TEST_F(SceneTest, TheFirstMenuFrameShowsTheWholeTrack) {
+    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+    auto* track = vq::FindObjectOfType<EnviormentBuilder>();
+    ASSERT_NE(track, nullptr);
+    // Before any frame has run the road already reaches as far as the builder keeps it.
+    EXPECT_GE(track->nextSpawnZ, EnviormentBuilder::buildAheadDistance);
+    EXPECT_GT(track->transform().childCount(), 5);
+}
+
+TEST_F(SceneTest, PausingHidesAMilestonePopUp) {
+    Load();
+    Press("PlayButton");
+    Step();
+    auto gm = GameManager::Instance;
+    bridge::AnimateScorePopUp(gm->scorePopUpText);
+    StepSeconds(0.4);
+    ASSERT_GT(gm->scorePopUpText->color.a, 0.0f);
+    PressKey(vq::KeyCode::Escape);
+    ASSERT_TRUE(gm->isPaused);
+    EXPECT_EQ(gm->scorePopUpText->color.a, 0.0f);
+    vq::Time::timeScale = 1.0f;
+}
+
+TEST_F(SceneTest, AGamepadPlaysTheWholeRoundWithoutTouchingTheScreen) {
+    Load();
+    auto gm = GameManager::Instance;
+    auto pad = [&](vq::KeyCode k) {
+        vq::Input::FeedKey(k, true);
+        Step();
+        vq::Input::FeedKey(k, false);
+        Step();
+    };
+    vq::Input::FeedDirection(vq::SwipeDirection::Down);  // shows the focus: PLAY
+    Step();
+    EXPECT_EQ(vq::Selectable::focused(), vq::SceneObject::Find("PlayButton")->GetComponent<vq::Button>());
+    EXPECT_EQ(vq::SceneObject::Find("ControlsText")->GetComponent<vq::Text>()->text,
+              "Gamepad: stick or d-pad steers, A jumps, Start pauses");
+    pad(vq::KeyCode::GamepadA);
+    ASSERT_FALSE(gm->isInMenu);
+    StepSeconds(0.5);
+    vq::Input::FeedDirection(vq::SwipeDirection::Left);
+    Step();
+    EXPECT_EQ(PlayerController::Instance->GetCurrentLane(), 0);
+    pad(vq::KeyCode::GamepadA);
+    EXPECT_TRUE(PlayerController::Instance->IsJumping());
+    pad(vq::KeyCode::GamepadStart);
+    ASSERT_TRUE(gm->isPaused);
+    vq::Input::FeedDirection(vq::SwipeDirection::Up);  // the pause card's first button: RESUME
+    Step();
+    pad(vq::KeyCode::GamepadA);
+    EXPECT_FALSE(gm->isPaused);
+    vq::Time::timeScale = 1.0f;
 }

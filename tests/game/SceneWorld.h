@@ -21,9 +21,12 @@ protected:
         vq::ScriptCommands::RegisterBuiltins(120);
         RegisterGameScene();
         scene::ForgetGamePatternSet();
+        // The maintenance tools are what the scene tests drive; the game turns them on with --dev.
+        scene::SetDevTools(true);
     }
     void TearDown() override {
         scene::ForgetGamePatternSet();
+        scene::SetDevTools(false);
         World::TearDown();
     }
     void Load() {

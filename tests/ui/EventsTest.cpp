@@ -249,3 +249,54 @@ TEST_F(Events, DumpUiListsTheTreeWithWidgetState) {
 
 }  // namespace
 }  // namespace vq::test
+
+namespace vq::test {
+
+// Keyboard and gamepad navigation over a cross of buttons: the first press shows the focus, presses
+// move it to the nearest button in their direction, Return or A clicks, disabled buttons are skipped.
+TEST_F(Events, DirectionalPressesMoveTheFocusAndReturnOrAClicks) {
+    int top = 0, left = 0, right = 0, bottom = 0;
+    Button* t = MakeButton("Top", {0, 400}, &top);
+    Button* l = MakeButton("Left", {-400, 0}, &left);
+    Button* r = MakeButton("Right", {400, 0}, &right);
+    Button* b = MakeButton("Bottom", {0, -400}, &bottom);
+    auto press = [&](SwipeDirection d) {
+        Input::FeedDirection(d);
+        Step();
+    };
+    auto key = [&](KeyCode k) {
+        Input::FeedKey(k, true);
+        Step();
+        Input::FeedKey(k, false);
+        Step();
+    };
+    Step();
+    EXPECT_EQ(Selectable::focused(), nullptr);
+    press(SwipeDirection::Down);
+    EXPECT_EQ(Selectable::focused(), t);  // the first press only shows where the focus starts
+    EXPECT_EQ(t->currentSelectionState(), SelectionState::Highlighted);
+    press(SwipeDirection::Down);
+    EXPECT_EQ(Selectable::focused(), b) << "straight below beats the nearer diagonal ones";
+    press(SwipeDirection::Left);
+    EXPECT_EQ(Selectable::focused(), l);
+    press(SwipeDirection::Right);
+    EXPECT_EQ(Selectable::focused(), r);
+    press(SwipeDirection::Right);
+    EXPECT_EQ(Selectable::focused(), r) << "nothing further right: the focus stays";
+    key(KeyCode::Return);
+    EXPECT_EQ(right, 1);
+    press(SwipeDirection::Down);
+    EXPECT_EQ(Selectable::focused(), b);
+    key(KeyCode::GamepadA);
+    EXPECT_EQ(bottom, 1);
+    // A disabled button is passed over; a focused one that goes away gives the focus up.
+    l->interactable = false;
+    press(SwipeDirection::Left);  // from Bottom: Left is disabled, nothing else lies left
+    EXPECT_EQ(Selectable::focused(), b);
+    b->gameObject()->SetActive(false);
+    press(SwipeDirection::Up);
+    EXPECT_EQ(Selectable::focused(), t);  // the focus starts again at the first widget on screen
+    EXPECT_EQ(top + left, 0);
+}
+
+}  // namespace vq::test

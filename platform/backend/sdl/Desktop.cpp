@@ -14,6 +14,7 @@
 
 #include "platform/backend/sdl/FramePacer.h"
 #include "platform/backend/sdl/SdlInput.h"
+#include "platform/backend/sdl/SystemHooks.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Screen.h"
@@ -48,17 +49,31 @@ struct GlTarget {
 };
 
 GlTarget* g_desktop = nullptr;            // while RunDesktop runs
+bool g_preferGles = false;
 std::unique_ptr<GlTarget> g_offscreen;    // made by the first offscreen render
 RenderStats g_lastStats;
 
-// GL 3.3 core first; GLES 3.0 where only EGL/ES is offered. Shaders serve both.
-bool CreateContext(GlTarget& t, std::string* error) {
-    struct Attempt {
-        int profile, major, minor;
-    };
-    const Attempt attempts[] = {{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, {SDL_GL_CONTEXT_PROFILE_ES, 3, 0}};
+struct ContextAttempt {
+    int profile, major, minor;
+};
+constexpr ContextAttempt kCore{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, kEs{SDL_GL_CONTEXT_PROFILE_ES, 3, 0};
+
+// Some drivers (EGL's ES path under X) only honour the profile when it is set before the window is made.
+void RequestContext(bool gles) {
+    const ContextAttempt& a = gles ? kEs : kCore;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+}
+
+// GL 3.3 core first, GLES 3.0 where only EGL/ES is offered; only GLES 3.0 when asked for it (the
+// phone's API, so that what runs here is what runs there). Shaders serve both.
+bool CreateContext(GlTarget& t, bool gles, std::string* error) {
+    std::vector<ContextAttempt> attempts;
+    if (!gles) attempts.push_back(kCore);
+    attempts.push_back(kEs);
     std::string last;
-    for (const Attempt& a : attempts) {
+    for (const ContextAttempt& a : attempts) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
@@ -67,7 +82,8 @@ bool CreateContext(GlTarget& t, std::string* error) {
         last = SDL_GetError();
     }
     if (!t.context) {
-        if (error) *error = fmt::format("cannot create an OpenGL 3.3 or GLES 3.0 context: {}", last);
+        if (error)
+            *error = fmt::format("cannot create {} context: {}", gles ? "an OpenGL ES 3.0" : "an OpenGL 3.3 or GLES 3.0", last);
         return false;
     }
     SDL_GL_MakeCurrent(t.window, t.context);
@@ -94,12 +110,13 @@ GlTarget* Offscreen(std::string* error) {
         t->ownsVideo = true;
     }
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    RequestContext(g_preferGles);
     t->window = SDL_CreateWindow("Velquor offscreen", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!t->window) {
         if (error) *error = fmt::format("cannot create an offscreen GL surface: {}", SDL_GetError());
         return nullptr;
     }
-    if (!CreateContext(*t, error)) return nullptr;
+    if (!CreateContext(*t, g_preferGles, error)) return nullptr;
     Log::Info("Offscreen renderer: {}", t->renderer->glVersion());
     g_offscreen = std::move(t);
     return g_offscreen.get();
@@ -170,8 +187,11 @@ int RunDesktop(const DesktopOptions& o) {
         std::string msg = fmt::format(
             "No display available ({}). Velquor needs a desktop session to open its window; "
             "run 'velquor --headless' to play without one.", why);
-        std::fprintf(stderr, "%s\n", msg.c_str());
+        // Once on the terminal, plainly; the log file (if any) keeps it too.
+        std::fprintf(stderr, "velquor: %s\n", msg.c_str());
+        Log::SetConsole(false);
         Log::Error(msg);
+        Log::SetConsole(true);
         return 1;
     };
     if (g_desktop) {
@@ -179,24 +199,43 @@ int RunDesktop(const DesktopOptions& o) {
         return 1;
     }
     ShutdownOffscreenRenderer();  // one context at a time
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return noDisplay(SDL_GetError());
+    // Left to itself SDL falls back to its offscreen driver and "opens" a window nobody sees.
+    const char* driverEnv = std::getenv("SDL_VIDEODRIVER");
+    if (!driverEnv || !*driverEnv) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        const bool hasX = x && *x, hasWayland = wl && *wl;
+        if (!hasX && !hasWayland) return noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX ? "x11,wayland" : "wayland,x11");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string why = SDL_GetError();  // read at once: later SDL calls overwrite it
+        return noDisplay(why);
+    }
+    // Pads keep working while another window has the keyboard focus (and on the offscreen driver,
+    // which never gives focus); no pad at all is no reason not to play.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const bool pads = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!pads) Log::Info("gamepads: unavailable ({})", SDL_GetError());
 
     auto target = std::make_unique<GlTarget>();
     target->ownsVideo = true;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    RequestContext(o.gles);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     target->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
     if (!target->window) return noDisplay(SDL_GetError());
     std::string err;
-    if (!CreateContext(*target, &err)) {
+    if (!CreateContext(*target, o.gles, &err)) {
         std::fprintf(stderr, "Cannot start the renderer: %s\n", err.c_str());
         Log::Error("Cannot start the renderer: {}", err);
         return 1;
     }
     target->renderer->SetSamples(o.msaaSamples);
-    Log::Info("Window {}x{} on '{}', {}", o.width, o.height, SDL_GetCurrentVideoDriver(), target->renderer->glVersion());
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?";
+    if (driver == "x11") GuardX11Connection(o.onDisplayLost);
     g_desktop = target.get();
 
     auto updateSize = [&] {
@@ -206,6 +245,9 @@ int RunDesktop(const DesktopOptions& o) {
         Screen::height = std::max(1, ph);
     };
     updateSize();
+    Log::Info("display: {}window {}x{}{} on {}, {}", o.fullscreen ? "fullscreen " : "", Screen::width, Screen::height,
+              o.msaaSamples > 0 ? fmt::format(", {}x multisampling", o.msaaSamples) : "", driver,
+              target->renderer->glVersion());
     Screen::fullScreen = o.fullscreen;
     float ddpi = 0;
     if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(target->window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
@@ -219,7 +261,16 @@ int RunDesktop(const DesktopOptions& o) {
     std::vector<bool> shotDone(o.screenshotsAt.size(), false);
     auto last = std::chrono::steady_clock::now();
     int frames = 0;
-    bool minimised = false;
+    // Minimised or hidden is the desktop's "app in the background": as on a phone, no frames run
+    // and the application pause event is raised; the frame after coming back does not count the
+    // time spent away.
+    bool background = false;
+    auto toBackground = [&](bool away) {
+        if (away == background) return;
+        background = away;
+        if (away) input.CancelAll();
+        Engine::Get().SendApplicationPause(away);
+    };
 
     while (!Engine::Get().quitRequested()) {
         SDL_Event e;
@@ -237,26 +288,36 @@ int RunDesktop(const DesktopOptions& o) {
                         Engine::Get().SendApplicationFocus(false);
                         break;
                     case SDL_WINDOWEVENT_MINIMIZED:
-                        minimised = true;
-                        Engine::Get().SendApplicationPause(true);
-                        break;
+                    case SDL_WINDOWEVENT_HIDDEN: toBackground(true); break;
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_SHOWN:
-                        if (minimised) {
-                            minimised = false;
-                            Engine::Get().SendApplicationPause(false);
-                        }
-                        break;
+                    case SDL_WINDOWEVENT_MAXIMIZED: toBackground(false); break;
                     default: break;
                 }
+            } else if (e.type == SDL_APP_WILLENTERBACKGROUND) {
+                toBackground(true);
+            } else if (e.type == SDL_APP_DIDENTERFOREGROUND) {
+                toBackground(false);
             } else {
                 input.Handle(e, ww, wh, Screen::width, Screen::height);
             }
         }
         if (Engine::Get().quitRequested()) break;
+        if (background) {
+            SDL_WaitEventTimeout(nullptr, 250);  // sleeps until the window comes back (or quits)
+            last = std::chrono::steady_clock::now();
+            continue;
+        }
         if (o.beforeFrame && !o.beforeFrame()) break;
 
-        // vSyncCount n: one frame every n vertical blanks. Where the driver refuses, the pacer
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        Engine::Get().Frame(dt);
+        ++frames;
+
+        // vSyncCount n: one frame every n vertical blanks, as the frame just run asks (the game sets
+        // it in its first frame; asking for the default before that only made noise). Where the driver refuses, the pacer
         // takes over (and says so once).
         const int wantInterval = std::clamp(Time::vSyncCount, 0, 4);
         if (wantInterval != requestedInterval) {
@@ -264,18 +325,12 @@ int RunDesktop(const DesktopOptions& o) {
             swapInterval = wantInterval;
             // Some drivers refuse to switch sync off; their default is what we get then.
             if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
-                Log::WarnOnce("sdl.vsync", fmt::format("Vertical sync {} is not available here ({}); pacing by the clock",
-                                                       wantInterval, SDL_GetError()));
+                Log::Info("display: vertical sync {} is not available here; the clock paces the frames", wantInterval);
                 swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
                 if (swapInterval == 0) SDL_GL_SetSwapInterval(0);
             }
         }
 
-        auto now = std::chrono::steady_clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
-        last = now;
-        Engine::Get().Frame(dt);
-        ++frames;
 
         for (std::size_t i = 0; i < o.screenshotsAt.size(); ++i) {
             if (shotDone[i] || Time::unscaledTimeAsDouble < o.screenshotsAt[i].first) continue;
@@ -289,11 +344,8 @@ int RunDesktop(const DesktopOptions& o) {
         target->renderer->BlitToDefault(Screen::width, Screen::height);
         SDL_GL_SwapWindow(target->window);
         if (o.maxFrames > 0 && frames >= o.maxFrames) break;
-        // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves. A
-        // minimised window (whose swaps may return at once) idles at a low rate.
-        if (minimised)
-            pacer.Wait(Time::targetFrameRate > 0 ? std::min(Time::targetFrameRate, 30) : 30);
-        else if (swapInterval == 0)
+        // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
+        if (swapInterval == 0)
             // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
             pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
     }
@@ -306,6 +358,8 @@ int RunDesktop(const DesktopOptions& o) {
             Log::Error("Screenshot '{}' failed: {}", o.screenshotOnExit, shotErr);
     }
     SDL_StopTextInput();
+    input.CloseControllers();
+    if (pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     Engine::Get().RemoveModule(module);
     g_desktop = nullptr;
     target.reset();
@@ -349,6 +403,9 @@ bool RenderScreenshot(const std::string& path, int w, int h, std::string* error)
 }
 
 RenderStats LastRenderStats() { return g_lastStats; }
+
+void PreferGlesContext(bool on) { g_preferGles = on; }
+bool GlesContextPreferred() { return g_preferGles; }
 
 void ShutdownOffscreenRenderer() { g_offscreen.reset(); }
 

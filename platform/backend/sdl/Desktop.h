@@ -19,19 +19,31 @@ struct DesktopOptions {
     std::vector<std::pair<double, std::string>> screenshotsAt;
     // Written from the last frame when the loop ends.
     std::string screenshotOnExit;
+    // An OpenGL ES 3.0 context (the phone's API) instead of desktop OpenGL 3.3 core.
+    bool gles = false;
     // Multisampling of the window's frames (0: off).
     int msaaSamples = 4;
     // Quit after this many frames (0: run until closed).
     int maxFrames = 0;
     // Called before every frame (scripts tick here); returning false ends the loop.
     std::function<bool()> beforeFrame;
+    // Called when the X server goes away under the window: save synchronously, then the process
+    // ends with status 1 (no X, GL or SDL video call may follow).
+    std::function<void()> onDisplayLost;
 };
 
 // Opens the window and runs frames until the game quits or the window is closed. Returns the
 // process exit code: 0 after a clean quit, 1 when no window could be opened (the message, which
-// suggests --headless, has been printed and logged). Engine::onQuit (saving the preferences) is the
+// suggests --headless, has been printed and logged). Without a display (no DISPLAY or
+// WAYLAND_DISPLAY) it says so instead of opening an invisible offscreen window; SDL_VIDEODRIVER
+// chooses a driver explicitly (offscreen included). Engine::onQuit (saving the preferences) is the
 // caller's to run afterwards, once, as for headless runs.
 int RunDesktop(const DesktopOptions& options);
+
+// The context kind of offscreen rendering (headless screenshots, tests): OpenGL ES 3.0 when true,
+// else OpenGL 3.3 core with ES 3.0 as the fallback. Takes effect at the next context made.
+void PreferGlesContext(bool on);
+bool GlesContextPreferred();
 
 // Renders the main camera's view of the current scene (and the overlay) at w × h pixels (0: the
 // screen's size) and writes it as a PNG. Inside RunDesktop it uses the window's context; otherwise

@@ -27,7 +27,7 @@ void Use(ALCcontext* ctx) {
 std::unique_ptr<OpenAlMixer> OpenAlMixer::OpenDefault(std::string* error) {
     ALCdevice* dev = alcOpenDevice(nullptr);
     if (!dev) {
-        if (error) *error = "no audio output device could be opened";
+        if (error) *error = "no device";
         return nullptr;
     }
     std::unique_ptr<OpenAlMixer> m(new OpenAlMixer());
@@ -316,7 +316,7 @@ void OpenAlMixer::SetMasterGain(float gain) {
 
 std::unique_ptr<Mixer> OpenDesktopAudioDevice(std::string* error) {
     auto al = OpenAlMixer::OpenDefault(error);
-    if (al) Log::Info("Audio: OpenAL device \"{}\"", al->deviceName());
+    if (al) Log::Info("sound: OpenAL device \"{}\"", al->deviceName());
     return al;
 }
 

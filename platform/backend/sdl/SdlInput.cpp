@@ -50,6 +50,29 @@ int SdlInput::IdFor(SDL_FingerID f, bool create) {
     return id;
 }
 
+void SdlInput::CloseControllers() {
+    for (Pad& p : pads_) SDL_GameControllerClose(p.controller);
+    pads_.clear();
+}
+
+void SdlInput::StickMoved(Pad& pad, int axis, Sint16 value) {
+    // Hysteresis: a press past 60 % of the travel, re-armed once back inside 30 %.
+    constexpr int kPress = 19660, kRelease = 9830;
+    int& held = axis == SDL_CONTROLLER_AXIS_LEFTX ? pad.stickX : pad.stickY;
+    const int v = value;
+    if (held == 0) {
+        if (v > kPress || v < -kPress) {
+            held = v > 0 ? 1 : -1;
+            if (axis == SDL_CONTROLLER_AXIS_LEFTX)
+                Input::FeedDirection(held > 0 ? SwipeDirection::Right : SwipeDirection::Left);
+            else  // SDL's y axis points down
+                Input::FeedDirection(held > 0 ? SwipeDirection::Down : SwipeDirection::Up);
+        }
+    } else if (v < kRelease && v > -kRelease) {
+        held = 0;
+    }
+}
+
 void SdlInput::CancelAll() {
     for (const Finger& f : fingers_) {
         // The last position is kept by Input; a cancel carries no new one.
@@ -113,18 +136,49 @@ void SdlInput::Handle(const SDL_Event& e, int w, int h, int pixelW, int pixelH) 
             bool down = e.type == SDL_KEYDOWN;
             if (down && e.key.repeat) break;  // held keys stay held; auto-repeat is not a new press
             Input::FeedKey(k, down);
-            if (down) {
-                switch (k) {
-                    case KeyCode::LeftArrow: Input::SynthesiseSwipe(SwipeDirection::Left); break;
-                    case KeyCode::RightArrow: Input::SynthesiseSwipe(SwipeDirection::Right); break;
-                    case KeyCode::UpArrow: Input::SynthesiseSwipe(SwipeDirection::Up); break;
-                    case KeyCode::DownArrow: Input::SynthesiseSwipe(SwipeDirection::Down); break;
-                    default: break;
-                }
-            }
             break;
         }
         case SDL_TEXTINPUT: Input::FeedText(e.text.text); break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
+                SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+                if (std::none_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; }))
+                    pads_.push_back({c, id});
+                else
+                    SDL_GameControllerClose(c);  // SDL announces pads present at start twice
+            }
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            for (auto it = pads_.begin(); it != pads_.end(); ++it)
+                if (it->id == e.cdevice.which) {
+                    SDL_GameControllerClose(it->controller);
+                    pads_.erase(it);
+                    break;
+                }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+            switch (e.cbutton.button) {
+                case SDL_CONTROLLER_BUTTON_DPAD_LEFT: if (down) Input::FeedDirection(SwipeDirection::Left); break;
+                case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: if (down) Input::FeedDirection(SwipeDirection::Right); break;
+                case SDL_CONTROLLER_BUTTON_DPAD_UP: if (down) Input::FeedDirection(SwipeDirection::Up); break;
+                case SDL_CONTROLLER_BUTTON_DPAD_DOWN: if (down) Input::FeedDirection(SwipeDirection::Down); break;
+                case SDL_CONTROLLER_BUTTON_A: Input::FeedKey(KeyCode::GamepadA, down); break;
+                case SDL_CONTROLLER_BUTTON_B: Input::FeedKey(KeyCode::GamepadB, down); break;
+                case SDL_CONTROLLER_BUTTON_X: Input::FeedKey(KeyCode::GamepadX, down); break;
+                case SDL_CONTROLLER_BUTTON_Y: Input::FeedKey(KeyCode::GamepadY, down); break;
+                case SDL_CONTROLLER_BUTTON_START: Input::FeedKey(KeyCode::GamepadStart, down); break;
+                case SDL_CONTROLLER_BUTTON_BACK: Input::FeedKey(KeyCode::GamepadBack, down); break;
+                default: break;
+            }
+            break;
+        }
+        case SDL_CONTROLLERAXISMOTION:
+            if (e.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX && e.caxis.axis != SDL_CONTROLLER_AXIS_LEFTY) break;
+            for (Pad& p : pads_)
+                if (p.id == e.caxis.which) StickMoved(p, e.caxis.axis, e.caxis.value);
+            break;
         default: break;
     }
 }

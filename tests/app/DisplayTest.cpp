@@ -1,0 +1,126 @@
+// The desktop game without a display and when its X server goes away, through the real binary.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+fs::path WorkDir() {
+    fs::path d = fs::path(TEST_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+// Starts a private Xvfb on a free display; returns its pid and display name, or pid 0.
+pid_t StartXvfb(std::string& display) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 0;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x1000x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    if (n <= 0) {
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    display = ":" + std::string(buf, static_cast<std::size_t>(n));
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
+    return pid;
+}
+
+}  // namespace
+
+TEST(DisplayTest, WithoutADisplayTheGameSaysSoAndExitsWithOne) {
+    fs::path dir = WorkDir();
+    fs::path out = dir / "console.txt";
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" VELQUOR_BIN "' --data-dir '" +
+                      (dir / "data").string() + "' --frames 5 > '" + out.string() + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    std::string text = Read(out);
+    EXPECT_NE(text.find("No display available"), std::string::npos) << text;
+    EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+}
+
+TEST(DisplayTest, LosingTheXServerEndsTheGameCleanlyWithItsSave) {
+    std::string display;
+    pid_t xvfb = StartXvfb(display);
+    if (xvfb == 0) GTEST_SKIP() << "Xvfb is not available";
+    fs::path dir = WorkDir();
+    fs::path out = dir / "console.txt";
+    pid_t game = ::fork();
+    if (game == 0) {
+        ::unsetenv("SDL_VIDEODRIVER");
+        ::setenv("DISPLAY", display.c_str(), 1);
+        int f = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(f, 1);
+        ::dup2(f, 2);
+        std::string data = (dir / "data").string();
+        ::execl(VELQUOR_BIN, VELQUOR_BIN, "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Let the window open and a few frames run, then take the X server away.
+    // (Generous limits: a loaded machine with a software GL takes its time to open a window.)
+    bool opened = false;
+    for (int i = 0; i < 600 && !(opened = Read(out).find("display: ") != std::string::npos); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!opened) {
+        ::kill(game, SIGKILL);
+        ::kill(xvfb, SIGKILL);
+        ::waitpid(game, nullptr, 0);
+        ::waitpid(xvfb, nullptr, 0);
+        FAIL() << "the window never opened\n" << Read(out);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(xvfb, SIGKILL);
+    ::waitpid(xvfb, nullptr, 0);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 600 && done == 0; ++i) {
+        done = ::waitpid(game, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        ::kill(game, SIGKILL);
+        ::waitpid(game, &status, 0);
+        FAIL() << "the game did not end after its display went away\n" << Read(out);
+    }
+    std::string text = Read(out);
+    ASSERT_TRUE(WIFEXITED(status)) << text;  // not aborted by a signal
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("connection to the display was lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("terminate called"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(dir / "data" / "prefs.json"));
+}
