@@ -1,7 +1,12 @@
 // velquor: the game on the desktop (a window with sound) or headless (fixed step, scripted, silent).
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,12 +29,61 @@
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
 #include "platform/storage/AssetFolder.h"
+#include "platform/storage/DataFolder.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
+#ifndef VQ_VERSION
+#define VQ_VERSION "0.0.0"
+#endif
+#ifndef VQ_BUILD
+#define VQ_BUILD "unknown build"
+#endif
+
+namespace {
+
+// Exit codes, one scheme for every way out (the README lists them).
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // something at run time: no display, an unusable folder, a failed write
+constexpr int kExitUsage = 2;    // a bad option or value, a script that does not read or fails
+
+const char* kHelpFooter = R"(Controls (desktop):
+  swipe with the mouse or a finger: left/right change lane, up jumps, down slides
+  arrow keys: the same, at once; Escape or P: pause; a game controller: stick or d-pad, A jumps, Start
+  pauses; in menus the arrows or the d-pad move between buttons and Return or A presses one.
+  Close the window (or QUIT in the menu) to quit; Escape never quits.
+
+Files:
+  saves (preferences, daily tasks) go to --data-dir, by default $XDG_DATA_HOME/velquor
+  (~/.local/share/velquor); the log goes to the terminal, and also to --log FILE when given; a QA
+  script's dumps and screenshots go to --output-dir, by default a new folder in the temporary folder.
+
+Exit status: 0 ok, 1 a failure at run time, 2 a bad option or a script error.)";
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "velquor: %s\n", message.c_str());
+    return code;
+}
+
+// A file the game will write: its folder must exist (nothing is made on the user's behalf).
+std::string OutputFileProblem(const std::string& option, const std::string& file) {
+    namespace fs = std::filesystem;
+    if (file.empty()) return option + ": needs a file name";
+    fs::path dir = fs::path(file).parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !fs::is_directory(dir, ec)) return option + " " + file + ": the folder " + dir.string() + " does not exist";
+    if (fs::is_directory(file, ec)) return option + " " + file + ": is a folder, not a file";
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App cli{"Velquor: a 3D endless runner"};
+    cli.footer(kHelpFooter);
+    cli.set_version_flag("--version", std::string("velquor ") + VQ_VERSION + " (" + VQ_BUILD + ")",
+                         "Print the version and build, then exit");
     bool headless = false, demo = false, fullscreen = false;
     unsigned seed = 1;
     int fps = 120, width = 540, height = 960;
@@ -43,9 +97,41 @@ int main(int argc, char** argv) {
     cli.add_option("--data-dir", dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
     cli.add_option("--fps", fps, "Headless: frames per simulated second (the fixed step)")->capture_default_str()
         ->check(CLI::Range(1, 10000));
-    cli.add_option("--seconds", seconds, "Stop after this much game time")->check(CLI::NonNegativeNumber);
-    cli.add_option("--frames", frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
+    // Limits are positive: zero frames or seconds would mean "stop at once" to one backend and "no
+    // limit" to another.
+    const CLI::Validator positiveSeconds(
+        [](std::string& v) -> std::string {
+            double d = 0;
+            try {
+                std::size_t used = 0;
+                d = std::stod(v, &used);
+                if (used != v.size()) return "must be a number of seconds, got '" + v + "'";
+            } catch (const std::exception&) {
+                return "must be a number of seconds, got '" + v + "'";
+            }
+            if (!std::isfinite(d) || d <= 0 || d > 1e7) return "must be more than 0 and at most 10000000 seconds, got " + v;
+            return {};
+        },
+        "SECONDS > 0");
+    const CLI::Validator positiveCount(
+        [](std::string& v) -> std::string {
+            try {
+                std::size_t used = 0;
+                long long n = std::stoll(v, &used);
+                if (used != v.size() || n < 1 || n > 1000000000LL) return "must be a whole number from 1 to 1000000000, got " + v;
+            } catch (const std::exception&) {
+                return "must be a whole number from 1 to 1000000000, got '" + v + "'";
+            }
+            return {};
+        },
+        "N >= 1");
+    cli.add_option("--seconds", seconds, "Stop after this much game time")->check(positiveSeconds);
+    cli.add_option("--frames", frames, "Stop after this many frames")->check(positiveCount);
     cli.add_option("--script", script, "QA script to drive the run (see README)")->check(CLI::ExistingFile);
+    std::string outputDir;
+    cli.add_option("--output-dir", outputDir,
+                   "Folder for a script's dumps and screenshots given as relative names (default: a new temporary folder)")
+        ->check(CLI::ExistingDirectory);
     cli.add_option("--log", logFile, "Also write the log to this file");
     cli.add_option("--now", now, "Start the local clock at YYYY-MM-DDTHH:MM:SS");
     cli.add_option("--tz", tz, "Time zone of the local clock: UTC, ±HH:MM or Area/City");
@@ -68,7 +154,23 @@ int main(int argc, char** argv) {
     cli.add_flag("--dev", dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
-    CLI11_PARSE(cli, argc, argv);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e);  // prints the help, status 0
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "velquor: %s\nRun 'velquor --help' for the options.\n", e.what());
+        return kExitUsage;
+    }
+    for (auto [option, file] : {std::pair<std::string, std::string>{"--log", logFile}, {"--screenshot", screenshot}}) {
+        if (file.empty()) continue;
+        if (std::string problem = OutputFileProblem(option, file); !problem.empty()) return Fail(kExitUsage, problem);
+    }
+    for (const auto& [at, file] : screenshotsAt)
+        if (std::string problem = OutputFileProblem("--screenshot-at", file); !problem.empty())
+            return Fail(kExitUsage, problem);
 
     using namespace vq;
     // Before any thread starts: the sound libraries read their settings at their first call.
@@ -76,30 +178,21 @@ int main(int argc, char** argv) {
     PreferGlesContext(gles);
     if (!renderSounds.empty()) {
         std::string err;
-        if (!scene::WriteGameSounds(renderSounds, &err)) {
-            std::fprintf(stderr, "velquor: %s\n", err.c_str());
-            return 1;
-        }
+        if (!scene::WriteGameSounds(renderSounds, &err)) return Fail(kExitFailure, "--render-sounds: " + err);
         std::printf("sounds written to %s\n", renderSounds.c_str());
         return 0;
     }
     Log::SetTimestamps(!headless);
     if (!logFile.empty()) {
         std::string err;
-        if (!Log::OpenFile(logFile, &err)) {
-            std::fprintf(stderr, "velquor: %s\n", err.c_str());
-            return 1;
-        }
+        if (!Log::OpenFile(logFile, &err)) return Fail(kExitFailure, "--log " + logFile + ": " + err);
     }
     // The game cannot run without its data files: stop here, naming every place looked, rather than
     // start a run with no obstacles and no collectibles.
     if (!assetsDir.empty()) AssetFolder::SetOverride(assetsDir);
     if (!demo) {
         auto assets = AssetFolder::Locate("patterns.json");
-        if (!assets) {
-            std::fprintf(stderr, "velquor: %s\n", assets.error().c_str());
-            return 2;
-        }
+        if (!assets) return Fail(assetsDir.empty() ? kExitFailure : kExitUsage, assets.error());
     }
     Random::InitState(seed);
     Time::targetFrameRate = fps;
@@ -110,9 +203,29 @@ int main(int argc, char** argv) {
     so.now = now;
     so.timeZone = tz;
     std::string serviceError;
-    if (!InstallServices(so, &serviceError)) {
-        std::fprintf(stderr, "velquor: %s\n", serviceError.c_str());
-        return 2;
+    if (!InstallServices(so, &serviceError)) return Fail(kExitUsage, serviceError);
+    // A data folder that cannot hold the saves stops the game now, rather than letting it play a run
+    // whose progress is lost.
+    {
+        namespace fs = std::filesystem;
+        const fs::path folder = DataFolder::Path();
+        std::error_code ec;
+        const char* what = dataDir.empty() ? "the data folder" : "--data-dir";
+        if (!fs::is_directory(folder, ec))
+            return Fail(kExitFailure, std::string(what) + " " + folder.string() + ": is not a folder that can be used");
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return Fail(kExitFailure, std::string(what) + " " + folder.string() + ": cannot be written to");
+    }
+    // A script's relative output names go to --output-dir or to a folder of their own.
+    if (!script.empty()) {
+        if (outputDir.empty()) {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-output-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data())) return Fail(kExitFailure, "cannot make a folder for the script's output in " +
+                                                                      std::filesystem::temp_directory_path().string());
+            outputDir = tmpl;
+        }
+        SetScriptOutputFolder(outputDir);
+        Log::Info("script output: {}", outputDir);
     }
     // Saves go to disk on a writer thread; the guard makes every way out of main wait for them.
     Prefs::SetWriteBehind(true);
@@ -133,7 +246,7 @@ int main(int argc, char** argv) {
         RegisterGameScene();
     }
 
-    if (!SceneManager::LoadSceneNow(0)) return 1;
+    if (!SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
     int exitCode = 0;
     std::string error;
     if (headless) {
@@ -186,8 +299,7 @@ int main(int argc, char** argv) {
             try {
                 runner = std::make_unique<ScriptRunner>(LoadScript(script), script);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "velquor: %s\n", e.what());
-                return 2;
+                return Fail(kExitUsage, e.what());
             }
         }
         d.beforeFrame = [&]() {

@@ -1,5 +1,7 @@
 #include "Script.h"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -83,9 +85,30 @@ std::vector<std::string> ScriptCommands::Names() {
     return v;
 }
 
+namespace {
+std::string& OutputFolder() {
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void SetScriptOutputFolder(const std::string& folder) { OutputFolder() = folder; }
+const std::string& ScriptOutputFolder() { return OutputFolder(); }
+
+std::string ScriptOutputPath(const std::string& file) {
+    std::filesystem::path p(file);
+    if (p.is_relative() && !OutputFolder().empty()) p = std::filesystem::path(OutputFolder()) / p;
+    std::filesystem::path dir = p.parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
+        throw ScriptError("cannot write '" + p.string() + "': the folder " + dir.string() + " does not exist");
+    return p.string();
+}
+
 void WriteScriptOutput(const std::string& path, const std::string& text) {
+    const std::string target = ScriptOutputPath(path);
     std::string error;
-    if (!WriteFileAtomic(path, text, &error)) throw ScriptError("cannot write '" + path + "': " + error);
+    if (!WriteFileAtomic(target, text, &error)) throw ScriptError("cannot write '" + target + "': " + error);
 }
 
 void ScriptCommands::RegisterBuiltins(int fixedFps) {

@@ -43,7 +43,15 @@ struct ScriptLine {
 std::vector<ScriptLine> ParseScript(const std::string& text, const std::string& fileName);
 // Reads and parses a script file.
 std::vector<ScriptLine> LoadScript(const std::string& path);
-// Writes text to a file atomically; throws ScriptError on failure.
+// Where a script's output files go: a relative FILE of `dump` or `screenshot` is taken inside this
+// folder (default: the working folder). The velquor app points it at --output-dir, or at a fresh
+// temporary folder, so that a QA run never litters the folder it was started in.
+void SetScriptOutputFolder(const std::string& folder);
+const std::string& ScriptOutputFolder();
+// The path a script's output FILE is written to. Throws ScriptError when its folder does not exist:
+// output folders are never made on the script's behalf.
+std::string ScriptOutputPath(const std::string& file);
+// Writes text to a script's output file atomically; throws ScriptError on failure.
 void WriteScriptOutput(const std::string& path, const std::string& text);
 
 class ScriptRunner {

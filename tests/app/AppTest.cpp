@@ -63,7 +63,7 @@ TEST_F(AppTest, SameSeedScriptAndClockGiveIdenticalRuns) {
     Write(dir / "run.qa", kScript);
     auto args = [](int seed, const char* tag) {
         return std::string("--headless --demo --seed ") + std::to_string(seed) + " --now 2026-03-01T10:00:00 --tz +01:00" +
-               " --data-dir data-" + tag + " --script run.qa --log log-" + tag + ".txt";
+               " --data-dir data-" + tag + " --script run.qa --output-dir . --log log-" + tag + ".txt";
     };
     ASSERT_EQ(Velquor(args(7, "a"), dir).exitCode, 0);
     fs::rename(dir / "objects-late.json", dir / "late-a.json");
@@ -91,7 +91,7 @@ TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
         // One fresh data folder of the same name for both passes: the log names the folder.
         fs::remove_all(dir / "data");
         RunResult r = Velquor("--headless --seed 1 --now 2026-03-01T10:00:00 --tz +01:00 --data-dir data"
-                              " --script '" QA_DIR "/run_core.qa' --log game-" + tag + ".txt",
+                              " --script '" QA_DIR "/run_core.qa' --output-dir . --log game-" + tag + ".txt",
                               dir);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         std::string log = Read(dir / ("game-" + tag + ".txt"));
@@ -125,11 +125,11 @@ TEST_F(AppTest, ScriptErrorsNameTheLineAndFailTheRun) {
         {"frames -3\n", "bad.qa:1: frames: bad frame count '-3'"},
         {"key Banana\n", "bad.qa:1: key: unknown key 'Banana'"},
         {"dump weather out.json\n", "bad.qa:1: dump: cannot dump 'weather'"},
-        {"dump objects bad.qa/x.json\n", "bad.qa:1: dump: cannot write 'bad.qa/x.json'"},
+        {"dump objects bad.qa/x.json\n", "bad.qa:1: dump: cannot write './bad.qa/x.json': the folder ./bad.qa does not exist"},
     };
     for (const auto& c : cases) {
         Write(dir / "bad.qa", c.script);
-        RunResult r = Velquor("--headless --demo --script bad.qa", dir);
+        RunResult r = Velquor("--headless --demo --script bad.qa --output-dir .", dir);
         EXPECT_NE(r.exitCode, 0) << c.script;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << "wanted: " << c.expected << "\ngot: " << r.output;
     }

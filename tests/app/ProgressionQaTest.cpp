@@ -61,7 +61,7 @@ protected:
             fs::remove(dir / f);
         const std::string cmd = "cd '" + dir.string() +
                                 "' && '" VELQUOR_BIN "' --headless --seed 1 --tz +00:00 --now " + now +
-                                " --data-dir data --script '" QA_DIR "/progression/" + script + "' > console.txt 2>&1";
+                                " --data-dir data --output-dir . --script '" QA_DIR "/progression/" + script + "' > console.txt 2>&1";
         const int rc = std::system(cmd.c_str());
         const int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         EXPECT_EQ(code, 0) << script << " at " << now << ":\n" << ReadText(dir / "console.txt");

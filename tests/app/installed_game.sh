@@ -17,7 +17,7 @@ game="$work/moved/bin/velquor"
 mkdir "$work/run"
 cd "$work/run"
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-"$game" --headless --seed 1 --data-dir "$work/data" --script "$script" --log run.log >console.txt 2>&1 || {
+"$game" --headless --seed 1 --data-dir "$work/data" --script "$script" --output-dir . --log run.log >console.txt 2>&1 || {
   echo "FAIL: the moved game exited with $?"
   cat console.txt
   exit 1

@@ -438,8 +438,9 @@ void RegisterRenderScriptCommands() {
     ScriptCommands::RegisterDump("render", DumpRender);
     ScriptCommands::Register("screenshot", [](const std::vector<std::string>& a) -> ScriptAction {
         if (a.size() != 1 || a[0].empty()) throw ScriptError("usage: screenshot FILE");
-        std::string path = a[0];
-        return [path](int) -> bool {
+        std::string file = a[0];
+        return [file](int) -> bool {
+            const std::string path = ScriptOutputPath(file);
             std::string err;
             // In the window, the frame just shown; headless, a fresh render of the current scene.
             bool ok = g_desktop ? Capture(*g_desktop, path, &err) : RenderScreenshot(path, 0, 0, &err);

@@ -1,0 +1,96 @@
+// Every way out of `velquor` through the real binary: one exit-code scheme (0 ok, 1 a failure at run
+// time, 2 a bad option or a script error), and a message that names the option and the value.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode;
+    std::string output;
+};
+
+RunResult RunVelquor(const std::string& args, const fs::path& dir) {
+    fs::path out = dir / "console.txt";
+    std::string cmd = "cd '" + dir.string() + "' && '" VELQUOR_BIN "' " + args + " > '" + out.string() + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    std::ifstream f(out);
+    std::stringstream s;
+    s << f.rdbuf();
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, s.str()};
+}
+
+}  // namespace
+
+TEST(ExitCodeTest, EveryCaseHasItsCodeAndAClearMessage) {
+    fs::path dir = fs::path(TEST_WORK_DIR) / "ExitCodeTest";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a-file") << "not a folder";
+    std::ofstream(dir / "ok.qa") << "wait 0.2\nquit\n";
+    std::ofstream(dir / "unknown.qa") << "wait 0.1\nfly away\n";
+    std::ofstream(dir / "fails.qa") << "wait 0.1\nclick NoSuchButton\n";
+    std::ofstream(dir / "dumps.qa") << "dump state state.json\nquit\n";
+    const std::string data = " --data-dir data --headless";
+    struct Case {
+        std::string args;
+        int code;
+        const char* says;  // part of the message ("" for none)
+    };
+    const Case cases[] = {
+        {data + " --seconds 0.2", 0, ""},
+        {"--help", 0, "Exit status: 0 ok, 1 a failure at run time, 2 a bad option or a script error"},
+        {"--version", 0, "velquor 0.1.0 (commit "},
+        {data + " --script ok.qa --output-dir .", 0, ""},
+        {"--bogus", 2, "--bogus"},
+        {data + " --seconds -1", 2, "--seconds: must be more than 0 and at most 10000000 seconds, got -1"},
+        {data + " --seconds soon", 2, "--seconds: must be a number of seconds, got 'soon'"},
+        {data + " --frames 0", 2, "--frames: must be a whole number from 1 to 1000000000, got 0"},
+        {data + " --fps 0", 2, "--fps"},
+        {data + " --width 10", 2, "--width"},
+        {data + " --script missing.qa", 2, "--script: File does not exist: missing.qa"},
+        {data + " --script unknown.qa", 2, "unknown.qa:2: unknown command 'fly'"},
+        {data + " --script fails.qa", 2, "fails.qa:2: click"},
+        {data + " --script ok.qa --output-dir no-such-folder", 2, "--output-dir"},
+        {data + " --seconds 0.1 --log no-such-folder/log.txt", 2,
+         "--log no-such-folder/log.txt: the folder no-such-folder does not exist"},
+        {data + " --seconds 0.1 --screenshot no-such-folder/a.png", 2,
+         "--screenshot no-such-folder/a.png: the folder no-such-folder does not exist"},
+        {data + " --seconds 0.1 --screenshot-at 1 no-such-folder/a.png", 2, "--screenshot-at no-such-folder/a.png"},
+        {data + " --seconds 0.1 --now yesterday", 2, "cannot read the time \"yesterday\""},
+        {data + " --seconds 0.1 --tz Mars/Base", 2, "unknown time zone \"Mars/Base\""},
+        {data + " --seconds 0.1 --assets no-such-folder", 2, "no-such-folder"},
+        {"--headless --seconds 0.1 --data-dir a-file", 1, "--data-dir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = RunVelquor(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.code) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        // No option's message is a wall of digits.
+        EXPECT_EQ(r.output.find("1797693134862315708"), std::string::npos) << r.output;
+    }
+    // Output folders are never made on the user's behalf.
+    EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+    // A script's relative dumps land in --output-dir, or in a fresh temporary folder, never in the
+    // folder velquor was started in.
+    fs::create_directories(dir / "out");
+    EXPECT_EQ(RunVelquor(data + " --script dumps.qa --output-dir out", dir).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir / "out" / "state.json"));
+    RunResult tmp = RunVelquor(data + " --script dumps.qa", dir);
+    EXPECT_EQ(tmp.exitCode, 0) << tmp.output;
+    EXPECT_FALSE(fs::exists(dir / "state.json"));
+    auto at = tmp.output.find("script output: ");
+    ASSERT_NE(at, std::string::npos) << tmp.output;
+    std::string folder = tmp.output.substr(at + 15, tmp.output.find('\n', at) - at - 15);
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "state.json")) << folder;
+    fs::remove_all(folder);
+}
