@@ -10,6 +10,7 @@
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
+#include "Scripts/SkyBox Blend/SkyboxTextureBlender.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
@@ -22,17 +23,19 @@
 #include "scene/GameAudio.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
+#include "scene/Presentation.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SettingsUi.h"
+#include "scene/TutorialUi.h"
 
 namespace scene {
 
 namespace {
 
 void BuildSkyAndLight() {
-    vq::RenderSettings::skybox = vq::CreateProceduralSky({0.01f, 0.01f, 0.05f}, {0.16f, 0.06f, 0.26f},
-                                                         {0.02f, 0.0f, 0.04f}, {0.55f, 0.1f, 0.5f},
-                                                         {0.05f, 0.35f, 0.6f}, 0.6f, 7.0f);
+    // Once the sky blender lives it owns the sky: a reload must not throw away the sky the run had
+    // reached.
+    if (!SkyboxTextureBlender::Instance) vq::RenderSettings::skybox = GameSkies().front();
     vq::RenderSettings::ambientLight = {0.22f, 0.2f, 0.32f, 1.0f};
     vq::RenderSettings::fog = true;
     vq::RenderSettings::fogMode = vq::FogMode::Linear;
@@ -176,6 +179,8 @@ void BuildGameScene() {
 
     BuildGameUi(gm);
     BuildSettingsUi();
+    BuildTutorialUi();
+    BuildPresentation(gm, ship);
 
     vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
