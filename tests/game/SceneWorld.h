@@ -19,6 +19,9 @@ protected:
         vq::Engine::Get().AddModule<vq::TweenModule>();
         vq::ScriptCommands::RegisterBuiltins(120);
         RegisterGameScene();
+        // The first play of a fresh data folder shows the tutorial over a frozen run; the tests of
+        // the run play as a returning player, the tutorial's own tests clear this.
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
     }
     void Load() {
         ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
