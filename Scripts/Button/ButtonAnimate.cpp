@@ -48,12 +48,7 @@ void ButtonAnimationHandler::PopIn(float delay, float popDuration) {
 
 void ButtonAnimationHandler::StartIdleAnimation() {
     StopIdleAnimation();
-    // From the rest size, whatever the scale is when the breath begins: a breath that started from
-    // a half-finished pop-in would pulse between that size and the top for ever.
-    vq::SceneObject* obj = gameObject();
-    idleTweenId = vq::Tween::Value<vq::Vector3>(
-                      obj, originalScale, originalScale * idlePulseScale, idlePulseDuration,
-                      [obj](const vq::Vector3& s) { obj->transform().SetLocalScale(s); })
+    idleTweenId = vq::Tween::Scale(gameObject(), originalScale * idlePulseScale, idlePulseDuration)
                       .SetEase(vq::Ease::InOutSine)
                       .SetLoopPingPong()
                       .SetIgnoreTimeScale()

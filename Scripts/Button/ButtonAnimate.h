@@ -32,8 +32,9 @@ public:
 
     void Setup(float hover, float click, float dur, vq::Ease ease, bool idle, float idleScale, float idleDur,
                bool deferIdle = false);
-    // The pop-in of the entrance: from nothing to (1, 1, 1) after `delay` seconds; the breathing
-    // begins once the button has popped in.
+    // The pop-in of the entrance: from nothing to (1, 1, 1) after `delay` seconds. The breathing
+    // begins once the button has popped in (a breath started under the pop-in would take the
+    // shrunken size as one end of its swing and pulse from nothing for ever).
     void PopIn(float delay, float popDuration);
 
     void OnPointerEnter(const vq::PointerEventData& e) override;

@@ -62,7 +62,9 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
                 st.pixelScale = ctx.pixelScale;
                 gr->Emit(draw_, st);
             }
-            if (!draw && gr->raycastTarget && ctx.blocks)
+            // A collapsed element (scale 0, as a button popping in starts) covers no pixel: its
+            // inverse would map every point to its pivot and catch the pointer everywhere.
+            if (!draw && gr->raycastTarget && ctx.blocks && ctx.toScreen.a * ctx.toScreen.d - ctx.toScreen.b * ctx.toScreen.c != 0.0f)
                 hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
         }
         if (auto m = parts.mask; m && m->enabled()) {
