@@ -11,6 +11,7 @@
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
 #include "Scripts/SkyBox Blend/SkyboxTextureBlender.h"
+#include "Scripts/Tutorial/TutorialManager.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
@@ -118,6 +119,11 @@ std::string RunStateJson() {
     j["muteMusic"] = audio ? audio->muteMusic : false;
     j["muteSFX"] = audio ? audio->muteSFX : false;
     j["musicPitch"] = musicSource ? musicSource->pitch : 1.0f;
+    auto* tutorial = vq::FindObjectOfType<TutorialManager>(true);
+    j["tutorialShowing"] = tutorial && tutorial->tutorialPanel && tutorial->tutorialPanel->activeInHierarchy();
+    j["tutorialStep"] = tutorial ? tutorial->currentStep() : 0;
+    auto sky = SkyboxTextureBlender::Instance;
+    j["skyboxIndex"] = sky ? sky->currentSkyboxIndex : 0;
     return j.dump(2);
 }
 

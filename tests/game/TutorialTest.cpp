@@ -1,4 +1,6 @@
 // The first-run tutorial on the real scene: freeze, steps, the 45° rule, wrong swipes, skip.
+#include <nlohmann/json.hpp>
+
 #include "SceneWorld.h"
 #include "Scripts/Tutorial/TutorialManager.h"
 #include "platform/ui/Image.h"
@@ -49,6 +51,9 @@ TEST_F(TutorialTest, ThreeRightSwipesTeachTheStepsThenTimeRunsAndTheKeyIsStored)
     DragAndSettle(-200, 10);
     EXPECT_EQ(Counter(), "2/3");
     EXPECT_EQ(vq::Time::timeScale, 0.0f);
+    auto state = nlohmann::json::parse(scene::RunStateJson());
+    EXPECT_TRUE(state["tutorialShowing"].get<bool>());
+    EXPECT_EQ(state["tutorialStep"].get<int>(), 1);
     // A left swipe on step 2 is wrong: the step stays.
     DragAndSettle(-200, 0);
     EXPECT_TRUE(cap.Contains("Swipe detected: left, Required: right"));
@@ -67,6 +72,7 @@ TEST_F(TutorialTest, ThreeRightSwipesTeachTheStepsThenTimeRunsAndTheKeyIsStored)
     EXPECT_EQ(vq::SceneObject::Find("TutorialPanel"), nullptr);
     EXPECT_EQ(vq::Time::timeScale, 1.0f);
     EXPECT_EQ(StoredIntOnDisk("HasSeenTutorial"), 1);
+    EXPECT_FALSE(nlohmann::json::parse(scene::RunStateJson())["tutorialShowing"].get<bool>());
 }
 
 TEST_F(TutorialTest, ADiagonalSwipeIsAlwaysVerticalAndOnlyLeftPassesStepOne) {
