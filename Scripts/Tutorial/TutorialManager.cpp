@@ -59,7 +59,11 @@ void TutorialManager::ShowStep(int stepIndex) {
 }
 
 void TutorialManager::Update() {
-    if (!waitingForSwipe_ || !tutorialPanel || !tutorialPanel->activeInHierarchy()) return;
+    if (!tutorialPanel || !tutorialPanel->activeInHierarchy()) return;
+    // Pausing and resuming the run (Escape) while the tutorial shows sets time running again; the
+    // run stays frozen until the tutorial is done.
+    if (pauseGameDuringTutorial && vq::Time::timeScale != 0.0f) vq::Time::timeScale = 0.0f;
+    if (!waitingForSwipe_) return;
     const bool touch = vq::Input::touchCount() > 0;
     const vq::Touch first = touch ? vq::Input::GetTouch(0) : vq::Touch{};
     if (vq::Input::GetMouseButtonDown(0) || (touch && first.phase == vq::TouchPhase::Began)) {

@@ -143,3 +143,22 @@ TEST_F(TutorialTest, TheTaughtSwipesAlsoMoveTheShipOnceTimeRuns) {
     StepSeconds(1.0);
     EXPECT_EQ(PlayerController::Instance->GetCurrentLane(), 0);
 }
+
+TEST_F(TutorialTest, PausingAndResumingDuringTheTutorialLeavesTheRunFrozen) {
+    Load();
+    Press("PlayButton");
+    Step();
+    auto gm = GameManager::Instance;
+    PressKey(vq::KeyCode::Escape);
+    EXPECT_TRUE(gm->isPaused);
+    Press("ResumeButton");
+    Step();
+    EXPECT_FALSE(gm->isPaused);
+    EXPECT_EQ(vq::Time::timeScale, 0.0f);
+    const float t = gm->GetGameTime();
+    StepSeconds(1.0);
+    EXPECT_EQ(gm->GetGameTime(), t);
+    Press("SkipButton");
+    StepSeconds(1.0);
+    EXPECT_GT(gm->GetGameTime(), t);
+}
