@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "SceneWorld.h"
+#include "Scripts/Audio/AudioManager.h"
 #include "Scripts/Button/ButtonAnimate.h"
+#include "platform/audio/AudioModule.h"
+#include "platform/audio/AudioSource.h"
 #include "Scripts/CleanupManager.h"
 #include "Scripts/CollectableUIAnimator.h"
 #include "Scripts/LaneHIghlighter.h"
@@ -681,4 +684,23 @@ TEST_F(ButtonAnimTest, OnTheMenuEveryButtonIsAnimatedAndARealClickStillLands) {
     vq::Input::FeedMouseButton(0, false, centre);
     Step(2);
     EXPECT_FALSE(GameManager::Instance->isInMenu);
+}
+
+TEST_F(ButtonAnimTest, HoverAndPressPlayTheInterfaceSoundsOfTheAudioManager) {
+    vq::InstallAudio(true);
+    Load();
+    StepSeconds(1.5);
+    auto audio = AudioManager::Instance;
+    ASSERT_TRUE(audio && audio->GetUiSource());
+    auto* h = vq::SceneObject::Find("ShopButton")->GetComponent<ButtonAnimationHandler>();
+    ASSERT_NE(h, nullptr);
+    const int before = audio->GetUiSource()->oneShotCount();
+    const vq::PointerEventData e;
+    h->OnPointerEnter(e);
+    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 1);
+    h->OnPointerDown(e);
+    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 2);
+    h->OnPointerUp(e);
+    h->OnPointerExit(e);
+    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 2);  // release and exit are silent
 }
