@@ -79,15 +79,18 @@ bool PresentationShots(const std::filesystem::path& out) {
     vq::Prefs::DeleteKey("HasSeenTutorial");
     RegisterGameScene();
     vq::SceneManager::LoadSceneNow(0);
-    Run(1.5);
-    bool ok = true;
+    Run(0.45);
+    bool ok = Shot(out, "menu-pop-in-540x960.png");  // the buttons popping in one after another
+    Run(1.05);
     vq::SceneObject::Find("PlayButton")->GetComponent<vq::Button>()->Press();
     Run(0.2);
     vq::Input::SynthesiseSwipe(vq::SwipeDirection::Left);
     Run(1.0);  // the tick's half second runs in real time while the game stands still
     ok &= Shot(out, "tutorial-step2-540x960.png");
     vq::SceneObject::Find("SkipButton")->GetComponent<vq::Button>()->Press();
-    Run(3.0);
+    Run(0.5);
+    vq::Input::SynthesiseSwipe(vq::SwipeDirection::Right);  // back to the middle lane
+    Run(2.5);
     if (auto* lanes = vq::FindObjectOfType<LaneHighlighter>()) lanes->HighlightLane(1, 1.0f);
     Run(0.25);
     ok &= Shot(out, "lanes-flash-540x960.png");
