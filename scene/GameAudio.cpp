@@ -12,6 +12,7 @@
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Format.h"
+#include "platform/core/AssetCache.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
 #include "scene/SoundRecipes.h"
@@ -40,7 +41,18 @@ vq::AudioClipPtr GameEffect(const std::string& name) {
 
 MusicLibrary& MusicLibrary::Shared() {
     static MusicLibrary library;
+    static const int sweep = vq::AssetCache::Register([](vq::UnloadReport& r) { library.DropUnused(r); });
+    (void)sweep;
     return library;
+}
+
+void MusicLibrary::DropUnused(vq::UnloadReport& r) {
+    std::lock_guard lock(mutex_);
+    vq::AssetCache::SweepMap(done_, vq::AssetKind::Clip, r, [this](const vq::AudioClip& c) {
+        // Forgotten as asked for too: the next request renders the track again.
+        std::erase(requested_, c.name());
+        return c.floatData().size_bytes() + c.int16Data().size_bytes();
+    });
 }
 
 MusicLibrary::~MusicLibrary() {

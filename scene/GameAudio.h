@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio/AudioClip.h"
+#include "platform/core/AssetCache.h"
 #include "platform/core/Engine.h"
 
 class AudioManager;
@@ -43,6 +44,9 @@ public:
     vq::AudioClipPtr Ready(const std::string& name) const;
     // Requests the track and waits for it (tools and tests).
     vq::AudioClipPtr Wait(const std::string& name);
+    // Drops the finished tracks nobody holds (an unload of unused assets); they render again when
+    // asked for.
+    void DropUnused(vq::UnloadReport& r);
 
 private:
     MusicLibrary() = default;

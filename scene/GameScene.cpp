@@ -13,6 +13,8 @@
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
+#include "Scripts/SkyBox Blend/SkyboxTextureBlender.h"
+#include "Scripts/Tutorial/TutorialManager.h"
 #include "platform/audio/AudioSource.h"
 #include "Scripts/DailyReward/DailyRewardsManager.h"
 #include "Scripts/Ships/ShipManager.h"
@@ -33,8 +35,10 @@
 #include "scene/GameUi.h"
 #include "scene/ProgressionUi.h"
 #include "scene/PowerupTemplates.h"
+#include "scene/Presentation.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SettingsUi.h"
+#include "scene/TutorialUi.h"
 
 namespace scene {
 
@@ -42,9 +46,9 @@ namespace {
 bool g_devTools = false;
 
 void BuildSkyAndLight() {
-    vq::RenderSettings::skybox = vq::CreateProceduralSky({0.01f, 0.01f, 0.05f}, {0.16f, 0.06f, 0.26f},
-                                                         {0.02f, 0.0f, 0.04f}, {0.55f, 0.1f, 0.5f},
-                                                         {0.05f, 0.35f, 0.6f}, 0.6f, 7.0f);
+    // Once the sky blender lives it owns the sky: a reload must not throw away the sky the run had
+    // reached.
+    if (!SkyboxTextureBlender::Instance) vq::RenderSettings::skybox = GameSkies().front();
     vq::RenderSettings::ambientLight = {0.22f, 0.2f, 0.32f, 1.0f};
     vq::RenderSettings::fog = true;
     vq::RenderSettings::fogMode = vq::FogMode::Linear;
@@ -164,6 +168,11 @@ std::string RunStateJson() {
     j["comboCount"] = combos ? combos->GetCurrentCombo() : 0;
     j["comboMultiplier"] = combos ? combos->GetScoreMultiplier() : 1.0f;
     j["nearMisses"] = combos ? combos->GetNearMissCount() : 0;
+    auto* tutorial = vq::FindObjectOfType<TutorialManager>(true);
+    j["tutorialShowing"] = tutorial && tutorial->tutorialPanel && tutorial->tutorialPanel->activeInHierarchy();
+    j["tutorialStep"] = tutorial ? tutorial->currentStep() : 0;
+    auto sky = SkyboxTextureBlender::Instance;
+    j["skyboxIndex"] = sky ? sky->currentSkyboxIndex : 0;
     return j.dump(2);
 }
 
@@ -239,6 +248,8 @@ void BuildGameScene() {
     BuildSettingsUi();
     BuildProgression(gm);
     BuildComboUi(gm);
+    BuildTutorialUi();
+    BuildPresentation(gm, ship);
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }

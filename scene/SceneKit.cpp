@@ -1,5 +1,7 @@
 #include "scene/SceneKit.h"
 
+#include "platform/core/AssetCache.h"
+
 #include <cmath>
 #include <map>
 
@@ -129,6 +131,14 @@ vq::MeshPtr WingMesh() {
 
 vq::MeshPtr RockMesh(int variant) {
     static std::map<int, vq::MeshPtr> cache;
+    // Rocks of a variant no scene object shows any more are dropped by an unload of unused assets.
+    static const int sweep = vq::AssetCache::Register([](vq::UnloadReport& r) {
+        vq::AssetCache::SweepMap(cache, vq::AssetKind::Mesh, r, [](const vq::Mesh& m) {
+            return m.vertices().size() * sizeof(vq::Vector3) * 2 + m.uv().size() * sizeof(vq::Vector2) +
+                   m.triangles().size() * sizeof(std::uint32_t);
+        });
+    });
+    (void)sweep;
     auto& slot = cache[variant];
     if (slot) return slot;
     auto m = vq::Mesh::CreatePrimitive(vq::PrimitiveType::Sphere);

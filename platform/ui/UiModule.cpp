@@ -75,7 +75,10 @@ void UiModule::VisitParts(SceneObject* obj, RectTransform& rt, const Ctx& ctx, b
         st.clipRect = ctx.clipRect;
         st.pixelScale = ctx.pixelScale;
         gr->Emit(draw_, st);
-    } else if (gr->raycastTarget && ctx.blocks) {
+    } else if (gr->raycastTarget && ctx.blocks &&
+               // A collapsed element (scale 0, as a button popping in starts) covers no pixel: its
+               // inverse would map every point to its pivot and catch the pointer everywhere.
+               ctx.toScreen.a * ctx.toScreen.d - ctx.toScreen.b * ctx.toScreen.c != 0.0f) {
         hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
     }
 }

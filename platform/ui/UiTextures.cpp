@@ -1,5 +1,7 @@
 #include "platform/ui/UiTextures.h"
 
+#include "platform/core/AssetCache.h"
+
 #include <stb_image.h>
 
 #include <algorithm>
@@ -33,8 +35,22 @@ TexturePtr UiTextures::Decode(const std::string& name, const unsigned char* data
     return tex;
 }
 
-TexturePtr UiTextures::Load(const std::string& path) {
+namespace {
+std::size_t TextureBytes(const Texture2D& t) { return t.pixels.size(); }
+
+// Loaded pictures are kept for the next request until an unload of unused assets drops the ones
+// no image shows any more.
+std::map<std::string, TexturePtr>& LoadedPictures() {
     static std::map<std::string, TexturePtr> cache;
+    static const int sweep = AssetCache::Register(
+        [](UnloadReport& r) { AssetCache::SweepMap(cache, AssetKind::Texture, r, TextureBytes); });
+    (void)sweep;
+    return cache;
+}
+}  // namespace
+
+TexturePtr UiTextures::Load(const std::string& path) {
+    auto& cache = LoadedPictures();
     if (auto it = cache.find(path); it != cache.end()) return it->second;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -84,6 +100,9 @@ TexturePtr UiTextures::Circle() {
 
 TexturePtr UiTextures::Ring(float thickness) {
     static std::map<int, TexturePtr> cache;
+    static const int sweep = AssetCache::Register(
+        [](UnloadReport& r) { AssetCache::SweepMap(cache, AssetKind::Texture, r, TextureBytes); });
+    (void)sweep;
     const int key = static_cast<int>(std::lround(std::clamp(thickness, 0.01f, 1.0f) * 1000.0f));
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     const float outer = 63.0f, inner = outer * (1.0f - static_cast<float>(key) / 1000.0f);

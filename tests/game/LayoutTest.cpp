@@ -63,8 +63,11 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
         Load();
         auto gm = GameManager::Instance;
         ASSERT_TRUE(gm);
-        // The menu ship sits in the free part of the menu, not behind a button or a label.
-        Step(3);
+        // The menu ship sits in the free part of the menu, not behind a button or a label. (Once the
+        // buttons have popped in, and with the day's reward panel that opens itself closed.)
+        StepSeconds(1.5);
+        if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy()) Press("DailyRewardCloseButton");
+        StepSeconds(1.0);
         vq::Camera* cam = vq::Camera::main();
         ASSERT_NE(cam, nullptr);
         vq::Vector3 ship = cam->WorldToScreenPoint(PlayerController::Instance->transform().position());
@@ -85,7 +88,7 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
         for (vq::SceneObject* shown : panels) {
             SCOPED_TRACE(shown->name);
             for (vq::SceneObject* p : panels) p->SetActive(p == shown);
-            Step();
+            StepSeconds(1.5);  // a panel shown again pops its buttons in again
             std::vector<Box> boxes = Content(shown);
             ASSERT_FALSE(boxes.empty());
             for (const Box& b : boxes) {

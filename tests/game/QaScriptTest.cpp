@@ -23,6 +23,8 @@ class QaScriptTest : public SceneWorld {};
 
 TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     vq::RegisterServiceScriptCommands();
+    // A fresh data folder, as the script expects: its first play shows the tutorial, which it skips.
+    vq::Prefs::DeleteKey("HasSeenTutorial");
     vq::Random::InitState(1);
     ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
     auto previous = std::filesystem::current_path();
@@ -55,6 +57,7 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     EXPECT_EQ(PrefInt(overPrefs, "HighScore"), over["highScore"].get<int>());
     EXPECT_FLOAT_EQ(PrefFloat(overPrefs, "HighGameTime"), over["gameTime"].get<float>());
     EXPECT_EQ(PrefInt(overPrefs, "TotalCollectibles"), over["totalCollectibles"].get<int>());
+    EXPECT_EQ(PrefInt(overPrefs, "HasSeenTutorial"), 1);
     EXPECT_EQ(over["totalCollectibles"], over["collectibles"]);
     EXPECT_GT(over["gameTime"].get<float>(), 10.0f);
 

@@ -23,6 +23,9 @@ protected:
         scene::ForgetGamePatternSet();
         // The maintenance tools are what the scene tests drive; the game turns them on with --dev.
         scene::SetDevTools(true);
+        // The first play of a fresh data folder shows the tutorial over a frozen run; the tests of
+        // the run play as a returning player, the tutorial's own tests clear this.
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
     }
     void TearDown() override {
         scene::ForgetGamePatternSet();

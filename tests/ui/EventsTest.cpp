@@ -57,6 +57,24 @@ TEST_F(Events, TopmostTargetTakesTheClick) {
     EXPECT_EQ(above, 1);
 }
 
+TEST_F(Events, ACollapsedWidgetCatchesNoPointerAndOneScaledDownStillDoes) {
+    int below = 0, collapsed = 0;
+    MakeButton("Below", {0, 0}, &below);
+    Button* c = MakeButton("Collapsed", {400, 400}, &collapsed);  // far from the click, on top
+    c->gameObject()->transform().SetLocalScale({0, 0, 0});
+    Step();
+    Click({540, 960});
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(collapsed, 0);
+    // Shrunk but not collapsed: hit where it is drawn, and only there.
+    c->gameObject()->transform().SetLocalScale({0.5f, 0.5f, 1});
+    Step();
+    Click({540 + 400 + 80, 960 + 400});  // beyond the drawn half-width of 75 px (150 unscaled)
+    EXPECT_EQ(collapsed, 0);
+    Click({540 + 400 + 60, 960 + 400});
+    EXPECT_EQ(collapsed, 1);
+}
+
 TEST_F(Events, ImageThatIsNotARaycastTargetLetsTheClickThrough) {
     int clicks = 0;
     MakeButton("Play", {0, 0}, &clicks);

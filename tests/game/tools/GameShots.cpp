@@ -8,7 +8,10 @@
 #include <string>
 
 #include "../AutoPilot.h"
+#include "Scripts/CollectableUIAnimator.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/LaneHIghlighter.h"
+#include "Scripts/SkyBox Blend/SkyboxTextureBlender.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/backend/sdl/Desktop.h"
@@ -18,6 +21,7 @@
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Screen.h"
+#include "platform/input/Input.h"
 #include "platform/input/InputModule.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
@@ -64,6 +68,53 @@ bool Shot(const std::filesystem::path& out, const std::string& name) {
     std::printf("wrote %s\n", path.c_str());
     return true;
 }
+// The presentation effects at a phone's size: the tutorial over a frozen run, the sky between two
+// moods, a lane flashing and a coin on its way to the counter.
+bool PresentationShots(const std::filesystem::path& out) {
+    vq::Engine::Get().Reset();
+    vq::Random::InitState(3);
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    vq::InstallInput();
+    vq::InstallPhysics();
+    vq::InstallUi();
+    vq::Engine::Get().AddModule<vq::TweenModule>();
+    GameManager::skipMenuOnLoad = false;
+    vq::Prefs::DeleteKey("HasSeenTutorial");
+    RegisterGameScene();
+    vq::SceneManager::LoadSceneNow(0);
+    Run(0.45);
+    bool ok = Shot(out, "menu-pop-in-540x960.png");  // the buttons popping in one after another
+    Run(1.05);
+    vq::SceneObject::Find("PlayButton")->GetComponent<vq::Button>()->Press();
+    Run(0.2);
+    vq::Input::SynthesiseSwipe(vq::SwipeDirection::Left);
+    Run(1.0);  // the tick's half second runs in real time while the game stands still
+    ok &= Shot(out, "tutorial-step2-540x960.png");
+    vq::SceneObject::Find("SkipButton")->GetComponent<vq::Button>()->Press();
+    Run(0.5);
+    vq::Input::SynthesiseSwipe(vq::SwipeDirection::Right);  // back to the middle lane
+    Run(2.5);
+    if (auto* lanes = vq::FindObjectOfType<LaneHighlighter>()) lanes->HighlightLane(1, 1.0f);
+    Run(0.25);
+    ok &= Shot(out, "lanes-flash-540x960.png");
+    if (auto anim = CollectibleUIAnimator::Instance) {
+        auto* ship = vq::SceneObject::FindWithTag("Player");
+        const vq::Vector3 at = ship ? ship->transform().position() + vq::Vector3(-2.0f, 0.5f, 8.0f) : vq::Vector3(0);
+        anim->AnimateCollectible(at, 1);
+        anim->AnimateCollectible(at + vq::Vector3(4.0f, 0.0f, 4.0f), 1);
+    }
+    Run(0.4);
+    ok &= Shot(out, "coin-flight-540x960.png");
+    if (auto sky = SkyboxTextureBlender::Instance) sky->TransitionToNextSkybox();
+    Run(1.45);
+    ok &= Shot(out, "sky-blend-out-540x960.png");
+    Run(1.0);
+    ok &= Shot(out, "sky-blend-in-540x960.png");
+    Run(1.0);
+    ok &= Shot(out, "sky-next-540x960.png");
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +130,8 @@ int main(int argc, char** argv) {
     vq::Prefs::Load(data / "prefs.json");
     vq::Prefs::SetInt("HighScore", 128);
     vq::Prefs::SetInt("TotalCollectibles", 342);
+    // The run shots fly as a returning player; the tutorial has its own shot below.
+    vq::Prefs::SetInt("HasSeenTutorial", 1);
     vq::Log::SetConsole(false);
     bool ok = true;
     for (auto [w, h, tag] : {std::tuple{540, 960, "540x960"}, std::tuple{1280, 720, "1280x720"}}) {
@@ -141,6 +194,7 @@ int main(int argc, char** argv) {
         Run(0.7);
         ok &= Shot(out, std::string("gameover-") + tag + ".png");
     }
+    ok &= PresentationShots(out);
     vq::Engine::Get().Reset();
     vq::ShutdownOffscreenRenderer();
     std::filesystem::remove_all(data);
