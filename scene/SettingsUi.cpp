@@ -91,7 +91,7 @@ vq::SceneObject* BuildSettingsUi() {
                                        .toggleCaption = "Music",
                                        .sliderName = "MusicSlider",
                                        .labelName = "MusicVolumeText",
-                                       .y = 200});
+                                       .y = 170});
     const Row sfx = VolumeRow(card, {.toggleName = "SFXToggle",
                                      .toggleCaption = "Effects",
                                      .sliderName = "SFXSlider",

@@ -1,6 +1,8 @@
 // Every screen of the game over a table of window shapes, from 9:21 portrait to 21:9 landscape and
 // down to 320 pixels on the short side: every label and control lies on the screen, is readable, holds
 // its text, and overlaps no other; the menu ship is not hidden behind the menu.
+#include <algorithm>
+
 #include "SceneWorld.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/PlayerController.h"
@@ -8,6 +10,7 @@
 #include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Selectable.h"
 #include "platform/ui/Text.h"
@@ -26,6 +29,13 @@ bool Overlap(const vq::Rect& a, const vq::Rect& b, float slack = 0.5f) {
            b.yMin() + slack < a.yMax();
 }
 
+// The nearest mask at or above `o` (a scrolling list's viewport), or null.
+vq::SceneObject* MaskAbove(vq::SceneObject* o) {
+    for (vq::Transform* t = o->transform().parent(); t; t = t->parent())
+        if (t->gameObject()->GetComponent<vq::RectMask2D>()) return t->gameObject();
+    return nullptr;
+}
+
 bool InsideASelectable(vq::SceneObject* o) {
     for (vq::Transform* t = o->transform().parent(); t; t = t->parent())
         if (t->gameObject()->GetComponent<vq::Selectable>()) return true;
@@ -33,15 +43,26 @@ bool InsideASelectable(vq::SceneObject* o) {
 }
 
 // The readable, clickable content of an active panel: labels with text (except a control's own
-// caption) and controls.
+// caption) and controls. What scrolls inside a list is the list's business: the list's viewport
+// stands for it.
 std::vector<Box> Content(vq::SceneObject* panel) {
     std::vector<Box> boxes;
+    std::vector<vq::SceneObject*> viewports;
+    auto add = [&](vq::SceneObject* o) {
+        if (vq::SceneObject* mask = MaskAbove(o); mask && mask != panel) {
+            if (std::find(viewports.begin(), viewports.end(), mask) == viewports.end()) {
+                viewports.push_back(mask);
+                boxes.push_back({mask->name, vq::RectTransform::Of(mask)->screenRect()});
+            }
+            return;
+        }
+        boxes.push_back({o->name, vq::RectTransform::Of(o)->screenRect()});
+    };
     for (auto* t : panel->GetComponentsInChildren<vq::Text>(false)) {
         if (t->text.empty() || InsideASelectable(t->gameObject())) continue;
-        boxes.push_back({t->gameObject()->name, vq::RectTransform::Of(t->gameObject())->screenRect()});
+        add(t->gameObject());
     }
-    for (auto* s : panel->GetComponentsInChildren<vq::Selectable>(false))
-        boxes.push_back({s->gameObject()->name, vq::RectTransform::Of(s->gameObject())->screenRect()});
+    for (auto* s : panel->GetComponentsInChildren<vq::Selectable>(false)) add(s->gameObject());
     return boxes;
 }
 
@@ -111,6 +132,75 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
                     EXPECT_FALSE(Overlap(boxes[i].r, boxes[k].r)) << boxes[i].name << " overlaps " << boxes[k].name;
         }
     }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
+
+// The screens the menu opens (ships, daily reward, tasks, settings, and the online ones), each at
+// every window shape: what the button brought up fits, reads and does not overlap itself.
+TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
+    // (The smallest phones, 320 pixels on the short side, are checked for the run's own screens above.)
+    const std::pair<int, int> sizes[] = {{540, 960}, {411, 960}, {720, 720}, {960, 432},
+                                         {1280, 720}, {1920, 1080}, {2520, 1080}};
+    const char* openers[] = {"ShopButton",        "DailyRewardButton", "TasksButton", "SettingsButton",
+                             "LeaderboardButton", "ProfileButton",     "ShareButton"};
+    int screensChecked = 0;
+    for (auto [w, h] : sizes)
+        for (const char* opener : openers) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " " << opener);
+            vq::Screen::width = w;
+            vq::Screen::height = h;
+            Load();
+            StepSeconds(1.5);
+            if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+                Press("DailyRewardCloseButton");
+            StepSeconds(0.5);
+            vq::SceneObject* canvas = vq::SceneObject::Find("Canvas");
+            ASSERT_NE(canvas, nullptr);
+            std::vector<vq::Ref<vq::SceneObject>> wasActive;
+            for (auto* rt : canvas->GetComponentsInChildren<vq::RectTransform>(true))
+                if (rt->gameObject()->activeInHierarchy()) wasActive.emplace_back(rt->gameObject());
+            auto before = [&](vq::SceneObject* o) {
+                for (auto& r : wasActive)
+                    if (r.Get() == o) return true;
+                return false;
+            };
+            vq::SceneObject* button = vq::SceneObject::Find(opener);
+            if (!button || !button->activeInHierarchy()) continue;
+            Press(opener);
+            StepSeconds(1.5);
+            // The roots of what the click brought up: active now, hidden before, under a shown parent.
+            std::vector<vq::SceneObject*> shown;
+            for (auto* rt : canvas->GetComponentsInChildren<vq::RectTransform>(false)) {
+                vq::SceneObject* o = rt->gameObject();
+                vq::Transform* parent = o->transform().parent();
+                if (!before(o) && parent && before(parent->gameObject())) shown.push_back(o);
+            }
+            for (vq::SceneObject* screen : shown) {
+                std::vector<Box> boxes = Content(screen);
+                if (boxes.empty()) continue;
+                ++screensChecked;
+                SCOPED_TRACE(screen->name);
+                for (const Box& b : boxes) {
+                    SCOPED_TRACE(b.name);
+                    EXPECT_GE(b.r.xMin(), -0.5f);
+                    EXPECT_GE(b.r.yMin(), -0.5f);
+                    EXPECT_LE(b.r.xMax(), static_cast<float>(w) + 0.5f);
+                    EXPECT_LE(b.r.yMax(), static_cast<float>(h) + 0.5f);
+                }
+                for (auto* t : screen->GetComponentsInChildren<vq::Text>(false)) {
+                    if (t->text.empty()) continue;
+                    SCOPED_TRACE(t->gameObject()->name);
+                    auto* rt = vq::RectTransform::Of(t->gameObject());
+                    const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
+                    EXPECT_GE(t->fontSize * scale, 9.0f) << "unreadably small";
+                }
+                for (std::size_t i = 0; i < boxes.size(); ++i)
+                    for (std::size_t k = i + 1; k < boxes.size(); ++k)
+                        EXPECT_FALSE(Overlap(boxes[i].r, boxes[k].r)) << boxes[i].name << " overlaps " << boxes[k].name;
+            }
+        }
+    EXPECT_GT(screensChecked, 0);
     vq::Screen::width = 540;
     vq::Screen::height = 960;
 }
