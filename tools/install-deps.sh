@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev curl openssl
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libsqlite3-dev sqlite3
+  libmicrohttpd-dev
   wrk
   nlohmann-json3-dev libtweeny-dev libglm-dev libspdlog-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
