@@ -82,7 +82,11 @@ HttpResponse Router::Handle(const HttpRequest& req) const {
             return ErrorResponse(ResourceExhausted("Too many requests from this address; slow down and retry later."));
         const std::string& m = req.method;
         if (m == "GET" || m == "HEAD") return FromApi(service_.Get(req.target));
-        if (m != "PATCH" && m != "DELETE") return FromApi(service_.Other(m, req.target));
+        if (m != "PATCH" && m != "DELETE") {
+            HttpResponse r = FromApi(service_.Other(m, req.target));
+            r.close = true;  // nothing here reads such bodies: the connection does not go on
+            return r;
+        }
         std::string inflated;
         std::string_view body = req.body;
         if (const std::string* enc = req.Header("Content-Encoding"); enc && !enc->empty() && !SameName(*enc, "identity")) {

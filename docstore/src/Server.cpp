@@ -48,9 +48,7 @@ constexpr std::size_t kMaxHeaders = 100;
 // MHD keeps a connection's request line, headers and read buffer in one pool: our 64 KiB bound plus
 // room for the answer's headers, so that a request that passes the bound can always be answered.
 constexpr std::size_t kConnectionMemory = 96 * 1024;
-constexpr int kHeaderSeconds = 10;          // the whole request line and headers, from the first wait
-constexpr int kBodyGraceSeconds = 10;       // then a body must have arrived at kMinBodyRate on average
-constexpr double kMinBodyRate = 1024;       // bytes per second
+constexpr double kMinBodyRate = 1024;       // bytes per second, on average once requestTimeoutSeconds passed
 constexpr std::size_t kMaxDiscardedBody = 64u << 20;  // of a refused body, read so the client sees the answer
 
 std::int64_t NowMs() {
@@ -66,6 +64,7 @@ struct OpenConnection {
     std::atomic<std::int64_t> phaseStartMs{0};
     std::atomic<std::uint64_t> bodyBytes{0};
     std::size_t requests = 0;  // event thread only
+    std::atomic<bool> served{false};  // a request was answered: it is now a kept-alive connection
 };
 
 // One request (MHD's con_cls): created when its request line arrives, freed when it completes.
@@ -355,15 +354,18 @@ void Server::Impl::Sweep() {
     std::unique_lock lock(sweepMutex);
     while (!sweepCv.wait_for(lock, std::chrono::milliseconds(250), [&] { return sweepStop; })) {
         const std::int64_t now = NowMs();
-        const std::int64_t headerMs = 1000LL * std::max(kHeaderSeconds, options.keepAliveTimeoutSeconds);
+        // A kept-alive connection may first idle (MHD closes it after keepAliveTimeoutSeconds of silence);
+        // when its next request starts is not visible, so it gets both times.
+        const std::int64_t limitMs = 1000LL * std::max(1, options.requestTimeoutSeconds);
+        const std::int64_t keptMs = limitMs + 1000LL * std::max(1, options.keepAliveTimeoutSeconds);
         std::lock_guard connLock(connMutex);
         for (OpenConnection* conn : connections) {
             const int phase = conn->phase.load();
             const std::int64_t elapsed = now - conn->phaseStartMs.load();
             bool late = false;
-            if (phase == OpenConnection::kHeaders) late = elapsed > headerMs;
+            if (phase == OpenConnection::kHeaders) late = elapsed > (conn->served.load() ? keptMs : limitMs);
             else if (phase == OpenConnection::kBody)
-                late = elapsed > kBodyGraceSeconds * 1000LL &&
+                late = elapsed > limitMs &&
                        static_cast<double>(conn->bodyBytes.load()) < kMinBodyRate * static_cast<double>(elapsed) / 1000.0;
             // MHD sees the end of the stream and closes the connection itself (the fd stays valid until
             // its close notification, which takes connMutex).
@@ -429,6 +431,7 @@ void Server::Impl::StartDaemon() {
         *cls = nullptr;
         if (!r) return;
         if (r->conn) {
+            r->conn->served = true;
             r->conn->phase = OpenConnection::kHeaders;
             r->conn->phaseStartMs = NowMs();
         }

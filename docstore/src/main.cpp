@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
                    "requests served on one connection before it is closed")->capture_default_str()->check(CLI::PositiveNumber);
     app.add_option("--keep-alive-timeout", o.keepAliveTimeoutSeconds, "seconds an idle connection is kept")
         ->capture_default_str()->check(CLI::Range(1, 3600));
+    app.add_option("--request-timeout", o.requestTimeoutSeconds,
+                   "seconds a request's line and headers may take; its body must then arrive at 1 KiB/s or faster")
+        ->capture_default_str()->check(CLI::Range(1, 3600));
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
     CLI11_PARSE(app, argc, argv);
 

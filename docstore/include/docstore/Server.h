@@ -32,6 +32,9 @@ struct ServerOptions {
     std::size_t maxConnections = 0;  // open connections at once, the excess closed at once; 0: 4096
     std::size_t maxRequestsPerConnection = 1000;  // then the connection is closed (the client reconnects)
     int keepAliveTimeoutSeconds = 5;
+    // A request's line and headers must arrive within this time, and its body at 1 KiB/s or faster
+    // (measured after this time); slower clients are disconnected.
+    int requestTimeoutSeconds = 10;
     double rateLimit = 1000;  // requests per second per client address; 0: unlimited
     double rateBurst = 2000;  // requests a client address may send at once
     // Access log (one line per request) and server messages; null: silent.
