@@ -1,0 +1,31 @@
+// A PATCH body: parsed and validated into canonical fields, or refused with INVALID_ARGUMENT. What is
+// accepted must print as JSON that reads back as the same value, fit the size rules it was checked
+// against, and every refusal must make a valid error answer.
+#include "Document.h"
+#include "Json.h"
+#include "Service.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+using namespace vq::docstore;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view body(reinterpret_cast<const char*>(data), size);
+    ResourcePath path{"projects/p/databases/(default)", {"c", "d"}};
+    try {
+        Json fields = ParseDocumentBody(body);
+        std::string compact = ToCompact(fields);
+        if (!Json::accept(compact)) std::abort();  // a stored text that would not read back
+        if (Json::parse(compact) != fields) std::abort();
+        std::string pretty;
+        AppendPretty(pretty, compact, 0);
+        if (!Json::accept(pretty)) std::abort();
+        CheckDocumentSize(path, fields);
+    } catch (const ApiError& e) {
+        if (e.code != 400) std::abort();
+        if (!Json::accept(Service::Error(e).body)) std::abort();  // the envelope is always valid JSON
+    }
+    return 0;
+}
