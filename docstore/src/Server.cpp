@@ -430,6 +430,8 @@ void Server::Impl::StartDaemon() {
         auto* r = static_cast<Request*>(*cls);
         *cls = nullptr;
         if (!r) return;
+        // Resumed but never handed back to the handler (the client went away meanwhile).
+        if (r->suspended) impl->suspended.fetch_sub(1);
         if (r->conn) {
             r->conn->served = true;
             r->conn->phase = OpenConnection::kHeaders;

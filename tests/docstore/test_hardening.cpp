@@ -447,3 +447,26 @@ TEST(DocstoreHardening, ErrorTextsCutOnCharacterBoundariesAreValidJson) {
         EXPECT_EQ(r.Json()["error"]["code"], c.status);
     }
 }
+
+TEST(DocstoreHardening, ClientGoneDuringAWriteDoesNotHoldTheStop) {
+    fullvfs::Installed vfs;
+    TestServer s({}, true);
+    ASSERT_EQ(s.PatchDoc("c/warm", Big(3, 'w')).status, 200);
+    fullvfs::syncDelayMs = 400;
+    const std::string body = Big(3, 'g');
+    std::vector<int> fds;
+    for (int i = 0; i < 4; ++i) {
+        int fd = Connect(s.Port());
+        ASSERT_GE(fd, 0);
+        std::string req = "PATCH " + kBase + "c/gone" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+        fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int fd : fds) close(fd);  // gone while their writes wait for the slow commit
+    auto t0 = Clock::now();
+    s.Instance().Stop();
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_FALSE(s.Instance().IsRunning());
+}
