@@ -75,6 +75,18 @@ HttpResponse ErrorResponse(const ApiError& e, bool close) {
     return r;
 }
 
+bool Router::IsQuick(const HttpRequest& req) {
+    if (req.method != "GET" && req.method != "HEAD") return false;
+    std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
+    if (path == "/healthz") return true;
+    try {
+        auto p = ParseResourcePath(path);
+        return !p || p->IsDocument();  // a 404 is quick too
+    } catch (const ApiError&) {
+        return true;  // answered 400 at once
+    }
+}
+
 HttpResponse Router::Handle(const HttpRequest& req) const {
     try {
         if (req.target.size() > kMaxTargetBytes) return ErrorResponse(InvalidArgument("The request URL is too long."));

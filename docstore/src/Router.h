@@ -50,8 +50,11 @@ public:
     // store: writes return once they are durable.
     HttpResponse Handle(const HttpRequest& request) const;
 
-    // Whether Handle may wait for the store's writer (then the transport runs it off its event threads).
-    static bool MayBlock(std::string_view method) { return method != "GET" && method != "HEAD"; }
+    // Whether Handle answers this request quickly without waiting (a read of one document, /healthz):
+    // then the transport runs it on its event thread. Everything else (writes wait for their commit,
+    // a list of a board builds megabytes) runs on a worker thread, so that it never holds up the
+    // other connections of that event thread.
+    static bool IsQuick(const HttpRequest& request);
 
 private:
     Service& service_;

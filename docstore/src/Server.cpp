@@ -2,8 +2,9 @@
 // connections cost a few kilobytes and no thread; each connection's request line and headers live in a
 // fixed memory pool; whole-request deadlines (headers within 10 s, bodies at 1 KiB/s or faster) are
 // enforced by a sweeper, since MHD's own time-out only counts silence; ambiguous framing is refused
-// with a close. Requests that may wait for the store's writer run on a worker pool while their
-// connection is suspended, so the event threads stay free for everyone else. What a request means is
+// with a close. Requests that may take a while (writes wait for the store's writer, lists build
+// megabytes) run on a worker pool while their connection is suspended, so the event threads stay free
+// for everyone else. What a request means is
 // the Router's business (Router.h); this file only moves bytes.
 #include "docstore/Server.h"
 
@@ -337,7 +338,7 @@ MHD_Result Server::Impl::OnRequest(MHD_Connection* c, const char* method, const 
     }
     if (r->answer) return Queue(c, *r, std::move(*r->answer));
     if (r->conn) r->conn->phase = OpenConnection::kServing;
-    if (Router::MayBlock(r->http.method) && workers) {
+    if (!Router::IsQuick(r->http) && workers) {
         r->suspended = true;
         suspended.fetch_add(1);
         MHD_suspend_connection(c);

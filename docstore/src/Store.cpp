@@ -83,7 +83,7 @@ public:
 };
 
 Store::Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger)
-    : path_(path), rules_(rules), log_(std::move(logger)) {
+    : path_(path), rules_(rules), log_(std::move(logger)), nextCheckpointPages_(kCheckpointPages) {
     try {
         writer_ = std::make_unique<Writer>(path, fsync);
         ReleaseReader(std::make_unique<ReadConnection>(path));  // fail now, not at the first read
@@ -130,11 +130,18 @@ void Store::Checkpoint() {
     // own, or one on another thread) never reaches the end of a WAL that keeps growing under load.
     // Readers that keep the WAL pinned are waited for (busy timeout) once it passes kTruncatePages:
     // a truncating checkpoint lets new readers in on the newest snapshot and resets the file to zero.
-    if (walPages_ < kCheckpointPages) return;
+    if (walPages_ < nextCheckpointPages_) return;
     const int mode = walPages_ >= kTruncatePages ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
     int logPages = 0, done = 0;
     int rc = sqlite3_wal_checkpoint_v2(writer_->conn.Handle(), nullptr, mode, &logPages, &done);
-    if (rc == SQLITE_OK && (mode == SQLITE_CHECKPOINT_TRUNCATE || logPages == done)) walPages_ = 0;
+    if (rc == SQLITE_OK && (mode == SQLITE_CHECKPOINT_TRUNCATE || logPages == done)) {
+        walPages_ = 0;
+        nextCheckpointPages_ = kCheckpointPages;
+    } else {
+        // A reader held part of it back: try again a stretch later, not after every batch (each
+        // checkpoint syncs the database file).
+        nextCheckpointPages_ = walPages_ + kCheckpointPages / 4;
+    }
     if (rc != SQLITE_OK && rc != SQLITE_BUSY && log_)
         log_->warn("checkpoint failed: {}", sqlite3_errmsg(writer_->conn.Handle()));
 }

@@ -114,6 +114,7 @@ private:
     std::thread writerThread_;
     std::int64_t lastUs_ = 0;  // writer thread only
     int walPages_ = 0;         // WAL size after the last commit (writer thread only)
+    int nextCheckpointPages_ = 0;  // WAL size that calls for the next checkpoint (writer thread only)
 
     std::atomic<int> walPeakPages_{0};
 

@@ -470,3 +470,49 @@ TEST(DocstoreHardening, ClientGoneDuringAWriteDoesNotHoldTheStop) {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
     EXPECT_FALSE(s.Instance().IsRunning());
 }
+
+TEST(DocstoreHardening, WalStaysBoundedUnderWritesAndLongReads) {
+    // Writes as fast as they go (no fsync) while readers keep listing the collection, each list a
+    // snapshot that holds the WAL back: the WAL must still start over instead of growing.
+    ServerOptions o;
+    o.open = true;
+    o.fsync = false;
+    TestServer s(o);
+    const auto wal = s.Dir() / "docstore.db-wal";
+    std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&, t] {
+            auto c = s.Client();
+            c.set_keep_alive(true);
+            c.set_tcp_nodelay(true);  // the body goes out at once, not after the headers' ACK
+            for (long i = 0; !stop; ++i) {
+                auto r = c.Patch(kBase + "c/d" + std::to_string((t * 131 + i) % 500), Big(16000, static_cast<char>('a' + i % 26)),
+                                 "application/json");
+                if (r && r->status == 200) ++written;
+            }
+        });
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            auto c = s.Client();
+            c.set_keep_alive(true);
+            while (!stop) c.Get(kBase + "c");
+        });
+    std::uintmax_t peak = 0;
+    auto t0 = Clock::now();
+    // Until 80 MiB were written: more than twice the WAL's truncation point (at most 20 s).
+    while (written.load() * 16000 < 80l << 20 && Clock::now() - t0 < std::chrono::seconds(20)) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(wal, ec);
+        if (!ec) peak = std::max(peak, size);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    const double mib = static_cast<double>(written.load()) * 16000 / 1048576.0;
+    RecordProperty("written_mib", static_cast<int>(mib));
+    ASSERT_GT(mib, 64) << "too little was written to test the bound: " << mib << " MiB";
+    EXPECT_LT(peak, 48u << 20) << "WAL peak " << peak / 1048576 << " MiB after " << mib << " MiB written";
+    EXPECT_LT(s.Instance().Stats().walPeakPages * 4096, 48u << 20);
+}
