@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -32,6 +33,160 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+bool IsJsonText(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto space = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+    };
+    auto hex4 = [&](std::size_t k, unsigned& v) {
+        if (k + 4 > n) return false;
+        v = 0;
+        for (std::size_t j = k; j < k + 4; ++j) {
+            unsigned char c = at(j);
+            unsigned d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+            if (d == 16) return false;
+            v = v * 16 + d;
+        }
+        return true;
+    };
+    auto string = [&] {  // at the opening quote
+        ++i;
+        while (i < n) {
+            unsigned char c = at(i);
+            if (c == '"') {
+                ++i;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++i >= n) return false;
+                char e = s[i];
+                if (e == 'u') {
+                    unsigned v = 0;
+                    if (!hex4(i + 1, v)) return false;
+                    i += 5;
+                    if (v >= 0xDC00 && v <= 0xDFFF) return false;  // a low surrogate alone
+                    if (v >= 0xD800 && v <= 0xDBFF) {  // must be followed by its low half
+                        unsigned lo = 0;
+                        if (i + 1 >= n || s[i] != '\\' || s[i + 1] != 'u' || !hex4(i + 2, lo) || lo < 0xDC00 || lo > 0xDFFF)
+                            return false;
+                        i += 6;
+                    }
+                    continue;
+                }
+                if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') return false;
+                ++i;
+                continue;
+            }
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            std::size_t len = Utf8SequenceLength(s, i);
+            if (len == 0) return false;
+            i += len;
+        }
+        return false;
+    };
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > start;
+    };
+    auto number = [&] {
+        const std::size_t start = i;
+        bool simple = true;  // an integer of at most 18 digits: no need to ask whether it overflows
+        if (s[i] == '-') ++i;
+        if (i >= n) return false;
+        if (s[i] == '0') ++i;
+        else if (!digits()) return false;
+        if (i < n && s[i] == '.') {
+            ++i;
+            if (!digits()) return false;
+        }
+        if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+            if (!digits()) return false;
+            simple = false;
+        }
+        if (simple && i - start <= 19 && s.substr(start, i - start).find('.') == std::string_view::npos) return true;
+        // The parser refuses a number that does not fit a double (1e999).
+        const std::string token(s.substr(start, i - start));
+        return std::isfinite(std::strtod(token.c_str(), nullptr));
+    };
+    auto literal = [&](std::string_view word) {
+        if (s.substr(i, word.size()) != word) return false;
+        i += word.size();
+        return true;
+    };
+    // Iterative, so that nesting depth costs memory, not stack: one byte per open container.
+    std::string open;
+    space();
+    while (true) {
+        // A value.
+        if (i >= n) return false;
+        char c = s[i];
+        bool ok = true;
+        if (c == '{' || c == '[') {
+            open.push_back(c);
+            ++i;
+            space();
+            if (i < n && s[i] == (c == '{' ? '}' : ']')) {
+                open.pop_back();
+                ++i;
+            } else {
+                if (c == '{') {
+                    if (i >= n || s[i] != '"' || !string()) return false;
+                    space();
+                    if (i >= n || s[i] != ':') return false;
+                    ++i;
+                    space();
+                }
+                continue;  // the first member's value
+            }
+        } else if (c == '"') {
+            ok = string();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            ok = number();
+        } else if (c == 't') {
+            ok = literal("true");
+        } else if (c == 'f') {
+            ok = literal("false");
+        } else if (c == 'n') {
+            ok = literal("null");
+        } else {
+            return false;
+        }
+        if (!ok) return false;
+        // After a value: close containers, or go on to the next member.
+        while (true) {
+            space();
+            if (open.empty()) return i == n;
+            if (i >= n) return false;
+            const char top = open.back();
+            if (s[i] == (top == '{' ? '}' : ']')) {
+                open.pop_back();
+                ++i;
+                continue;
+            }
+            if (s[i] != ',') return false;
+            ++i;
+            space();
+            if (top == '{') {
+                if (i >= n || s[i] != '"' || !string()) return false;
+                space();
+                if (i >= n || s[i] != ':') return false;
+                ++i;
+                space();
+            }
+            break;
+        }
+    }
+}
 
 std::string Utf8Prefix(std::string_view s, std::size_t maxBytes) {
     if (s.size() <= maxBytes) return std::string(s);

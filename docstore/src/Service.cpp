@@ -122,7 +122,7 @@ void AppendDocument(std::string& out, const std::string& name, const StoredDocum
     if (d.exists) {
         // A damaged document is named, not served: its text would break the whole answer (a list
         // of a board included) for every client that reads it.
-        if (!Json::accept(d.fields))
+        if (!IsJsonText(d.fields))
             throw Internal(fmt::format("The stored document \"{}\" cannot be read: its fields are damaged.", name));
         if (q.hasMask) {
             Json shown = ApplyReadMask(Json::parse(d.fields), q.mask);

@@ -420,7 +420,7 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
     if (existed && before->fields == afterText) return {std::nullopt, std::move(*before)};  // nothing changes
     // Last line of defence: whatever happened to the text on its way here, never store fields that a
     // read could not serve.
-    if (!Json::accept(afterText))
+    if (!IsJsonText(afterText))
         return {Internal(fmt::format("The document {} was not written: its fields did not form valid JSON.", name)), {}};
 
     StoredDocument stored{id, true, std::move(afterText), 0, NextTime()};
