@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     app.add_option("--data", o.dataPath, "the SQLite file (created when absent)")->capture_default_str();
     app.add_option("--rules", o.rulesPath, "access rules file (JSON) replacing the built-in rules")->check(CLI::ExistingFile);
     app.add_flag("--open", o.open, "allow every operation on every document (development only)");
-    app.add_option("--threads", o.threads, "worker threads running writes, which wait for their commit (0: 64)")
+    app.add_option("--threads", o.threads, "worker threads running writes and lists, which may wait (0: 64)")
         ->capture_default_str()->check(CLI::Range(0, 4096));
     app.add_option("--max-connections", o.maxConnections,
                    "open connections at once; more are closed at once (0: 4096, kept below the open-file limit)")

@@ -28,7 +28,7 @@ struct ServerOptions {
     std::string rulesPath;    // access rules (JSON); empty: the built-in rules (the game's documents only)
     bool open = false;        // allow every operation on every document (development)
     bool fsync = true;        // false: an acknowledged write survives a crash of the server, not a power cut
-    int threads = 0;          // worker threads running writes (they wait for the commit); 0: 64
+    int threads = 0;          // worker threads running writes (they wait for the commit) and lists; 0: 64
     std::size_t maxConnections = 0;  // open connections at once, the excess closed at once; 0: 4096
     std::size_t maxRequestsPerConnection = 1000;  // then the connection is closed (the client reconnects)
     int keepAliveTimeoutSeconds = 5;
