@@ -358,6 +358,10 @@ struct ParseGuard {
 }  // namespace
 
 OrderedJson ParseRequestJson(std::string_view text, int maxDepth) {
+    // nlohmann's parser takes a NUL byte for the end of the text and would accept whatever follows it
+    // ("{}\0garbage"). In JSON a NUL can only be an (invalid) unescaped control character.
+    if (text.find('\0') != std::string_view::npos)
+        throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
     ParseGuard guard{maxDepth, {}};
     auto callback = [&guard](int depth, OrderedJson::parse_event_t event, OrderedJson& parsed) -> bool {
         using E = OrderedJson::parse_event_t;

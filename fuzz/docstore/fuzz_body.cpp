@@ -15,7 +15,8 @@ using namespace vq::docstore;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
     // The fast check reads and the writer rely on decides exactly as the parser does.
-    if (IsJsonText(body) != Json::accept(body)) std::abort();
+    // (nlohmann's parser ends the text at a NUL byte; JSON has no place for one.)
+    if (IsJsonText(body) != (Json::accept(body) && body.find('\0') == std::string_view::npos)) std::abort();
     ResourcePath path{"projects/p/databases/(default)", {"c", "d"}};
     try {
         Json fields = ParseDocumentBody(body);

@@ -81,6 +81,8 @@ TEST(DocstoreHostile, TableOfInputsAllRefusedAndServerKeepsServing) {
          "Invalid UTF-8"},
         {"invalid UTF-8 in a name", "PATCH", "users/u1", "{\"fields\":{\"\xFF\":{\"stringValue\":\"a\"}}}", 400,
          "Invalid UTF-8"},
+        {"a NUL byte, then more", "PATCH", "users/u1", std::string("{\"fields\":{}}\0{\"x\":1}", 21), 400,
+         "Unexpected token"},
         {"lone surrogate escape", "PATCH", "users/u1", R"({"fields":{"a":{"stringValue":"\ud800"}}})", 400,
          "Invalid UTF-8"},
         {"dot-dot id", "PATCH", "users/..", "{}", 400, "Resource id \"..\" is invalid because it is reserved."},

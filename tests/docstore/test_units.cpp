@@ -97,4 +97,7 @@ TEST(DocstoreUnits, JsonTextCheckAgreesWithTheParser) {
         std::string(5000, '[') + std::string(5000, ']'), "{\"fields\":\"\"}", "{\"s\":\"\\\\\"}",
     };
     for (const auto& t : texts) EXPECT_EQ(IsJsonText(t), Json::accept(t)) << t.substr(0, 40);
+    // The parser stops at a NUL byte; JSON text cannot hold one.
+    EXPECT_FALSE(IsJsonText(std::string("{}\0x", 4)));
+    EXPECT_FALSE(IsJsonText(std::string("7\0", 2)));
 }
