@@ -165,6 +165,7 @@ struct Server::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> requests{0};
     std::atomic<int> suspended{0};  // requests handed to the workers and not yet answered
+    std::mutex stopMutex;
     std::atomic<std::size_t> open{0};
 
     std::mutex connMutex;
@@ -339,8 +340,14 @@ MHD_Result Server::Impl::OnRequest(MHD_Connection* c, const char* method, const 
     if (r->answer) return Queue(c, *r, std::move(*r->answer));
     if (r->conn) r->conn->phase = OpenConnection::kServing;
     if (!Router::IsQuick(r->http) && workers) {
-        r->suspended = true;
-        suspended.fetch_add(1);
+        {
+            // MHD must never stop with a connection suspended: Stop sets `stopping` under this lock and
+            // then waits for `suspended` to drain, so nothing is suspended behind its back.
+            std::lock_guard lock(stopMutex);
+            if (stopping) return Queue(c, *r, ErrorResponse(Unavailable("The server is shutting down."), true));
+            r->suspended = true;
+            suspended.fetch_add(1);
+        }
         MHD_suspend_connection(c);
         workers->Submit([this, c, r] {
             r->answer = router->Handle(r->http);
@@ -540,7 +547,10 @@ void Server::Stop() {
     // No new connections; requests that arrive on open ones are answered 503 with a close; requests in
     // flight finish (MHD must not stop while a connection is suspended). Then every idle keep-alive
     // connection is closed at once by the stop.
-    i.stopping = true;
+    {
+        std::lock_guard lock(i.stopMutex);
+        i.stopping = true;
+    }
     MHD_socket quiesced = MHD_quiesce_daemon(i.daemon);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (i.suspended.load() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
