@@ -31,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -417,6 +418,8 @@ void Server::Impl::StartDaemon() {
     MHD_set_panic_func(
         [](void* self, const char* file, unsigned line, const char* reason) {
             auto* impl = static_cast<Impl*>(self);
+            std::fprintf(stderr, "velquor-docstore: http library failure at %s:%u: %s\n", file ? file : "?", line,
+                         reason ? reason : "");
             if (impl->options.logger) {
                 impl->options.logger->critical("http library failure at {}:{}: {}", file ? file : "?", line,
                                                reason ? reason : "");
