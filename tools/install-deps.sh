@@ -21,6 +21,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libsqlite3-dev
+  libmicrohttpd-dev
   nlohmann-json3-dev libtweeny-dev libglm-dev libspdlog-dev libfmt-dev libcli11-dev
 )
 if [ "$mode" = test ]; then

@@ -33,8 +33,7 @@ Kind KindOf(std::string_view key) {
 
 std::string Show(const OrderedJson& v) {
     std::string s = v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    if (s.size() > 100) s = s.substr(0, 100) + "...";
-    return s;
+    return Utf8Prefix(s, 100);
 }
 
 [[noreturn]] void BadValue(const std::string& at, const char* type, const OrderedJson& v) {
@@ -398,7 +397,7 @@ void ValidateFieldName(std::string_view name) {
     if (name.size() > 1500) throw InvalidArgument("Field names are at most 1,500 bytes.");
     if (name.size() >= 4 && name.starts_with("__") && name.ends_with("__"))
         throw InvalidArgument(fmt::format("Field name \"{}\" is reserved: names of the form __.*__ are not allowed.",
-                                          name.substr(0, 100)));
+                                          Utf8Prefix(name, 100)));
 }
 
 Json ParseDocumentBody(std::string_view body) {
@@ -447,7 +446,7 @@ void CheckDocumentSize(const ResourcePath& path, const Json& fields) {
 }
 
 FieldPath ParseFieldPath(std::string_view text) {
-    auto bad = [&]() { return InvalidArgument(fmt::format("Invalid field path \"{}\".", text.substr(0, 200))); };
+    auto bad = [&]() { return InvalidArgument(fmt::format("Invalid field path \"{}\".", Utf8Prefix(text, 200))); };
     FieldPath path;
     std::size_t i = 0;
     if (text.empty()) throw bad();

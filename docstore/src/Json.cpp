@@ -6,11 +6,211 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
 namespace vq::docstore {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when none starts there.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    unsigned char c1 = at(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 > 0x8F) return 0;  // beyond U+10FFFF
+    return n;
+}
+
+}  // namespace
+
+bool IsJsonText(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto space = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+    };
+    auto hex4 = [&](std::size_t k, unsigned& v) {
+        if (k + 4 > n) return false;
+        v = 0;
+        for (std::size_t j = k; j < k + 4; ++j) {
+            unsigned char c = at(j);
+            unsigned d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+            if (d == 16) return false;
+            v = v * 16 + d;
+        }
+        return true;
+    };
+    auto string = [&] {  // at the opening quote
+        ++i;
+        while (i < n) {
+            unsigned char c = at(i);
+            if (c == '"') {
+                ++i;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++i >= n) return false;
+                char e = s[i];
+                if (e == 'u') {
+                    unsigned v = 0;
+                    if (!hex4(i + 1, v)) return false;
+                    i += 5;
+                    if (v >= 0xDC00 && v <= 0xDFFF) return false;  // a low surrogate alone
+                    if (v >= 0xD800 && v <= 0xDBFF) {  // must be followed by its low half
+                        unsigned lo = 0;
+                        if (i + 1 >= n || s[i] != '\\' || s[i + 1] != 'u' || !hex4(i + 2, lo) || lo < 0xDC00 || lo > 0xDFFF)
+                            return false;
+                        i += 6;
+                    }
+                    continue;
+                }
+                if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') return false;
+                ++i;
+                continue;
+            }
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            std::size_t len = Utf8SequenceLength(s, i);
+            if (len == 0) return false;
+            i += len;
+        }
+        return false;
+    };
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > start;
+    };
+    auto number = [&] {
+        const std::size_t start = i;
+        bool simple = true;  // an integer of at most 18 digits: no need to ask whether it overflows
+        if (s[i] == '-') ++i;
+        if (i >= n) return false;
+        if (s[i] == '0') ++i;
+        else if (!digits()) return false;
+        if (i < n && s[i] == '.') {
+            ++i;
+            if (!digits()) return false;
+        }
+        if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+            if (!digits()) return false;
+            simple = false;
+        }
+        if (simple && i - start <= 19 && s.substr(start, i - start).find('.') == std::string_view::npos) return true;
+        // The parser refuses a number that does not fit a double (1e999).
+        const std::string token(s.substr(start, i - start));
+        return std::isfinite(std::strtod(token.c_str(), nullptr));
+    };
+    auto literal = [&](std::string_view word) {
+        if (s.substr(i, word.size()) != word) return false;
+        i += word.size();
+        return true;
+    };
+    // Iterative, so that nesting depth costs memory, not stack: one byte per open container.
+    std::string open;
+    space();
+    while (true) {
+        // A value.
+        if (i >= n) return false;
+        char c = s[i];
+        bool ok = true;
+        if (c == '{' || c == '[') {
+            open.push_back(c);
+            ++i;
+            space();
+            if (i < n && s[i] == (c == '{' ? '}' : ']')) {
+                open.pop_back();
+                ++i;
+            } else {
+                if (c == '{') {
+                    if (i >= n || s[i] != '"' || !string()) return false;
+                    space();
+                    if (i >= n || s[i] != ':') return false;
+                    ++i;
+                    space();
+                }
+                continue;  // the first member's value
+            }
+        } else if (c == '"') {
+            ok = string();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            ok = number();
+        } else if (c == 't') {
+            ok = literal("true");
+        } else if (c == 'f') {
+            ok = literal("false");
+        } else if (c == 'n') {
+            ok = literal("null");
+        } else {
+            return false;
+        }
+        if (!ok) return false;
+        // After a value: close containers, or go on to the next member.
+        while (true) {
+            space();
+            if (open.empty()) return i == n;
+            if (i >= n) return false;
+            const char top = open.back();
+            if (s[i] == (top == '{' ? '}' : ']')) {
+                open.pop_back();
+                ++i;
+                continue;
+            }
+            if (s[i] != ',') return false;
+            ++i;
+            space();
+            if (top == '{') {
+                if (i >= n || s[i] != '"' || !string()) return false;
+                space();
+                if (i >= n || s[i] != ':') return false;
+                ++i;
+                space();
+            }
+            break;
+        }
+    }
+}
+
+std::string Utf8Prefix(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    std::size_t cut = maxBytes;
+    // Back to the start of the character that straddles the cut (at most three continuation bytes).
+    for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++k) --cut;
+    return std::string(s.substr(0, cut)) + "...";
+}
+
+std::string ValidUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = Utf8SequenceLength(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
 
 void AppendQuoted(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
@@ -158,6 +358,10 @@ struct ParseGuard {
 }  // namespace
 
 OrderedJson ParseRequestJson(std::string_view text, int maxDepth) {
+    // nlohmann's parser takes a NUL byte for the end of the text and would accept whatever follows it
+    // ("{}\0garbage"). In JSON a NUL can only be an (invalid) unescaped control character.
+    if (text.find('\0') != std::string_view::npos)
+        throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
     ParseGuard guard{maxDepth, {}};
     auto callback = [&guard](int depth, OrderedJson::parse_event_t event, OrderedJson& parsed) -> bool {
         using E = OrderedJson::parse_event_t;

@@ -14,6 +14,15 @@ using OrderedJson = nlohmann::ordered_json;  // request bodies: input order kept
 
 // Appends `s` as a JSON string literal (quotes, reverse solidus and control characters escaped).
 void AppendQuoted(std::string& out, std::string_view s);
+// At most `maxBytes` of `s`, cut on a character boundary, with "..." when something was cut. For texts
+// echoed inside error messages.
+std::string Utf8Prefix(std::string_view s, std::size_t maxBytes);
+// `s` with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so that it
+// can be quoted into JSON as it is.
+std::string ValidUtf8(std::string_view s);
+// Whether `text` is one JSON value (RFC 8259, UTF-8), as nlohmann::json::accept decides, but several
+// times faster: every document a read serves is checked with it.
+bool IsJsonText(std::string_view text);
 // Shortest text that reads back as the same double ("3", "0.5", "1e+21").
 std::string FormatDouble(double d);
 // Compact canonical text of a value.

@@ -1,84 +1,150 @@
-// The HTTP layer: cpp-httplib tuned as these machines need (TCP_NODELAY, a real listen backlog, a
-// worker pool that grows with the open keep-alive connections, a raised per-connection request count,
-// SO_REUSEADDR),
-// bounded bodies, rate limiting, the access log and a graceful stop.
+// The HTTP transport: libmicrohttpd on epoll event threads, made for hostile networks. Idle and slow
+// connections cost a few kilobytes and no thread; each connection's request line and headers live in a
+// fixed memory pool; whole-request deadlines (headers within 10 s, bodies at 1 KiB/s or faster) are
+// enforced by a sweeper, since MHD's own time-out only counts silence; ambiguous framing is refused
+// with a close. Requests that may take a while (writes wait for the store's writer, lists build
+// megabytes) run on a worker pool while their connection is suspended, so the event threads stay free
+// for everyone else. What a request means is
+// the Router's business (Router.h); this file only moves bytes.
 #include "docstore/Server.h"
 
 #include "Document.h"
 #include "RateLimiter.h"
+#include "Router.h"
 #include "Rules.h"
 #include "Service.h"
 #include "Store.h"
-#include "WorkerPool.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 #include <spdlog/spdlog.h>
 
-#include <dirent.h>
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 namespace vq::docstore {
 namespace {
 
-// Per-request state, kept per worker thread: httplib serves one request at a time on a thread.
-struct RequestState {
-    std::chrono::steady_clock::time_point start;
-    bool started = false;
-    bool limited = false;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;  // request line and headers
+constexpr std::size_t kMaxHeaders = 100;
+// MHD keeps a connection's request line, headers and read buffer in one pool: our 64 KiB bound plus
+// room for the answer's headers, so that a request that passes the bound can always be answered.
+constexpr std::size_t kConnectionMemory = 96 * 1024;
+constexpr double kMinBodyRate = 1024;       // bytes per second, on average once requestTimeoutSeconds passed
+constexpr std::size_t kMaxDiscardedBody = 64u << 20;  // of a refused body, read so the client sees the answer
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One open connection (MHD's socket context).
+struct OpenConnection {
+    enum Phase { kHeaders = 0, kBody = 1, kServing = 2 };
+    MHD_socket fd = MHD_INVALID_SOCKET;
+    std::string remote;
+    std::atomic<int> phase{kHeaders};
+    std::atomic<std::int64_t> phaseStartMs{0};
+    std::atomic<std::uint64_t> bodyBytes{0};
+    std::size_t requests = 0;  // event thread only
+    std::atomic<bool> served{false};  // a request was answered: it is now a kept-alive connection
 };
-thread_local RequestState tRequest;
 
-void Send(httplib::Response& res, ApiResponse&& r) {
-    res.status = r.status;
-    res.body = std::move(r.body);  // set_content would copy it (a long list answer is megabytes)
-    res.set_header("Content-Type", r.contentType);
+// One request (MHD's con_cls): created when its request line arrives, freed when it completes.
+struct Request {
+    OpenConnection* conn = nullptr;
+    bool seen = false;
+    HttpRequest http;
+    std::optional<HttpResponse> answer;  // a refusal decided early, or the worker's result
+    bool refusedBody = false;            // the body is read and dropped; `answer` goes out at its end
+    std::size_t discarded = 0;
+    bool suspended = false;
+    Clock::time_point start;
+    int status = 0;
+};
+
+std::string AddressText(const sockaddr* a) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (!a) return {};
+    if (a->sa_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, buf, sizeof(buf));
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, buf, sizeof(buf));
+    return buf;
 }
 
-void SendError(httplib::Response& res, const ApiError& e) { Send(res, Service::Error(e)); }
-
-ApiError TooManyRequests() {
-    return ResourceExhausted("Too many requests from this address; slow down and retry later.");
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
 }
 
-constexpr std::size_t kMaxSkippedBodyBytes = 64u << 20;
+ApiError PayloadTooLarge() { return InvalidArgument("Request payload size exceeds the limit: 10485760 bytes."); }
 
-ApiError PayloadTooLarge() {
-    return InvalidArgument("Request payload size exceeds the limit: 10485760 bytes.");
-}
-
-// Shuts the reading side of every accepted connection of `port` in this process, so that worker
-// threads waiting for another request on an idle keep-alive connection see its end at once.
-// Responses being written are not affected.
-void WakeIdleConnections(int port) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* e = readdir(dir)) {
-        int fd = std::atoi(e->d_name);
-        if (fd <= 2 || fd == dirfd(dir)) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t len = sizeof(local), plen = sizeof(peer);
-        int type = 0;
-        socklen_t tlen = sizeof(type);
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) != 0 || type != SOCK_STREAM) continue;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) != 0) continue;  // not connected
-        int localPort = -1;
-        if (local.ss_family == AF_INET) localPort = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-        if (local.ss_family == AF_INET6) localPort = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-        if (localPort == port) shutdown(fd, SHUT_RD);
+// Runs requests that may block (writes) away from the event threads.
+class WorkerPool {
+public:
+    explicit WorkerPool(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
     }
-    closedir(dir);
-}
+    ~WorkerPool() { Stop(); }
+    void Submit(std::function<void()> f) {
+        {
+            std::lock_guard lock(m_);
+            tasks_.push_back(std::move(f));
+        }
+        cv_.notify_one();
+    }
+    // Runs what is queued, then ends the threads.
+    void Stop() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(m_);
+        while (true) {
+            cv_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            auto f = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            f();
+            lock.lock();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    bool stop_ = false;
+};
 
 }  // namespace
 
@@ -89,140 +155,361 @@ struct Server::Impl {
     std::unique_ptr<Rules> rules;
     std::unique_ptr<Store> store;
     std::unique_ptr<Service> service;
-    std::unique_ptr<httplib::Server> http;
     std::unique_ptr<RateLimiter> limiter;
-    std::thread listenThread;
-    int port = 0;
+    std::unique_ptr<Router> router;
+    std::unique_ptr<WorkerPool> workers;
+    MHD_Daemon* daemon = nullptr;
     int listenFd = -1;
+    int port = 0;
+    std::size_t maxConnections = 0;
     std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> requests{0};
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool listenDone = false;
+    std::atomic<int> suspended{0};  // requests handed to the workers and not yet answered
+    std::mutex stopMutex;
+    std::atomic<std::size_t> open{0};
 
-    void Configure();
-    void ReadBody(const httplib::ContentReader& reader, httplib::Response& res, std::string& body, bool& ok);
+    std::mutex connMutex;
+    std::unordered_set<OpenConnection*> connections;
+    std::thread sweeper;
+    std::mutex sweepMutex;
+    std::condition_variable sweepCv;
+    bool sweepStop = false;
+
+    std::atomic<std::int64_t> logWindowMs{0};
+    std::atomic<int> logLines{0};
+
+    void Listen();
+    void StartDaemon();
+    void Sweep();
+    MHD_Result OnRequest(MHD_Connection* c, const char* method, const char* uploadData, std::size_t* uploadSize,
+                         void** cls);
+    MHD_Result Queue(MHD_Connection* c, Request& r, HttpResponse&& answer);
+    std::optional<HttpResponse> CheckHead(MHD_Connection* c, Request& r);
+    void LogMhd(const char* fmt, va_list ap);
 };
 
-void Server::Impl::ReadBody(const httplib::ContentReader& reader, httplib::Response& res, std::string& body,
-                            bool& ok) {
-    bool tooBig = false;
-    ok = reader([&](const char* data, std::size_t n) {
-        if (body.size() + n > kMaxRequestBytes) {
-            tooBig = true;
-            return false;
-        }
-        body.append(data, n);
-        return true;
-    });
-    if (ok) return;
-    // The rest of the body is unread: this connection cannot carry another request.
-    SendError(res, tooBig || res.status == 413 ? PayloadTooLarge() : InvalidArgument("The request body could not be read."));
-    res.set_header("Connection", "close");
-}
-
-void Server::Impl::Configure() {
-    auto& s = *http;
-    // One thread per open connection (httplib holds it for the connection's life), started on demand.
-    const std::size_t maxThreads = options.threads > 0 ? static_cast<std::size_t>(options.threads) : 512;
-    const std::size_t initial = std::min<std::size_t>(maxThreads, std::max(8u, std::thread::hardware_concurrency()));
-    s.new_task_queue = [initial, maxThreads] { return new WorkerPool(initial, maxThreads); };
-    s.set_tcp_nodelay(true);
-    s.set_keep_alive_max_count(std::max<std::size_t>(1, options.maxRequestsPerConnection));
-    s.set_keep_alive_timeout(std::max(1, options.keepAliveTimeoutSeconds));
-    s.set_read_timeout(10, 0);
-    s.set_write_timeout(10, 0);
-    s.set_payload_max_length(kMaxRequestBytes);
-    s.set_socket_options([this](socket_t fd) {
+void Server::Impl::Listen() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(options.port);
+    if (getaddrinfo(options.host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        throw std::runtime_error("cannot listen on " + options.host + ":" + service + ": unknown address");
+    std::string why = "no usable address";
+    for (addrinfo* a = found; a && listenFd < 0; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
         int yes = 1;
         // SO_REUSEADDR: a restarted server binds again at once. Not SO_REUSEPORT: a second server on the
         // same port must fail to start rather than silently share the port.
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        if (listenFd < 0) listenFd = fd;
-    });
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
+            listenFd = fd;
+            sockaddr_storage bound{};
+            socklen_t len = sizeof(bound);
+            getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+            port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        } else {
+            why = std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    freeaddrinfo(found);
+    if (listenFd < 0) throw std::runtime_error("cannot listen on " + options.host + ":" + service + ": " + why);
+}
 
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        tRequest.start = std::chrono::steady_clock::now();
-        tRequest.started = true;
+std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& r) {
+    struct Scan {
+        std::vector<HttpHeader>* headers;
+        std::size_t bytes = 0, count = 0, lengths = 0;
+        const char* length = nullptr;
+        const char* transfer = nullptr;
+    } scan{&r.http.headers};
+    scan.bytes = r.http.method.size() + r.http.target.size() + 12;
+    MHD_get_connection_values(
+        c, MHD_HEADER_KIND,
+        [](void* p, MHD_ValueKind, const char* k, const char* v) -> MHD_Result {
+            auto& s = *static_cast<Scan*>(p);
+            ++s.count;
+            s.bytes += std::strlen(k) + (v ? std::strlen(v) : 0) + 4;
+            if (s.count > kMaxHeaders || s.bytes > kMaxHeaderBytes) return MHD_NO;
+            if (SameName(k, "Content-Length")) {
+                ++s.lengths;
+                s.length = v ? v : "";
+            }
+            if (SameName(k, "Transfer-Encoding")) s.transfer = v ? v : "";
+            s.headers->push_back({k, v ? v : ""});
+            return MHD_YES;
+        },
+        &scan);
+    if (scan.count > kMaxHeaders || scan.bytes > kMaxHeaderBytes)
+        return ErrorResponse(ApiError(431, "INVALID_ARGUMENT",
+                                      "Request header fields too large: at most 100 headers and 64 KiB."),
+                             true);
+    // MHD takes the first Content-Length and lets chunked win over a length; a proxy in front may take
+    // another. Such a request is refused and its connection closed, so no body can pass for a request.
+    if (scan.lengths > 1) return ErrorResponse(InvalidArgument("More than one Content-Length header."), true);
+    if (scan.transfer) {
+        if (scan.length) return ErrorResponse(InvalidArgument("Both Content-Length and Transfer-Encoding given."), true);
+        if (!SameName(scan.transfer, "chunked"))
+            return ErrorResponse(InvalidArgument("Unsupported Transfer-Encoding: only chunked is accepted."), true);
+    }
+    if (scan.length) {
+        std::string_view v = scan.length;
+        std::uint64_t n = 0;
+        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (v.empty() || ec != std::errc() || p != v.data() + v.size())
+            return ErrorResponse(InvalidArgument("Invalid Content-Length."), true);
+        if (n > kMaxDiscardedBody) return ErrorResponse(PayloadTooLarge(), true);
+        if (n > kMaxRequestBytes) {
+            r.refusedBody = true;  // read and dropped, then refused
+            r.answer = ErrorResponse(PayloadTooLarge(), true);
+        }
+    }
+    if (stopping) return ErrorResponse(Unavailable("The server is shutting down."), true);
+    return std::nullopt;
+}
+
+MHD_Result Server::Impl::Queue(MHD_Connection* c, Request& r, HttpResponse&& answer) {
+    auto* body = new std::string(std::move(answer.body));
+    MHD_Response* resp = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
+    if (!resp) {
+        delete body;
+        return MHD_NO;
+    }
+    MHD_add_response_header(resp, "Content-Type", answer.contentType.c_str());
+    for (const auto& h : answer.headers) MHD_add_response_header(resp, h.name.c_str(), h.value.c_str());
+    OpenConnection* conn = r.conn;
+    const bool last = conn && conn->requests >= std::max<std::size_t>(1, options.maxRequestsPerConnection);
+    if (answer.close || last || stopping) MHD_add_response_header(resp, "Connection", "close");
+    r.status = answer.status;
+    MHD_Result rc = MHD_queue_response(c, static_cast<unsigned>(answer.status), resp);
+    MHD_destroy_response(resp);
+    if (conn) conn->phase = OpenConnection::kServing;
+    return rc;
+}
+
+MHD_Result Server::Impl::OnRequest(MHD_Connection* c, const char* method, const char* uploadData,
+                                   std::size_t* uploadSize, void** cls) {
+    auto* r = static_cast<Request*>(*cls);
+    if (!r) return MHD_NO;  // the URI callback always sets one
+    if (!r->seen) {
+        r->seen = true;
+        r->start = Clock::now();
         requests.fetch_add(1, std::memory_order_relaxed);
-        tRequest.limited = limiter && !limiter->Allow(req.remote_addr);
-        const std::string& m = req.method;
-        if (m != "GET" && m != "HEAD" && m != "PATCH" && m != "DELETE") {
-            // Answered before any body is read, so the connection is closed after it.
-            Send(res, service->Other(m, req.target));
-            res.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
+        r->http.method = method;
+        if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+            r->conn = static_cast<OpenConnection*>(info->socket_context);
+        if (r->conn) {
+            ++r->conn->requests;
+            r->http.remoteAddress = r->conn->remote;
+            r->conn->bodyBytes = 0;
+            r->conn->phaseStartMs = NowMs();
+            r->conn->phase = OpenConnection::kBody;
         }
-        if (req.has_header("Content-Length")) {
-            // A body somewhat over the limit is read and dropped by httplib, so that the client sees
-            // the 400; a malformed or absurd length is refused before httplib waits for those bytes.
-            const std::string v = req.get_header_value("Content-Length");
-            std::size_t length = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
-            bool valid = !v.empty() && ec == std::errc() && p == v.data() + v.size();
-            if (!valid || length > kMaxSkippedBodyBytes) {
-                SendError(res, valid ? PayloadTooLarge() : InvalidArgument("Invalid Content-Length."));
-                res.set_header("Connection", "close");
-                return httplib::Server::HandlerResponse::Handled;
+        if (auto refusal = CheckHead(c, *r)) return Queue(c, *r, std::move(*refusal));
+        return MHD_YES;  // the body (if any) follows
+    }
+    if (*uploadSize > 0) {
+        if (r->refusedBody || r->http.body.size() + *uploadSize > kMaxRequestBytes) {
+            if (!r->refusedBody) {
+                r->refusedBody = true;
+                r->answer = ErrorResponse(PayloadTooLarge(), true);
+                r->discarded = r->http.body.size();
+                r->http.body = {};
             }
+            r->discarded += *uploadSize;
+            if (r->discarded > kMaxDiscardedBody) return MHD_NO;  // a chunked flood: close without answer
+        } else {
+            r->http.body.append(uploadData, *uploadSize);
         }
-        if (tRequest.limited && (m == "GET" || m == "HEAD")) {
-            SendError(res, TooManyRequests());
-            return httplib::Server::HandlerResponse::Handled;
+        if (r->conn) r->conn->bodyBytes += *uploadSize;
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    // The whole request is here (or the worker has answered it).
+    if (r->suspended) {
+        r->suspended = false;
+        suspended.fetch_sub(1);
+        return Queue(c, *r, std::move(*r->answer));
+    }
+    if (r->answer) return Queue(c, *r, std::move(*r->answer));
+    if (r->conn) r->conn->phase = OpenConnection::kServing;
+    if (!Router::IsQuick(r->http) && workers) {
+        {
+            // MHD must never stop with a connection suspended: Stop sets `stopping` under this lock and
+            // then waits for `suspended` to drain, so nothing is suspended behind its back.
+            std::lock_guard lock(stopMutex);
+            if (stopping) return Queue(c, *r, ErrorResponse(Unavailable("The server is shutting down."), true));
+            r->suspended = true;
+            suspended.fetch_add(1);
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+        MHD_suspend_connection(c);
+        workers->Submit([this, c, r] {
+            r->answer = router->Handle(r->http);
+            MHD_resume_connection(c);
+        });
+        return MHD_YES;
+    }
+    return Queue(c, *r, router->Handle(r->http));
+}
 
-    const char* any = R"([\s\S]*)";
-    s.Get(any, [this](const httplib::Request& req, httplib::Response& res) { Send(res, service->Get(req.target)); });
-    s.Patch(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        std::string body;
-        bool ok = false;
-        ReadBody(reader, res, body, ok);
-        if (!ok) return;
-        if (tRequest.limited) return SendError(res, TooManyRequests());
-        Send(res, service->Patch(req.target, body));
-    });
-    s.Delete(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        std::string body;
-        bool ok = false;
-        ReadBody(reader, res, body, ok);
-        if (!ok) return;
-        if (tRequest.limited) return SendError(res, TooManyRequests());
-        Send(res, service->Delete(req.target));
-    });
+void Server::Impl::Sweep() {
+    std::unique_lock lock(sweepMutex);
+    while (!sweepCv.wait_for(lock, std::chrono::milliseconds(250), [&] { return sweepStop; })) {
+        const std::int64_t now = NowMs();
+        // A kept-alive connection may first idle (MHD closes it after keepAliveTimeoutSeconds of silence);
+        // when its next request starts is not visible, so it gets both times.
+        const std::int64_t limitMs = 1000LL * std::max(1, options.requestTimeoutSeconds);
+        const std::int64_t keptMs = limitMs + 1000LL * std::max(1, options.keepAliveTimeoutSeconds);
+        std::lock_guard connLock(connMutex);
+        for (OpenConnection* conn : connections) {
+            const int phase = conn->phase.load();
+            const std::int64_t elapsed = now - conn->phaseStartMs.load();
+            bool late = false;
+            if (phase == OpenConnection::kHeaders) late = elapsed > (conn->served.load() ? keptMs : limitMs);
+            else if (phase == OpenConnection::kBody)
+                late = elapsed > limitMs &&
+                       static_cast<double>(conn->bodyBytes.load()) < kMinBodyRate * static_cast<double>(elapsed) / 1000.0;
+            // MHD sees the end of the stream and closes the connection itself (the fd stays valid until
+            // its close notification, which takes connMutex).
+            if (late) ::shutdown(conn->fd, SHUT_RDWR);
+        }
+    }
+}
 
-    // httplib's own refusals (malformed request line, URI too long, body over the limit) in the envelope.
-    s.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            if (res.status == 413) {
-                SendError(res, PayloadTooLarge());
-            } else if (res.status == 414) {
-                SendError(res, InvalidArgument("The request URL is too long."));
-            } else {
-                SendError(res, ApiError(res.status, StatusNameFor(res.status),
-                                        res.status == 400 ? "The request is malformed." : "The request failed."));
+void Server::Impl::LogMhd(const char* fmt, va_list ap) {
+    if (!options.logger) return;
+    // A flood of refused connections must not become a flood of log lines.
+    const std::int64_t now = NowMs();
+    if (now - logWindowMs.load() > 1000) {
+        logWindowMs = now;
+        logLines = 0;
+    }
+    if (logLines.fetch_add(1) >= 10) return;
+    char buf[512];
+    std::vsnprintf(buf, sizeof(buf), fmt, ap);
+    std::string_view line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    options.logger->warn("http: {}", line);
+}
+
+void Server::Impl::StartDaemon() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned eventThreads = std::clamp(cores / 2, 2u, 8u);
+    // Each connection is a file descriptor: stay below the process limit, with room for the database.
+    rlimit rl{};
+    std::size_t wanted = options.maxConnections > 0 ? options.maxConnections : 4096;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < wanted + 128) {
+        std::size_t fit = rl.rlim_cur > 256 ? static_cast<std::size_t>(rl.rlim_cur) - 128 : 128;
+        if (options.logger)
+            options.logger->warn("at most {} connections: the open-file limit is {}", fit, static_cast<std::size_t>(rl.rlim_cur));
+        wanted = fit;
+    }
+    maxConnections = wanted;
+    const std::size_t workerCount = options.threads > 0 ? static_cast<std::size_t>(options.threads) : 64;
+    workers = std::make_unique<WorkerPool>(workerCount);
+
+    MHD_set_panic_func(
+        [](void* self, const char* file, unsigned line, const char* reason) {
+            auto* impl = static_cast<Impl*>(self);
+            std::fprintf(stderr, "velquor-docstore: http library failure at %s:%u: %s\n", file ? file : "?", line,
+                         reason ? reason : "");
+            if (impl->options.logger) {
+                impl->options.logger->critical("http library failure at {}:{}: {}", file ? file : "?", line,
+                                               reason ? reason : "");
+                impl->options.logger->flush();
             }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        SendError(res, Internal("Internal error."));
-    });
-
-    if (auto log = options.logger) {
-        s.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-            double ms = 0;
-            if (tRequest.started)
-                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequest.start).count();
-            tRequest.started = false;
+            std::abort();
+        },
+        this);
+    using Logger = void (*)(void*, const char*, va_list);
+    Logger logger = [](void* self, const char* fmt, va_list ap) { static_cast<Impl*>(self)->LogMhd(fmt, ap); };
+    using UriLog = void* (*)(void*, const char*, MHD_Connection*);
+    UriLog uriLog = [](void*, const char* uri, MHD_Connection*) -> void* {
+        auto* r = new Request;
+        r->http.target = uri ? uri : "";  // raw: the handler's url is already percent-decoded
+        return r;
+    };
+    MHD_RequestCompletedCallback completed = [](void* self, MHD_Connection*, void** cls, MHD_RequestTerminationCode) {
+        auto* impl = static_cast<Impl*>(self);
+        auto* r = static_cast<Request*>(*cls);
+        *cls = nullptr;
+        if (!r) return;
+        // Resumed but never handed back to the handler (the client went away meanwhile).
+        if (r->suspended) impl->suspended.fetch_sub(1);
+        if (r->conn) {
+            r->conn->served = true;
+            r->conn->phase = OpenConnection::kHeaders;
+            r->conn->phaseStartMs = NowMs();
+        }
+        if (r->seen && impl->options.logger) {
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r->start).count();
             // The path only: neither the query (it may carry an API key) nor any body is logged.
-            std::string_view target = req.target;
+            std::string_view target = r->http.target;
             std::string_view path = target.substr(0, target.find('?'));
             if (path.size() > 300) path = path.substr(0, 300);
-            log->info("{} {} {} {} {:.3f}ms", req.remote_addr, req.method, path, res.status, ms);
-        });
-    }
+            impl->options.logger->info("{} {} {} {} {:.3f}ms", r->http.remoteAddress, r->http.method, path,
+                                       r->status, ms);
+        }
+        delete r;
+    };
+    MHD_NotifyConnectionCallback notify = [](void* self, MHD_Connection* c, void** socketContext,
+                                             MHD_ConnectionNotificationCode code) {
+        auto* impl = static_cast<Impl*>(self);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* conn = new OpenConnection;
+            if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) conn->fd = info->connect_fd;
+            if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+                conn->remote = AddressText(info->client_addr);
+            conn->phaseStartMs = NowMs();
+            if (conn->fd != MHD_INVALID_SOCKET) {
+                int yes = 1;
+                setsockopt(conn->fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+            }
+            std::lock_guard lock(impl->connMutex);
+            impl->connections.insert(conn);
+            *socketContext = conn;
+        } else if (auto* conn = static_cast<OpenConnection*>(*socketContext)) {
+            std::lock_guard lock(impl->connMutex);
+            impl->connections.erase(conn);
+            delete conn;
+            *socketContext = nullptr;
+        }
+    };
+    // The connection limit: the excess is accepted and closed at once rather than left waiting in the
+    // backlog, where it would look like a hung server.
+    MHD_AcceptPolicyCallback accept = [](void* self, const sockaddr*, socklen_t) -> MHD_Result {
+        auto* impl = static_cast<Impl*>(self);
+        std::lock_guard lock(impl->connMutex);
+        return impl->connections.size() < impl->maxConnections ? MHD_YES : MHD_NO;
+    };
+    MHD_AccessHandlerCallback handler = [](void* self, MHD_Connection* c, const char*, const char* method,
+                                           const char*, const char* data, std::size_t* size, void** cls) {
+        return static_cast<Impl*>(self)->OnRequest(c, method, data, size, cls);
+    };
+
+    daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, accept, this,
+        handler, this,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd),
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(eventThreads),
+        // MHD splits its own limit between the event threads; the exact bound is the accept policy's.
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(maxConnections + 64 * eventThreads),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max(1, options.keepAliveTimeoutSeconds)),
+        MHD_OPTION_EXTERNAL_LOGGER, logger, this,
+        MHD_OPTION_URI_LOG_CALLBACK, uriLog, this,
+        MHD_OPTION_NOTIFY_COMPLETED, completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, notify, this,
+        MHD_OPTION_END);
+    if (!daemon) throw std::runtime_error("cannot start the HTTP server on " + options.host + ":" + std::to_string(port));
+    sweeper = std::thread([this] { Sweep(); });
 }
 
 Server::Server() = default;
@@ -240,61 +527,47 @@ int Server::Start(const ServerOptions& options) {
     impl->service = std::make_unique<Service>(*impl->store, *impl->rules);
     if (options.rateLimit > 0)
         impl->limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
-    impl->http = std::make_unique<httplib::Server>();
-    impl->Configure();
-
-    auto& http = *impl->http;
-    int port = options.port;
-    if (port == 0) {
-        port = http.bind_to_any_port(options.host);
-        if (port <= 0) port = -1;
-    } else if (!http.bind_to_port(options.host, port)) {
-        port = -1;
-    }
-    if (port < 0 || impl->listenFd < 0) {
+    impl->router = std::make_unique<Router>(*impl->service, impl->limiter.get());
+    try {
+        impl->Listen();
+        impl->StartDaemon();
+    } catch (...) {
+        if (impl->listenFd >= 0) ::close(impl->listenFd);
+        if (impl->workers) impl->workers->Stop();
         impl->store->Close();
-        throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
-    }
-    ::listen(impl->listenFd, 1024);  // httplib listens with a backlog of 5
-    impl->port = port;
-    Impl* raw = impl.get();
-    impl->listenThread = std::thread([raw] {
-        raw->http->listen_after_bind();
-        std::lock_guard lock(raw->doneMutex);
-        raw->listenDone = true;
-        raw->doneCv.notify_all();
-    });
-    // httplib ignores stop() until its accept loop runs: do not return before it does.
-    {
-        std::unique_lock lock(impl->doneMutex);
-        while (!impl->http->is_running() && !impl->listenDone) {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            lock.lock();
-        }
+        throw;
     }
     impl->running = true;
     impl_ = std::move(impl);
-    if (options.logger) options.logger->info("velquor-docstore serving on {}:{} (data {})", options.host, port, options.dataPath);
-    return port;
+    if (options.logger)
+        options.logger->info("velquor-docstore serving on {}:{} (data {})", options.host, impl_->port, options.dataPath);
+    return impl_->port;
 }
 
 void Server::Stop() {
     if (!impl_ || !impl_->running.exchange(false)) return;
     Impl& i = *impl_;
-    i.http->stop();
+    // No new connections; requests that arrive on open ones are answered 503 with a close; requests in
+    // flight finish (MHD must not stop while a connection is suspended). Then every idle keep-alive
+    // connection is closed at once by the stop.
     {
-        // In-flight requests finish; idle keep-alive connections are woken so their threads end now,
-        // not at their keep-alive timeout.
-        std::unique_lock lock(i.doneMutex);
-        while (!i.doneCv.wait_for(lock, std::chrono::milliseconds(200), [&] { return i.listenDone; })) {
-            lock.unlock();
-            i.http->stop();
-            WakeIdleConnections(i.port);
-            lock.lock();
-        }
+        std::lock_guard lock(i.stopMutex);
+        i.stopping = true;
     }
-    if (i.listenThread.joinable()) i.listenThread.join();
+    MHD_socket quiesced = MHD_quiesce_daemon(i.daemon);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (i.suspended.load() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    MHD_stop_daemon(i.daemon);
+    i.daemon = nullptr;
+    if (quiesced != MHD_INVALID_SOCKET) ::close(quiesced);
+    else ::close(i.listenFd);
+    {
+        std::lock_guard lock(i.sweepMutex);
+        i.sweepStop = true;
+    }
+    i.sweepCv.notify_all();
+    if (i.sweeper.joinable()) i.sweeper.join();
+    i.workers->Stop();
     i.store->Close();
     if (i.options.logger) {
         i.options.logger->info("velquor-docstore stopped; the database is closed");
@@ -308,7 +581,7 @@ int Server::Port() const { return impl_ ? impl_->port : 0; }
 ServerStats Server::Stats() const {
     if (!impl_) return {};
     StoreStats s = impl_->store->Stats();
-    return {impl_->requests.load(), s.writes, s.commits};
+    return {impl_->requests.load(), s.writes, s.commits, static_cast<std::uint64_t>(s.walPeakPages)};
 }
 
 }  // namespace vq::docstore

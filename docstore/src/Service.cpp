@@ -120,6 +120,10 @@ void AppendDocument(std::string& out, const std::string& name, const StoredDocum
     out += "{\"name\":";
     AppendQuoted(out, name);
     if (d.exists) {
+        // A damaged document is named, not served: its text would break the whole answer (a list
+        // of a board included) for every client that reads it.
+        if (!IsJsonText(d.fields))
+            throw Internal(fmt::format("The stored document \"{}\" cannot be read: its fields are damaged.", name));
         if (q.hasMask) {
             Json shown = ApplyReadMask(Json::parse(d.fields), q.mask);
             if (!shown.empty()) {
@@ -206,7 +210,7 @@ std::pair<std::string_view, std::string_view> SplitTarget(std::string_view targe
 
 ApiError NoSuchPath(std::string_view path) {
     return NotFound(fmt::format("The requested URL {} was not found on this server.",
-                                path.size() > 200 ? std::string(path.substr(0, 200)) + "..." : std::string(path)));
+                                Utf8Prefix(path, 200)));
 }
 
 ResourcePath RequireResource(std::string_view rawPath) {
@@ -238,7 +242,7 @@ ApiResponse Guarded(F&& f) {
 
 ApiResponse Service::Error(const ApiError& e) {
     std::string compact = "{\"error\":{\"code\":" + std::to_string(e.code) + ",\"message\":";
-    AppendQuoted(compact, e.message);
+    AppendQuoted(compact, ValidUtf8(e.message));  // messages echo client text, cut or not UTF-8 at all
     compact += ",\"status\":";
     AppendQuoted(compact, e.status);
     compact += "}}";

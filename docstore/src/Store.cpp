@@ -12,9 +12,10 @@
 namespace vq::docstore {
 namespace {
 
-constexpr std::size_t kMaxBatch = 1024;       // writes in one transaction
-constexpr int kCheckpointPages = 1000;        // WAL size (pages) that asks the background thread for a checkpoint
-constexpr int kWriterCheckpointPages = 4000;  // WAL size at which the writer finishes the checkpoint itself
+constexpr std::size_t kMaxBatch = 1024;            // writes in one transaction
+constexpr std::size_t kMaxBatchBytes = 8u << 20;    // fields text in one transaction (one write at least)
+constexpr int kCheckpointPages = 4000;              // WAL pages after which the writer checkpoints (passive)
+constexpr int kTruncatePages = 8192;                // WAL pages after which it waits for readers and truncates
 constexpr int kSchemaVersion = 1;
 constexpr std::size_t kMaxIdleReaders = 32;   // read connections kept open between reads
 
@@ -57,7 +58,7 @@ public:
         std::string mode = conn.QueryText("PRAGMA journal_mode=WAL");
         if (mode != "wal") throw std::runtime_error("cannot put " + path + " in WAL mode (journal_mode=" + mode + ")");
         conn.Exec(fsync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-        conn.Exec("PRAGMA cache_size=-16000; PRAGMA journal_size_limit=67108864;");
+        conn.Exec("PRAGMA cache_size=-16000; PRAGMA journal_size_limit=16777216;");
         std::int64_t version = conn.QueryInt("PRAGMA user_version");
         if (version > kSchemaVersion)
             throw std::runtime_error(fmt::format("{} was written by a newer docstore (format {})", path, version));
@@ -82,21 +83,16 @@ public:
 };
 
 Store::Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger)
-    : path_(path), rules_(rules), log_(std::move(logger)) {
+    : path_(path), rules_(rules), log_(std::move(logger)), nextCheckpointPages_(kCheckpointPages) {
     try {
         writer_ = std::make_unique<Writer>(path, fsync);
-        checkpointConn_ = std::make_unique<Connection>(path, false);
-        // A connection that has not read the file yet does not know it is in WAL mode: its checkpoints
-        // would do nothing.
-        checkpointConn_->QueryText("PRAGMA journal_mode");
         ReleaseReader(std::make_unique<ReadConnection>(path));  // fail now, not at the first read
     } catch (const SqliteError& e) {
         throw std::runtime_error(e.what());
     }
-    // Checkpoints run on their own thread so that commits never wait for one.
+    // SQLite's own auto-checkpoint is replaced by the writer's (see WriterLoop).
     sqlite3_wal_hook(writer_->conn.Handle(), &Store::WalHook, this);
     writerThread_ = std::thread([this] { WriterLoop(); });
-    checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
 Store::~Store() { Close(); }
@@ -111,48 +107,43 @@ void Store::Close() {
     queueCv_.notify_all();
     if (writerThread_.joinable()) writerThread_.join();
     {
-        std::lock_guard lock(checkpointMutex_);
-        checkpointStop_ = true;
-    }
-    checkpointCv_.notify_all();
-    if (checkpointThread_.joinable()) checkpointThread_.join();
-    {
         std::lock_guard lock(readersMutex_);
         readers_.clear();
     }
-    checkpointConn_.reset();
     writer_.reset();  // the last connection: SQLite checkpoints and deletes the WAL
 }
 
-StoreStats Store::Stats() const { return {writes_.load(), commits_.load()}; }
+StoreStats Store::Stats() const { return {writes_.load(), commits_.load(), walPeakPages_.load()}; }
 
 int Store::WalHook(void* self, sqlite3*, const char*, int pages) {
     auto* store = static_cast<Store*>(self);
     store->walPages_ = pages;
-    if (pages >= kCheckpointPages) {
-        {
-            std::lock_guard lock(store->checkpointMutex_);
-            store->checkpointWanted_ = true;
-        }
-        store->checkpointCv_.notify_one();
-    }
+    if (pages > store->walPeakPages_.load(std::memory_order_relaxed))
+        store->walPeakPages_.store(pages, std::memory_order_relaxed);
     return SQLITE_OK;
 }
 
-void Store::CheckpointLoop() {
-    std::unique_lock lock(checkpointMutex_);
-    while (true) {
-        checkpointCv_.wait(lock, [&] { return checkpointWanted_ || checkpointStop_; });
-        if (checkpointStop_) return;
-        checkpointWanted_ = false;
-        lock.unlock();
-        int logPages = 0, done = 0;
-        int rc = sqlite3_wal_checkpoint_v2(checkpointConn_->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
-                                           &done);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY && log_)
-            log_->warn("checkpoint failed: {}", sqlite3_errmsg(checkpointConn_->Handle()));
-        lock.lock();
+void Store::Checkpoint() {
+    // Between two transactions nothing writes, so a passive checkpoint copies the whole WAL back unless
+    // a reader still holds an older snapshot; once it has, the next commit starts the WAL from its
+    // beginning again and the file stops growing. A checkpoint running beside the writes (SQLite's
+    // own, or one on another thread) never reaches the end of a WAL that keeps growing under load.
+    // Readers that keep the WAL pinned are waited for (busy timeout) once it passes kTruncatePages:
+    // a truncating checkpoint lets new readers in on the newest snapshot and resets the file to zero.
+    if (walPages_ < nextCheckpointPages_) return;
+    const int mode = walPages_ >= kTruncatePages ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+    int logPages = 0, done = 0;
+    int rc = sqlite3_wal_checkpoint_v2(writer_->conn.Handle(), nullptr, mode, &logPages, &done);
+    if (rc == SQLITE_OK && (mode == SQLITE_CHECKPOINT_TRUNCATE || logPages == done)) {
+        walPages_ = 0;
+        nextCheckpointPages_ = kCheckpointPages;
+    } else {
+        // A reader held part of it back: try again a stretch later, not after every batch (each
+        // checkpoint syncs the database file).
+        nextCheckpointPages_ = walPages_ + kCheckpointPages / 4;
     }
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && log_)
+        log_->warn("checkpoint failed: {}", sqlite3_errmsg(writer_->conn.Handle()));
 }
 
 std::unique_ptr<ReadConnection> Store::AcquireReader() {
@@ -288,46 +279,49 @@ void Store::WriterLoop() {
             std::unique_lock lock(queueMutex_);
             queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_; });
             if (queue_.empty()) return;  // stopping, and everything queued was written
-            if (queue_.size() <= kMaxBatch) {
+            // Bounded in count and in bytes: a batch is one stretch of the WAL.
+            std::size_t n = 0, bytes = 0;
+            while (n < queue_.size() && n < kMaxBatch && (n == 0 || bytes + queue_[n].op.fieldsText.size() <= kMaxBatchBytes))
+                bytes += queue_[n++].op.fieldsText.size();
+            if (n == queue_.size()) {
                 batch.swap(queue_);
             } else {
-                auto split = queue_.begin() + static_cast<std::ptrdiff_t>(kMaxBatch);
+                auto split = queue_.begin() + static_cast<std::ptrdiff_t>(n);
                 batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(split));
                 queue_.erase(queue_.begin(), split);
             }
         }
         RunBatch(batch);
         batch.clear();
-        if (walPages_ >= kWriterCheckpointPages) {
-            // The background checkpoints keep up with the copying, but under a steady stream of writes
-            // they never reach the end of the WAL, so it would never start over and would grow without
-            // bound. Between two transactions the writer can finish the job (little is left to copy);
-            // the next commit then writes the WAL from its beginning again.
-            walPages_ = 0;
-            int logPages = 0, done = 0;
-            sqlite3_wal_checkpoint_v2(writer_->conn.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &done);
-        }
+        Checkpoint();
     }
 }
 
 void Store::RunBatch(std::vector<Pending>& batch) {
+    // Each write keeps its request (Apply only reads it), so a batch that fails can be run again write
+    // by write with the same data.
     std::vector<WriteOutcome> outcomes(batch.size());
     Writer& w = *writer_;
+    const std::int64_t lastUsBefore = lastUs_;
+    std::uint64_t applied = 0;
     try {
         w.begin.Run();
         w.begin.Reset();
         for (std::size_t i = 0; i < batch.size(); ++i) {
             try {
-                outcomes[i] = Apply(batch[i].op);
+                outcomes[i] = Apply(batch[i].op, applied);
             } catch (const ApiError& e) {
                 outcomes[i] = {e, {}};
             } catch (const Json::exception& e) {  // a stored document that does not parse
-                outcomes[i] = {Internal(fmt::format("The stored document cannot be read: {}", e.what())), {}};
+                outcomes[i] = {Internal(fmt::format("The stored document {} cannot be read: {}", batch[i].op.path.Name(),
+                                                    e.what())),
+                               {}};
             }
         }
         w.commit.Run();
         w.commit.Reset();
         commits_.fetch_add(1, std::memory_order_relaxed);
+        writes_.fetch_add(applied, std::memory_order_relaxed);
     } catch (const SqliteError& e) {
         w.begin.Reset();
         w.commit.Reset();
@@ -335,6 +329,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
             w.rollback.Run();
             w.rollback.Reset();
         }
+        lastUs_ = lastUsBefore;  // nothing of the batch was stored
         if (batch.size() > 1) {
             // One bad write must not fail the others: run them one transaction each.
             if (log_) log_->warn("a batch of {} writes failed ({}); retrying them one by one", batch.size(), e.what());
@@ -345,7 +340,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
             }
             return;
         }
-        if (log_) log_->error("write failed: {}", e.what());
+        if (log_) log_->error("write of {} failed: {}", batch[0].op.path.Name(), e.what());
         outcomes[0] = {Unavailable(fmt::format("The datastore cannot be written: {}", e.what())), {}};
     }
     for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(outcomes[i]));
@@ -357,7 +352,7 @@ std::int64_t Store::NextTime() {
     return lastUs_;
 }
 
-WriteOutcome Store::Apply(WriteOp& op) {
+WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
     Writer& w = *writer_;
     const std::string database = op.path.database;
     const std::string parent = op.path.ParentPath();
@@ -396,7 +391,7 @@ WriteOutcome Store::Apply(WriteOp& op) {
             StatementScope scope(w.remove);
             w.remove.Bind(1, database).Bind(2, parent).Bind(3, id);
             w.remove.Run();
-            writes_.fetch_add(1, std::memory_order_relaxed);
+            ++applied;
         }
         return {};
     }
@@ -410,7 +405,7 @@ WriteOutcome Store::Apply(WriteOp& op) {
         after = &mergedFields;
         afterText = ToCompact(mergedFields);
     } else {
-        afterText = std::move(op.fieldsText);
+        afterText = op.fieldsText;
     }
     const Op kind = existed || (op.exists && *op.exists) || op.updateTime ? Op::Update : Op::Create;
     if (!rules_.Allows(kind, op.path.segments, after)) return {PermissionDenied(), {}};
@@ -423,6 +418,10 @@ WriteOutcome Store::Apply(WriteOp& op) {
         }
     }
     if (existed && before->fields == afterText) return {std::nullopt, std::move(*before)};  // nothing changes
+    // Last line of defence: whatever happened to the text on its way here, never store fields that a
+    // read could not serve.
+    if (!IsJsonText(afterText))
+        return {Internal(fmt::format("The document {} was not written: its fields did not form valid JSON.", name)), {}};
 
     StoredDocument stored{id, true, std::move(afterText), 0, NextTime()};
     stored.createUs = existed ? before->createUs : stored.updateUs;
@@ -430,7 +429,7 @@ WriteOutcome Store::Apply(WriteOp& op) {
     w.upsert.Bind(1, database).Bind(2, parent).Bind(3, id).Bind(4, stored.fields);
     w.upsert.Bind(5, stored.createUs).Bind(6, stored.updateUs);
     w.upsert.Run();
-    writes_.fetch_add(1, std::memory_order_relaxed);
+    ++applied;
     return {std::nullopt, std::move(stored)};
 }
 

@@ -63,6 +63,7 @@ struct ListPage {
 struct StoreStats {
     std::uint64_t writes = 0;   // writes applied
     std::uint64_t commits = 0;  // transactions committed
+    int walPeakPages = 0;       // the most pages the WAL held after a commit
 };
 
 class Store {
@@ -94,9 +95,9 @@ private:
     std::unique_ptr<ReadConnection> AcquireReader();
     void ReleaseReader(std::unique_ptr<ReadConnection> c);
     void WriterLoop();
-    void CheckpointLoop();
+    void Checkpoint();
     void RunBatch(std::vector<Pending>& batch);
-    WriteOutcome Apply(WriteOp& op);
+    WriteOutcome Apply(const WriteOp& op, std::uint64_t& applied);
     std::int64_t NextTime();
     static int WalHook(void* self, sqlite3* db, const char* name, int pages);
 
@@ -113,13 +114,9 @@ private:
     std::thread writerThread_;
     std::int64_t lastUs_ = 0;  // writer thread only
     int walPages_ = 0;         // WAL size after the last commit (writer thread only)
+    int nextCheckpointPages_ = 0;  // WAL size that calls for the next checkpoint (writer thread only)
 
-    std::mutex checkpointMutex_;
-    std::condition_variable checkpointCv_;
-    bool checkpointWanted_ = false;
-    bool checkpointStop_ = false;
-    std::unique_ptr<Connection> checkpointConn_;
-    std::thread checkpointThread_;
+    std::atomic<int> walPeakPages_{0};
 
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<ReadConnection>> readers_;

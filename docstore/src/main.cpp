@@ -26,8 +26,11 @@ int main(int argc, char** argv) {
     app.add_option("--data", o.dataPath, "the SQLite file (created when absent)")->capture_default_str();
     app.add_option("--rules", o.rulesPath, "access rules file (JSON) replacing the built-in rules")->check(CLI::ExistingFile);
     app.add_flag("--open", o.open, "allow every operation on every document (development only)");
-    app.add_option("--threads", o.threads, "most HTTP worker threads; each open connection holds one, they start on demand (0: 512)")
+    app.add_option("--threads", o.threads, "worker threads running writes and lists, which may wait (0: 64)")
         ->capture_default_str()->check(CLI::Range(0, 4096));
+    app.add_option("--max-connections", o.maxConnections,
+                   "open connections at once; more are closed at once (0: 4096, kept below the open-file limit)")
+        ->capture_default_str();
     app.add_option("--log", logFile, "write the access log and server messages to this file (default: standard error)");
     app.add_flag("--no-fsync", noFsync, "do not fsync at commit: writes survive a crash of the server, not a power cut");
     app.add_option("--rate-limit", o.rateLimit, "requests per second per client address (0: unlimited)")
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
     app.add_option("--max-requests-per-connection", o.maxRequestsPerConnection,
                    "requests served on one connection before it is closed")->capture_default_str()->check(CLI::PositiveNumber);
     app.add_option("--keep-alive-timeout", o.keepAliveTimeoutSeconds, "seconds an idle connection is kept")
+        ->capture_default_str()->check(CLI::Range(1, 3600));
+    app.add_option("--request-timeout", o.requestTimeoutSeconds,
+                   "seconds a request's line and headers may take; its body must then arrive at 1 KiB/s or faster")
         ->capture_default_str()->check(CLI::Range(1, 3600));
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
     CLI11_PARSE(app, argc, argv);

@@ -56,6 +56,11 @@ pid_t StartXvfb(std::string& display) {
     }
     display = ":" + std::string(buf, static_cast<std::size_t>(n));
     while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
+    // The number is announced as the server starts; on a loaded machine its socket may come a
+    // moment later. Wait for it (a few seconds at most) so the game does not find no display.
+    const fs::path socket = fs::path("/tmp/.X11-unix") / ("X" + display.substr(1));
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return pid;
 }
 
@@ -75,34 +80,49 @@ TEST(DisplayTest, WithoutADisplayTheGameSaysSoAndExitsWithOne) {
 }
 
 TEST(DisplayTest, LosingTheXServerEndsTheGameCleanlyWithItsSave) {
-    std::string display;
-    pid_t xvfb = StartXvfb(display);
-    if (xvfb == 0) GTEST_SKIP() << "Xvfb is not available";
     fs::path dir = WorkDir();
     fs::path out = dir / "console.txt";
-    pid_t game = ::fork();
-    if (game == 0) {
-        ::unsetenv("SDL_VIDEODRIVER");
-        ::setenv("DISPLAY", display.c_str(), 1);
-        int f = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(f, 1);
-        ::dup2(f, 2);
-        std::string data = (dir / "data").string();
-        ::execl(VELQUOR_BIN, VELQUOR_BIN, "--data-dir", data.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // Let the window open and a few frames run, then take the X server away.
-    // (Generous limits: a loaded machine with a software GL takes its time to open a window.)
+    std::string display;
+    pid_t xvfb = 0, game = 0;
+    // A fresh Xvfb now and then refuses its first client on a loaded machine (the game then says
+    // there is no display and ends): that start is tried again, up to three times.
     bool opened = false;
-    for (int i = 0; i < 600 && !(opened = Read(out).find("display: ") != std::string::npos); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!opened) {
-        ::kill(game, SIGKILL);
-        ::kill(xvfb, SIGKILL);
-        ::waitpid(game, nullptr, 0);
-        ::waitpid(xvfb, nullptr, 0);
-        FAIL() << "the window never opened\n" << Read(out);
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        xvfb = StartXvfb(display);
+        if (xvfb == 0) GTEST_SKIP() << "Xvfb is not available";
+        game = ::fork();
+        if (game == 0) {
+            ::unsetenv("SDL_VIDEODRIVER");
+            ::setenv("DISPLAY", display.c_str(), 1);
+            int f = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(f, 1);
+            ::dup2(f, 2);
+            std::string data = (dir / "data").string();
+            ::execl(VELQUOR_BIN, VELQUOR_BIN, "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Let the window open and a few frames run (generous limits: a loaded machine with a
+        // software GL takes its time to open a window).
+        bool ended = false;
+        for (int i = 0; i < 600 && !opened && !ended; ++i) {
+            opened = Read(out).find("display: ") != std::string::npos;
+            if (!opened) {
+                ended = ::waitpid(game, nullptr, WNOHANG) == game;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (!opened) {
+            if (!ended) {
+                ::kill(game, SIGKILL);
+                ::waitpid(game, nullptr, 0);
+            }
+            ::kill(xvfb, SIGKILL);
+            ::waitpid(xvfb, nullptr, 0);
+            if (Read(out).find("No display available") == std::string::npos)
+                FAIL() << "the window never opened\n" << Read(out);
+        }
     }
+    ASSERT_TRUE(opened) << "the window never opened\n" << Read(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(xvfb, SIGKILL);
     ::waitpid(xvfb, nullptr, 0);

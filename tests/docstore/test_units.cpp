@@ -85,3 +85,19 @@ TEST(DocstoreUnits, ResourcePaths) {
     EXPECT_EQ(q[2], (std::pair<std::string, std::string>{"a", "2"}));
     EXPECT_EQ(q[3].second, "");
 }
+
+TEST(DocstoreUnits, JsonTextCheckAgreesWithTheParser) {
+    const std::vector<std::string> texts = {
+        "", " ", "{}", "[]", "{ }", " [ ] ", "{\"a\":1}", "{\"a\":{\"b\":[1,2,{\"c\":null}]}}", "{\"a\":}", "{\"a\" 1}",
+        "{\"a\":1,}", "[1,]", "[,1]", "{,}", "{\"a\":1 \"b\":2}", "[1 2]", "{1:2}", "\"x\"", "1", "-", "-0", "01", "1.",
+        "1.5e", "1.5e+3", "-0.0E-0", "1e999", "-1e999", "1e-999", "18446744073709551616", std::string(400, '9'), "tru", "true", "truex", "nul", "null", "false ", "[true,false,null]",
+        "\"\\u00e9\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83dx\"", "\"\\u12\"", "\"\\x\"",
+        "\"a\nb\"", "\"\xC3\xA9\"", "\"\xC3\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"",
+        "\"\xF0\x9F\x98\x80\"", "{\"a\":\"", "[[[[[[[[[[]]]]]]]]]]", "[[[[[[[[[[]]]]]]]]]", "{}{}", "[] x", "\"\\/\"",
+        std::string(5000, '[') + std::string(5000, ']'), "{\"fields\":\"\"}", "{\"s\":\"\\\\\"}",
+    };
+    for (const auto& t : texts) EXPECT_EQ(IsJsonText(t), Json::accept(t)) << t.substr(0, 40);
+    // The parser stops at a NUL byte; JSON text cannot hold one.
+    EXPECT_FALSE(IsJsonText(std::string("{}\0x", 4)));
+    EXPECT_FALSE(IsJsonText(std::string("7\0", 2)));
+}

@@ -28,9 +28,13 @@ struct ServerOptions {
     std::string rulesPath;    // access rules (JSON); empty: the built-in rules (the game's documents only)
     bool open = false;        // allow every operation on every document (development)
     bool fsync = true;        // false: an acknowledged write survives a crash of the server, not a power cut
-    int threads = 0;          // most HTTP worker threads: each open connection holds one; 0: 512
+    int threads = 0;          // worker threads running writes (they wait for the commit) and lists; 0: 64
+    std::size_t maxConnections = 0;  // open connections at once, the excess closed at once; 0: 4096
     std::size_t maxRequestsPerConnection = 1000;  // then the connection is closed (the client reconnects)
     int keepAliveTimeoutSeconds = 5;
+    // A request's line and headers must arrive within this time, and its body at 1 KiB/s or faster
+    // (measured after this time); slower clients are disconnected.
+    int requestTimeoutSeconds = 10;
     double rateLimit = 1000;  // requests per second per client address; 0: unlimited
     double rateBurst = 2000;  // requests a client address may send at once
     // Access log (one line per request) and server messages; null: silent.
@@ -41,6 +45,7 @@ struct ServerStats {
     std::uint64_t requests = 0;
     std::uint64_t writes = 0;   // documents written or deleted
     std::uint64_t commits = 0;  // transactions: several writes share one (group commit)
+    std::uint64_t walPeakPages = 0;  // the largest the WAL was after a commit, in pages
 };
 
 class Server {

@@ -1,0 +1,64 @@
+#pragma once
+// The request → response layer, independent of the HTTP library: a whole request (method, raw target,
+// headers, complete body, client address) in, a whole answer out. The transport (Server.cpp) frames
+// requests, enforces the connection limits and deadlines, and calls Router::Handle once per request.
+// New endpoints are routes here; they never touch the transport.
+#include "ApiError.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vq::docstore {
+
+class Service;
+class RateLimiter;
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // the raw request target: path and query exactly as sent (not percent-decoded)
+    std::vector<HttpHeader> headers;
+    std::string body;           // complete, its transfer coding (chunked) already removed
+    std::string remoteAddress;  // the client's IP address as text
+    // The first header of that name (case-insensitive), or null.
+    const std::string* Header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=UTF-8";
+    std::vector<HttpHeader> headers;  // beyond Content-Type and Content-Length
+    bool close = false;               // close the connection after this answer
+};
+
+// An error in the service's envelope.
+HttpResponse ErrorResponse(const ApiError& e, bool close = false);
+
+class Router {
+public:
+    // `limiter` may be null (no rate limit).
+    Router(Service& service, RateLimiter* limiter) : service_(service), limiter_(limiter) {}
+
+    // Thread-safe; answers every request (errors in the envelope), never throws. May block on the
+    // store: writes return once they are durable.
+    HttpResponse Handle(const HttpRequest& request) const;
+
+    // Whether Handle answers this request quickly without waiting (a read of one document, /healthz):
+    // then the transport runs it on its event thread. Everything else (writes wait for their commit,
+    // a list of a board builds megabytes) runs on a worker thread, so that it never holds up the
+    // other connections of that event thread.
+    static bool IsQuick(const HttpRequest& request);
+
+private:
+    Service& service_;
+    RateLimiter* limiter_;
+};
+
+}  // namespace vq::docstore
