@@ -21,6 +21,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/storage/Prefs.h"
 #include "platform/tween/ServiceSetup.h"
+#include "platform/services/OnlineServices.h"
 #include "platform/script/Script.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     int fps = 120, width = 540, height = 960;
     double seconds = -1;
     long long frames = -1;
-    std::string dataDir, script, logFile, now, tz, screenshot;
+    std::string dataDir, script, logFile, now, tz, screenshot, docstoreUrl;
     cli.add_flag("--headless", headless, "Run without a window or sound, at a fixed step");
     cli.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
     cli.add_option("--data-dir", dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     cli.add_option("--height", height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
     cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
     cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
+    cli.add_option("--docstore", docstoreUrl, "Leaderboard document service URL (default: the embedded server)");
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     struct FlushPrefs {
         ~FlushPrefs() { Prefs::SetWriteBehind(false); }
     } flushPrefs;
+    OnlineOptions online;
+    online.docstoreUrl = docstoreUrl;
+    if (!OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallUi();
     InstallPhysics();
     // Sounds render on a worker thread while the rest starts up; the scene waits only for what is left.

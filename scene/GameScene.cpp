@@ -7,6 +7,8 @@
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
+#include "Scripts/LeaderBoard/LeaderBoard.h"
+#include "Scripts/Share/ShareWithRewards.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
 #include "platform/audio/GameSounds.h"
@@ -20,6 +22,7 @@
 #include "platform/script/Script.h"
 #include "scene/GameTemplates.h"
 #include "scene/GameUi.h"
+#include "scene/OnlineUi.h"
 #include "scene/SceneBehaviours.h"
 
 namespace scene {
@@ -104,6 +107,13 @@ std::string RunStateJson() {
     auto spawner = gm ? gm->GetObstacleSpawner() : vq::Ref<ObstacleSpawner>();
     j["difficultyIndex"] = spawner ? spawner->GetCurrentDifficultyIndex() : 0;
     j["liveObjects"] = vq::Engine::Get().liveObjectCount();
+    auto board = VelquorLeaderboard::Instance;
+    j["username"] = board ? board->username : std::string();
+    j["leaderboardRank"] = board ? board->lastRank() : 0;
+    j["leaderboardRows"] = board ? board->rowCount() : 0;
+    auto* share = vq::FindObjectOfType<ShareWithRewards>(true);
+    j["sharesToday"] = share ? share->SharesToday() : 0;
+    j["canShare"] = share ? share->CanShare() : false;
     return j.dump(2);
 }
 
@@ -163,6 +173,7 @@ void BuildGameScene() {
     decor->maxSpawnInterval = 22.0f;
 
     BuildGameUi(gm);
+    BuildOnlineUi(gm);
 
     vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }

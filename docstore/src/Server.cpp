@@ -4,6 +4,8 @@
 // bounded bodies, rate limiting, the access log and a graceful stop.
 #include "docstore/Server.h"
 
+#include "Auth.h"
+
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Rules.h"
@@ -87,6 +89,7 @@ const char* DefaultRules() { return DefaultRulesText(); }
 struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Rules> rules;
+    std::unique_ptr<Auth> auth;
     std::unique_ptr<Store> store;
     std::unique_ptr<Service> service;
     std::unique_ptr<httplib::Server> http;
@@ -147,7 +150,7 @@ void Server::Impl::Configure() {
         requests.fetch_add(1, std::memory_order_relaxed);
         tRequest.limited = limiter && !limiter->Allow(req.remote_addr);
         const std::string& m = req.method;
-        if (m != "GET" && m != "HEAD" && m != "PATCH" && m != "DELETE") {
+        if (m != "GET" && m != "HEAD" && m != "PATCH" && m != "DELETE" && m != "POST") {
             // Answered before any body is read, so the connection is closed after it.
             Send(res, service->Other(m, req.target));
             res.set_header("Connection", "close");
@@ -174,14 +177,24 @@ void Server::Impl::Configure() {
     });
 
     const char* any = R"([\s\S]*)";
-    s.Get(any, [this](const httplib::Request& req, httplib::Response& res) { Send(res, service->Get(req.target)); });
+    s.Get(any, [this](const httplib::Request& req, httplib::Response& res) {
+        Send(res, service->Get(req.target, req.get_header_value("Authorization")));
+    });
+    s.Post(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string body;
+        bool ok = false;
+        ReadBody(reader, res, body, ok);
+        if (!ok) return;
+        if (tRequest.limited) return SendError(res, TooManyRequests());
+        Send(res, service->Post(req.target, body, req.get_header_value("Authorization")));
+    });
     s.Patch(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string body;
         bool ok = false;
         ReadBody(reader, res, body, ok);
         if (!ok) return;
         if (tRequest.limited) return SendError(res, TooManyRequests());
-        Send(res, service->Patch(req.target, body));
+        Send(res, service->Patch(req.target, body, req.get_header_value("Authorization")));
     });
     s.Delete(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string body;
@@ -189,7 +202,7 @@ void Server::Impl::Configure() {
         ReadBody(reader, res, body, ok);
         if (!ok) return;
         if (tRequest.limited) return SendError(res, TooManyRequests());
-        Send(res, service->Delete(req.target));
+        Send(res, service->Delete(req.target, req.get_header_value("Authorization")));
     });
 
     // httplib's own refusals (malformed request line, URI too long, body over the limit) in the envelope.
@@ -237,7 +250,8 @@ int Server::Start(const ServerOptions& options) {
     else if (!options.rulesPath.empty()) impl->rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
     else impl->rules = std::make_unique<Rules>(Rules::Default());
     impl->store = std::make_unique<Store>(options.dataPath, options.fsync, *impl->rules, options.logger);
-    impl->service = std::make_unique<Service>(*impl->store, *impl->rules);
+    if (!options.open) impl->auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
+    impl->service = std::make_unique<Service>(*impl->store, *impl->rules, impl->auth.get(), options.collectorSecret);
     if (options.rateLimit > 0)
         impl->limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
     impl->http = std::make_unique<httplib::Server>();

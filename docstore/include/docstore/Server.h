@@ -27,6 +27,11 @@ struct ServerOptions {
     std::string dataPath;     // the SQLite file (created when absent); required
     std::string rulesPath;    // access rules (JSON); empty: the built-in rules (the game's documents only)
     bool open = false;        // allow every operation on every document (development)
+    // The key that signs identity tokens (POST /v1/accounts:signUp, /v1/token); empty: dataPath +
+    // ".key". Created owner-only when absent.
+    std::string authKeyPath;
+    // The api_secret /mp/collect requires; empty: any (a local server).
+    std::string collectorSecret;
     bool fsync = true;        // false: an acknowledged write survives a crash of the server, not a power cut
     int threads = 0;          // most HTTP worker threads: each open connection holds one; 0: 512
     std::size_t maxRequestsPerConnection = 1000;  // then the connection is closed (the client reconnects)
