@@ -32,11 +32,11 @@ vq::ObjectTemplate RowTemplate() {
                           .box = {110, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});
                 Label(r, {.name = "Name", .text = "", .size = 34, .anchor = left, .pivot = left, .pos = {130, 0},
                           .box = {380, 70}, .align = vq::TextAnchor::MiddleLeft});
-                Label(r, {.name = "BestCaption", .text = "BEST", .size = 22, .anchor = left, .pivot = left,
+                Label(r, {.name = "BestCaption", .text = "BEST", .size = 28, .anchor = left, .pivot = left,
                           .pos = {520, 14}, .box = {150, 30}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
                 Label(r, {.name = "Best", .text = "0", .size = 32, .anchor = left, .pivot = left, .pos = {520, -14},
                           .box = {150, 40}, .align = vq::TextAnchor::MiddleCenter});
-                Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 22, .anchor = left, .pivot = left,
+                Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 28, .anchor = left, .pivot = left,
                           .pos = {700, 14}, .box = {180, 30}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
                 Label(r, {.name = "Shards", .text = "0", .size = 32, .anchor = left, .pivot = left, .pos = {700, -14},
                           .box = {180, 40}, .align = vq::TextAnchor::MiddleCenter, .color = kGold, .bold = true});

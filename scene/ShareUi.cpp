@@ -65,8 +65,8 @@ void BuildShareUi(GameManager* gm) {
                                                 .color = {0.02f, 0.02f, 0.06f, 0.72f}, .radius = 24})
                                    ->gameObject();
     share->cooldownOverlay = overlay;
-    share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 22,
-                                            .anchor = kBottom, .pivot = kTop, .pos = {0, -2}, .box = {430, 30},
+    share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 28,
+                                            .anchor = kBottom, .pivot = kTop, .pos = {0, 2}, .box = {430, 34},
                                             .color = kCyan});
 
     vq::SceneObject* popup = Card(root, {.name = "ShareRewardPopup", .pos = {0, 120}, .size = {760, 260},

@@ -23,9 +23,14 @@ namespace {
 constexpr double kRequestTimeout = 30.0;
 constexpr int kMaxPages = 200;  // 60,000 players at 300 a page; a token loop ends here
 
+// Seeded from the game's clock: a real clock in play, the --now clock in scripted runs (which
+// then repeat exactly).
+std::mt19937 ClockSeeded() {
+    return std::mt19937(static_cast<std::uint32_t>(vq::Clock::UtcNow().UnixMilliseconds() & 0xFFFFFFFF));
+}
+
 std::mt19937& ClockSeededRandom() {
-    static std::mt19937 gen(static_cast<std::uint32_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    static std::mt19937 gen = ClockSeeded();
     return gen;
 }
 
@@ -70,10 +75,11 @@ std::vector<LeaderboardEntry> VelquorLeaderboard::ParseLeaderboardData(const std
 }
 
 std::string VelquorLeaderboard::GenerateRandomUsername() {
-    auto& g = ClockSeededRandom();
+    std::mt19937 g = ClockSeeded();
     int first = std::uniform_int_distribution<int>(0, 7)(g);
     int second = std::uniform_int_distribution<int>(0, 7)(g);
-    return lbwire::GenerateName(first, second, RandomFrom1000To9998());
+    int number = std::uniform_int_distribution<int>(1000, 9998)(g);
+    return lbwire::GenerateName(first, second, number);
 }
 
 void VelquorLeaderboard::Awake() {

@@ -206,10 +206,12 @@ std::optional<std::string> Auth::Verify(std::string_view authorization) const {
     return VerifyAt(authorization.substr(kBearer.size()), NowSeconds());
 }
 
-void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields,
-                const std::optional<std::string>& caller) {
+void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields, const Auth& auth,
+                std::string_view authorization) {
     auto req = rules.OwnerOf(path.segments);
     if (!req) return;
+    if (authorization.empty()) throw PermissionDenied();
+    const std::optional<std::string> caller = auth.Verify(authorization);
     if (!caller) throw Unauthenticated();
     if (!req->claimField.empty()) {
         // A claim names its writer as owner, nobody else; the rule admits creation only, so the

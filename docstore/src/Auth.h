@@ -53,8 +53,9 @@ private:
 
 // The owner check of a write: when the rule of `path` names an owner, the request must carry the
 // token of the user that claimed that device (its devices/{id} document); a claim document itself
-// may only name the caller as owner. Throws UNAUTHENTICATED (no valid token) or PERMISSION_DENIED.
-void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields,
-                const std::optional<std::string>& caller);
+// may only name the caller as owner. As the real service does: no credentials at all is
+// PERMISSION_DENIED, a token that is not (or no longer) valid UNAUTHENTICATED (the client refreshes).
+void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields, const Auth& auth,
+                std::string_view authorization);
 
 }  // namespace vq::docstore

@@ -325,7 +325,7 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
         if (auth_) {
             // With an update mask the owner check sees only the fields sent; a claim sent that way
             // lacks nothing the check needs, since it must carry "owner" anyway.
-            CheckOwner(rules_, store_, path, op.fields, auth_->Verify(authorization));
+            CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
         }
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
@@ -344,7 +344,7 @@ ApiResponse Service::Delete(std::string_view target, std::string_view authorizat
         ReadPreconditions(q, op);
         if (!rules_.Allows(Op::Delete, path.segments, nullptr) || IsCollectorPath(path.segments))
             throw PermissionDenied();
-        if (auth_) CheckOwner(rules_, store_, path, Json::object(), auth_->Verify(authorization));
+        if (auth_) CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;

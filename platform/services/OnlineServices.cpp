@@ -141,7 +141,7 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         gEmbedded = std::make_unique<docstore::Server>();
         int port = gEmbedded->Start(so);
         gSettings.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
-        Log::Info("Embedded velquor-docstore serving on 127.0.0.1:{}", port);
+        // The port changes every launch; it is not logged so that scripted runs log alike.
     } catch (const std::exception& e) {
         gEmbedded.reset();
         if (error) *error = std::string("the embedded docstore could not start: ") + e.what();
