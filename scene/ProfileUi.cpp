@@ -15,7 +15,8 @@ namespace scene {
 void BuildProfileUi() {
     using namespace ui;
     vq::SceneObject* root = CanvasRoot();
-    auto lb = VelquorLeaderboard::Instance;
+    // Built in the same scene build as the leaderboard, before it has woken and published itself.
+    vq::Ref<VelquorLeaderboard> lb(vq::FindObjectOfType<VelquorLeaderboard>(true));
     if (!root || !lb) return;
     vq::SceneObject* panel = Stretched("ProfilePanel", root);
     Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
