@@ -181,6 +181,7 @@ void BuildGameScene() {
 void RegisterGameScene() {
     vq::SceneManager::Register(0, "Game", BuildGameScene);
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
+    scene::RegisterOnlineScriptCommands();
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
             if (args.size() != 1) throw vq::ScriptError("usage: command NAME");

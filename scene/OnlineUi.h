@@ -10,4 +10,6 @@ void BuildProfileUi();
 void BuildShareUi(GameManager* gm);
 // The three above plus the analytics manager and the push-notification behaviour.
 void BuildOnlineUi(GameManager* gm);
+// "push SENDER [TITLE [BODY...]]" for QA scripts.
+void RegisterOnlineScriptCommands();
 }  // namespace scene

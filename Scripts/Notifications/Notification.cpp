@@ -14,11 +14,10 @@ constexpr const char* kPermission = "android.permission.POST_NOTIFICATIONS";
 
 void Notification::Start() { StartRoutine(Initialize()); }
 
-namespace {
-// The client outlives scene reloads and every new Notification starts again: the handlers are
-// registered once per process so that a message is logged once.
-bool gHandlersRegistered = false;
-}  // namespace
+void Notification::OnDestroy() {
+    vq::PushClient::Get().RemoveHandler(tokenHandler_);
+    vq::PushClient::Get().RemoveHandler(messageHandler_);
+}
 
 vq::Routine Notification::Initialize() {
     // The check finishes on a worker thread; the routine picks the outcome up on the main thread.
@@ -33,17 +32,14 @@ vq::Routine Notification::Initialize() {
         co_return;
     }
     auto& push = vq::PushClient::Get();
-    if (!gHandlersRegistered) {
-    gHandlersRegistered = true;
-    push.AddTokenHandler([](const std::string&) { vq::Log::Info("Received a push registration token"); });
-    push.AddMessageHandler([](const vq::PushMessage& m) {
+    tokenHandler_ = push.AddTokenHandler([](const std::string&) { vq::Log::Info("Received a push registration token"); });
+    messageHandler_ = push.AddMessageHandler([](const vq::PushMessage& m) {
         vq::Log::Info("📨 Message from: " + m.from);
         if (m.hasNotification) {
             vq::Log::Info("📌 Title: " + m.title);
             vq::Log::Info("📝 Body: " + m.body);
         }
     });
-    }
     if (!vq::Device::HasPermission(kPermission)) vq::Device::RequestPermission(kPermission);
     ready_ = true;
     vq::Log::Info("✅ Firebase initialized");

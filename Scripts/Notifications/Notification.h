@@ -9,8 +9,12 @@ public:
 
 protected:
     void Start() override;
+    void OnDestroy() override;
 
 private:
     vq::Routine Initialize();
     bool ready_ = false;
+    // The client outlives scene reloads; handlers leave with their behaviour, so a message is
+    // logged once however often the scene was rebuilt.
+    int tokenHandler_ = 0, messageHandler_ = 0;
 };

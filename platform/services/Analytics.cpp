@@ -170,6 +170,7 @@ void AnalyticsClient::Pump() {
         request_.reset();
         lastSend_ = Time::realtimeAsDouble;
     }
+    if (Time::realtimeAsDouble < lastSend_) lastSend_ = -1e9;  // the clock started again (a new engine)
     if (collector_.empty() || pending_.empty()) return;
     if (pending_.size() < kBatch && Time::realtimeAsDouble - lastSend_ < kSendInterval) return;
     if (instanceId_.empty()) instanceId_ = Device::UniqueIdentifier();

@@ -228,6 +228,7 @@ void DocumentSession::Save() const {
 }
 
 void DocumentSession::Begin() {
+    if (Time::realtimeAsDouble < lastFailure_) lastFailure_ = -1e9;  // the clock started again
     if (state_ == State::Failed && Time::realtimeAsDouble - lastFailure_ < 10.0) return;
     if (state_ != State::Idle && state_ != State::Failed && state_ != State::Ready) return;
     if (gSettings.docstoreUrl.empty()) {

@@ -21,18 +21,28 @@ PushClient& PushClient::Get() {
     return client;
 }
 
-void PushClient::AddTokenHandler(TokenHandler h) {
-    tokenHandlers_.push_back(std::move(h));
-    tokenSent_ = false;  // a new handler hears the current token too
+int PushClient::AddTokenHandler(TokenHandler h) {
+    tokenHandlers_.emplace_back(++nextId_, std::move(h));
+    tokenPending_.push_back(nextId_);  // a new handler hears the current token too
+    return nextId_;
 }
 
-void PushClient::AddMessageHandler(MessageHandler h) { messageHandlers_.push_back(std::move(h)); }
+int PushClient::AddMessageHandler(MessageHandler h) {
+    messageHandlers_.emplace_back(++nextId_, std::move(h));
+    return nextId_;
+}
+
+void PushClient::RemoveHandler(int id) {
+    std::erase_if(tokenHandlers_, [id](const auto& e) { return e.first == id; });
+    std::erase_if(messageHandlers_, [id](const auto& e) { return e.first == id; });
+    std::erase(tokenPending_, id);
+}
 
 void PushClient::Reset() {
     tokenHandlers_.clear();
     messageHandlers_.clear();
+    tokenPending_.clear();
     token_.clear();
-    tokenSent_ = false;
     lastScan_ = -1e9;
 }
 
@@ -67,12 +77,17 @@ void PushClient::Poll() {
         static const char* hex = "0123456789abcdef";
         for (int i = 0; i < 64; ++i) token_.push_back(hex[gen() & 15]);
     }
-    if (!tokenSent_ && !tokenHandlers_.empty()) {
-        tokenSent_ = true;
-        for (auto& h : tokenHandlers_) h(token_);
+    if (!tokenPending_.empty()) {
+        auto pending = std::move(tokenPending_);
+        tokenPending_.clear();
+        auto handlers = tokenHandlers_;
+        for (auto& [id, h] : handlers)
+            if (std::find(pending.begin(), pending.end(), id) != pending.end()) h(token_);
     }
-    if (messageHandlers_.empty() || Time::realtimeAsDouble - lastScan_ < kScanInterval) return;
-    lastScan_ = Time::realtimeAsDouble;
+    const double now = Time::realtimeAsDouble;
+    if (now < lastScan_) lastScan_ = -1e9;  // the clock started again (a new engine)
+    if (messageHandlers_.empty() || now - lastScan_ < kScanInterval) return;
+    lastScan_ = now;
     const auto inbox = InboxPath();
     std::error_code ec;
     if (!std::filesystem::is_directory(inbox, ec)) return;
@@ -95,7 +110,8 @@ void PushClient::Poll() {
         }
         if (m) {
             std::filesystem::remove(f, ec);
-            for (auto& h : messageHandlers_) h(*m);
+            auto handlers = messageHandlers_;  // a handler may remove itself
+            for (auto& [id, h] : handlers) h(*m);
         } else {
             auto rejected = inbox / "rejected";
             std::filesystem::create_directories(rejected, ec);

@@ -24,9 +24,10 @@ public:
 
     using TokenHandler = std::function<void(const std::string& token)>;
     using MessageHandler = std::function<void(const PushMessage& message)>;
-    // Handlers are added, never replaced: every registered handler hears every event.
-    void AddTokenHandler(TokenHandler h);
-    void AddMessageHandler(MessageHandler h);
+    // Every registered handler hears every event; the returned id removes it again.
+    int AddTokenHandler(TokenHandler h);
+    int AddMessageHandler(MessageHandler h);
+    void RemoveHandler(int id);
     // Main thread, once per frame: issues the token, then looks into the inbox twice a second.
     void Poll();
     void Reset();
@@ -36,10 +37,11 @@ public:
     static std::filesystem::path InboxPath();
 
 private:
-    std::vector<TokenHandler> tokenHandlers_;
-    std::vector<MessageHandler> messageHandlers_;
+    std::vector<std::pair<int, TokenHandler>> tokenHandlers_;
+    std::vector<std::pair<int, MessageHandler>> messageHandlers_;
+    std::vector<int> tokenPending_;  // handlers that have not heard the token yet
+    int nextId_ = 0;
     std::string token_;
-    bool tokenSent_ = false;
     double lastScan_ = -1e9;
 };
 

@@ -38,8 +38,8 @@ void ShareSheet::Open(const ShareContent& content, ResultHandler onResult) {
     }
     if (result == ShareResult::Shared) {
         gLastCopied = text;
+        Log::Info(kToastText);
         if (gToast) gToast(kToastText);
-        else Log::Info(kToastText);
     }
     gPending.push_back({result, std::move(onResult)});
 }
