@@ -80,12 +80,15 @@ TEST_F(AppTest, SameSeedScriptAndClockGiveIdenticalRuns) {
     EXPECT_NE(Read(dir / "log-c.txt"), logA);
 }
 
-// The answers of the leaderboard service (the embedded docstore) arrive in real time, so their log
-// lines fall between the game's lines at varying places; the game's own lines must match.
+// The answers of the leaderboard service (the embedded docstore) and the readiness checks of the
+// analytics and push clients (on a worker thread) arrive in real time, so their log lines fall
+// between the game's lines at varying places; the game's own lines must match.
 std::string WithoutNetworkAnswers(const std::string& log) {
     static const char* markers[] = {"Username saved: ", "Collectibles uploaded to ", "Failed to save username",
                                     "Failed to upload collectibles", "Signed in to the leaderboard",
-                                    "Firebase Event sent successfully", "Failed to send event", "Response: "};
+                                    "Firebase Event sent successfully", "Failed to send event", "Response: ",
+                                    "Firebase Analytics initialized successfully", "Event: app_open (with",
+                                    "Firebase initialized", "push registration token"};
     std::string out, line;
     std::istringstream in(log);
     while (std::getline(in, line)) {
