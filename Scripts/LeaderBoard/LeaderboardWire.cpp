@@ -193,8 +193,29 @@ std::string ParamsText(const EventParams& params) {
 
 // ---------------------------------------------------------------- scans
 
+namespace {
+// string_view::find stops at every occurrence of the needle's first character, and the answers
+// are full of quotes; the needles here are quoted names, so look for the letter after the quote.
+std::size_t Find(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+    if (needle.size() < 2 || needle[0] != '"') return hay.find(needle, from);
+    const char* base = hay.data();
+    const char* end = base + hay.size();
+    const char* p = base + std::min(from + 1, hay.size());
+    const std::size_t rest = needle.size() - 1;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, needle[1], static_cast<std::size_t>(end - p)));
+        if (!p) return std::string_view::npos;
+        if (p[-1] == '"' && static_cast<std::size_t>(end - p) >= rest && std::memcmp(p, needle.data() + 1, rest) == 0)
+            return static_cast<std::size_t>(p - 1 - base);
+        ++p;
+    }
+    return std::string_view::npos;
+}
+}  // namespace
+
 std::vector<std::string_view> ExtractDocuments(std::string_view a) {
     std::vector<std::string_view> docs;
+    docs.reserve(a.size() / 256 + 1);
     const char* base = a.data();
     const char* end = base + a.size();
     const char* nextOpen = static_cast<const char*>(std::memchr(base, '{', a.size()));
@@ -225,7 +246,7 @@ std::vector<std::string_view> ExtractDocuments(std::string_view a) {
 }
 
 std::string ExtractUID(std::string_view doc) {
-    auto n = doc.find("\"name\":");
+    auto n = Find(doc, "\"name\":");
     if (n == std::string_view::npos) return {};
     auto q1 = doc.find('"', n + 7);
     if (q1 == std::string_view::npos) return {};
@@ -237,14 +258,22 @@ std::string ExtractUID(std::string_view doc) {
 }
 
 int ExtractIntValue(std::string_view doc, std::string_view fieldName) {
-    std::string quoted;
-    quoted.reserve(fieldName.size() + 2);
-    quoted.push_back('"');
-    quoted += fieldName;
-    quoted.push_back('"');
-    auto f = doc.find(quoted);
+    // The quoted name on the stack: this runs twice per row of a board of thousands.
+    char small[64];
+    std::string large;
+    std::string_view quoted;
+    if (fieldName.size() + 2 <= sizeof small) {
+        small[0] = '"';
+        std::memcpy(small + 1, fieldName.data(), fieldName.size());
+        small[fieldName.size() + 1] = '"';
+        quoted = std::string_view(small, fieldName.size() + 2);
+    } else {
+        large = "\"" + std::string(fieldName) + "\"";
+        quoted = large;
+    }
+    auto f = Find(doc, quoted);
     if (f == std::string_view::npos) return 0;
-    auto iv = doc.find("\"integerValue\":", f);
+    auto iv = Find(doc, "\"integerValue\":", f);
     if (iv == std::string_view::npos) return 0;
     std::size_t start = iv + 15;
     std::size_t stop = start;
@@ -285,7 +314,9 @@ ParseResult ParseLeaderboardData(std::string_view text) {
         r.error = "the documents array has no end";
         return r;
     }
-    for (std::string_view doc : ExtractDocuments(text.substr(open, close - open + 1))) {
+    auto docs = ExtractDocuments(text.substr(open, close - open + 1));
+    r.entries.reserve(docs.size());
+    for (std::string_view doc : docs) {
         if (auto e = ParseDocument(doc)) r.entries.push_back(std::move(*e));
     }
     return r;
@@ -319,10 +350,24 @@ std::string ExtractNextPageToken(std::string_view answer) {
 }
 
 int RankEntries(std::vector<LeaderboardEntry>& entries, std::string_view uid) {
-    std::stable_sort(entries.begin(), entries.end(), [](const LeaderboardEntry& a, const LeaderboardEntry& b) {
+    // Sorted as small keys (the two numbers and the answer's position, which makes it stable), then
+    // the entries moved once into that order.
+    struct Key {
+        int collectibles, highScore;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys[i] = {entries[i].collectibles, entries[i].highScore, static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.collectibles != b.collectibles) return a.collectibles > b.collectibles;
-        return a.highScore > b.highScore;
+        if (a.highScore != b.highScore) return a.highScore > b.highScore;
+        return a.index < b.index;
     });
+    std::vector<LeaderboardEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+    entries = std::move(sorted);
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].uid == uid) return static_cast<int>(i + 1);
     return 0;
