@@ -23,10 +23,14 @@ using namespace ui;
 
 vq::ObjectTemplate RowTemplate() {
     return {"LeaderboardRow", [] {
-                auto* row = vq::UiFactory::CreateImage("LeaderboardRow", nullptr, {0.1f, 0.13f, 0.26f, 0.92f}, 18);
+                // The root image is the row's frame (recoloured gold on the player's own row); the
+                // fill inside keeps every row's text readable.
+                auto* row = vq::UiFactory::CreateImage("LeaderboardRow", nullptr, {0.2f, 0.25f, 0.45f, 1.0f}, 18);
                 auto* rt = vq::RectTransform::Of(row->gameObject());
                 rt->sizeDelta = {900, 84};
                 vq::SceneObject* r = row->gameObject();
+                auto* fill = vq::UiFactory::CreateImage("RowFill", r, {0.07f, 0.09f, 0.2f, 1.0f}, 15);
+                vq::RectTransform::Of(fill->gameObject())->Stretch(5, 5, 5, 5);
                 const vq::Vector2 left{0.0f, 0.5f};
                 Label(r, {.name = "Rank", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {20, 0},
                           .box = {110, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});

@@ -65,8 +65,11 @@ void BuildShareUi(GameManager* gm) {
                                                 .color = {0.02f, 0.02f, 0.06f, 0.72f}, .radius = 24})
                                    ->gameObject();
     share->cooldownOverlay = overlay;
+    // The caption moves up to leave the lower half of the button to the countdown.
+    if (auto* caption = buttonObj->transform().Find("Text"))
+        vq::RectTransform::Of(caption->gameObject())->anchoredPosition.y += 14.0f;
     share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 28,
-                                            .anchor = kBottom, .pivot = kTop, .pos = {0, 2}, .box = {430, 34},
+                                            .anchor = kBottom, .pivot = kBottom, .pos = {0, 4}, .box = {420, 32},
                                             .color = kCyan});
 
     vq::SceneObject* popup = Card(root, {.name = "ShareRewardPopup", .pos = {0, 120}, .size = {760, 260},
@@ -79,7 +82,8 @@ void BuildShareUi(GameManager* gm) {
     if (gm && gm->menuCollectiblesText) share->collectiblesUITarget = gm->menuCollectiblesText->gameObject();
 
     vq::SceneObject* toastObj =
-        Card(root, {.name = "ShareToast", .anchor = kBottom, .pos = {0, 640}, .size = {760, 90}, .color = kChip})
+        Card(root, {.name = "ShareToast", .anchor = kBottom, .pos = {0, 640}, .size = {760, 90},
+                    .color = {0.02f, 0.03f, 0.08f, 0.92f}})
             ->gameObject();
     auto* toast = toastObj->AddComponent<ShareToast>();
     toast->label = Label(toastObj, {.name = "ShareToastText", .text = "", .size = 36, .box = {740, 80}, .color = kInk});

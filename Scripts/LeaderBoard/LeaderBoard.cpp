@@ -203,7 +203,7 @@ vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::
     a.success = req.success();
     a.status = req.statusCode();
     a.error = req.error();
-    a.text = req.text();
+    a.text = req.TakeText();
     done(a);
 }
 
@@ -371,11 +371,14 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
         bridge::SetLabel(currentRankText,
                          job->rank > 0 ? vq::Format("Your Rank: #{0}", job->rank) : std::string("Your Rank: Unranked"));
     if (totalPlayersText) bridge::SetLabel(totalPlayersText, vq::Format("Total Players: {0}", job->total));
-    PopulateLeaderboard(job->rows);
+    // The rows go in a few per frame: a hundred rows with their labels and name requests in one
+    // frame would be the longest frame of the menu.
+    vq::Routine fill = PopulateLeaderboard(std::move(job->rows), generation);
+    co_await std::move(fill);
     loading_ = false;
 }
 
-void VelquorLeaderboard::PopulateLeaderboard(const std::vector<LeaderboardEntry>& entries) {
+vq::Routine VelquorLeaderboard::PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation) {
     if (leaderboardEntryPrefab && leaderboardContent) {
         vq::SceneObject* probe = vq::Instantiate(leaderboardEntryPrefab);
         probe->SetActive(false);
@@ -386,7 +389,9 @@ void VelquorLeaderboard::PopulateLeaderboard(const std::vector<LeaderboardEntry>
                                                       (h + 10.0f) * static_cast<float>(entries.size()));
         int position = 1;
         for (const auto& e : entries) {
+            if (generation != loadGeneration_ || generation == closedGeneration_) break;
             CreateLeaderboardEntry(e, e.rank > 0 ? e.rank : position, userID);
+            if (position % kRowsPerFrame == 0) co_await vq::NextFrame();
             ++position;
         }
     }

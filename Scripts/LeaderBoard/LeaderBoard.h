@@ -80,6 +80,7 @@ public:
     // The largest answer read: a board page, and any other answer.
     static constexpr std::size_t kMaxBoardAnswer = 32u << 20;
     static constexpr std::size_t kMaxSmallAnswer = 256u << 10;
+    static constexpr int kRowsPerFrame = 10;
 
 protected:
     void Awake() override;
@@ -96,7 +97,7 @@ private:
                      std::function<void(Answer&)> done);
     vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);
     vq::Routine LoadBoard(std::uint64_t generation, std::string collection);
-    void PopulateLeaderboard(const std::vector<LeaderboardEntry>& entries);
+    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation);
     void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID);
 
     std::uint64_t loadGeneration_ = 0;

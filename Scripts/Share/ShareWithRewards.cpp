@@ -14,10 +14,32 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/storage/Prefs.h"
 #include "platform/tween/Tween.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace {
 double GameClock() { return vq::Time::timeAsDouble; }
+
+// Coins fly between UI elements: their positions are screen points (a UI element's own transform
+// position is only an offset on top of its anchoring), placed in the coin's parent rectangle.
+vq::Vector2 ScreenPointOf(vq::SceneObject* o) {
+    if (auto* rt = o->GetComponent<vq::RectTransform>()) return rt->screenRect().center();
+    vq::Vector3 p = o->transform().position();
+    return {p.x, p.y};
+}
+
+void PlaceAt(vq::SceneObject* coin, vq::Vector2 screen) {
+    auto* rt = coin->GetComponent<vq::RectTransform>();
+    auto* parent = rt ? rt->parentRectTransform() : nullptr;
+    vq::Vector2 local;
+    if (rt && parent && vq::RectTransform::ScreenPointToLocalPointInRectangle(parent, screen, local)) {
+        vq::Rect pr = parent->rect();
+        rt->anchorMin = rt->anchorMax = {0.0f, 0.0f};
+        rt->anchoredPosition = local - vq::Vector2(pr.x, pr.y);
+    } else {
+        coin->transform().SetPosition({screen.x, screen.y, coin->transform().position().z});
+    }
+}
 }  // namespace
 
 std::string ShareWithRewards::ShareText(int highScore) {
@@ -193,19 +215,19 @@ vq::Routine ShareWithRewards::AnimateCoins() {
     const int coins = std::max(0, coinsToAnimate);
     const int perCoin = coins > 0 ? shareRewardAmount / coins : 0;
     const int remainder = coins > 0 ? shareRewardAmount % coins : shareRewardAmount;
-    (void)remainder;
     std::vector<vq::Ref<vq::SceneObject>> flying;
+    std::vector<vq::Vector2> starts;
     vq::Transform* parent = transform().parent();
     for (int i = 0; i < coins; ++i) {
-        vq::Vector3 at = coinSpawnPoint ? coinSpawnPoint->transform().position() : transform().position();
-        vq::SceneObject* coin = vq::Instantiate(coinAnimationPrefab, at, vq::Quaternion(1.0f, 0.0f, 0.0f, 0.0f), parent);
-        vq::Vector2 d = vq::Random::insideUnitCircle() * 50.0f;
-        coin->transform().SetPosition(coin->transform().position() + vq::Vector3(d.x, d.y, 0.0f));
+        vq::Vector2 at = ScreenPointOf(coinSpawnPoint ? coinSpawnPoint.Get() : gameObject());
+        vq::SceneObject* coin = vq::Instantiate(coinAnimationPrefab, vq::Vector3(at.x, at.y, 0.0f),
+                                                vq::Quaternion(1.0f, 0.0f, 0.0f, 0.0f), parent);
+        at += vq::Random::insideUnitCircle() * 50.0f;
+        PlaceAt(coin, at);
         flying.emplace_back(coin);
+        starts.push_back(at);
         co_await vq::WaitSeconds(0.05f);
     }
-    std::vector<vq::Vector3> starts;
-    for (auto& c : flying) starts.push_back(c ? c->transform().position() : vq::Vector3(0.0f));
     // The counters show the total growing toward its new value while the coins fly.
     const int before = GameManager::Instance ? GameManager::Instance->totalCollectibles : 0;
     float elapsed = 0.0f;
@@ -213,11 +235,11 @@ vq::Routine ShareWithRewards::AnimateCoins() {
         elapsed += vq::Time::deltaTime;
         float a = coinMovementCurve.Evaluate(elapsed / animationDuration);
         float b = std::clamp(a, 0.0f, 1.0f);
-        vq::Vector3 target = collectiblesUITarget ? collectiblesUITarget->transform().position() : vq::Vector3(0.0f);
+        vq::Vector2 target = collectiblesUITarget ? ScreenPointOf(collectiblesUITarget.Get()) : vq::Vector2(0.0f);
         for (std::size_t i = 0; i < flying.size(); ++i) {
             if (!flying[i]) continue;
+            PlaceAt(flying[i].Get(), starts[i] + b * (target - starts[i]));
             auto& t = flying[i]->transform();
-            t.SetPosition(starts[i] + b * (target - starts[i]));
             t.SetLocalScale(vq::Vector3(1.0f - 0.7f * b));
             t.Rotate(vq::Vector3(0.0f, 0.0f, vq::Time::deltaTime * 360.0f));
         }
@@ -245,4 +267,7 @@ void ShareWithRewards::UpdateCollectiblesDisplay(int n) {
     bridge::SetLabel(collectiblesText, std::to_string(n));
     auto gm = GameManager::Instance;
     if (gm && gm->totalCollectiblesText) bridge::SetLabel(gm->totalCollectiblesText, "Total: " + std::to_string(n));
+    // The share button sits in the menu, whose own line shows the total: it follows too.
+    if (gm && gm->isInMenu && gm->menuCollectiblesText)
+        bridge::SetLabel(gm->menuCollectiblesText, vq::Format("Collectibles: {0}", n));
 }

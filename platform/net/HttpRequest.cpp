@@ -497,6 +497,7 @@ bool HttpRequest::success() const { return t_->success; }
 long HttpRequest::statusCode() const { return t_->status; }
 const std::string& HttpRequest::error() const { return t_->error; }
 const std::string& HttpRequest::text() const { return t_->text; }
+std::string HttpRequest::TakeText() { return t_->done ? std::move(t_->text) : std::string(); }
 const std::vector<std::pair<std::string, std::string>>& HttpRequest::responseHeaders() const {
     return t_->responseHeaders;
 }

@@ -68,6 +68,9 @@ public:
     const std::string& error() const;
     // The response body.
     const std::string& text() const;
+    // Moves the body out (a board answer is megabytes: no copy on the main thread); text() is empty
+    // afterwards.
+    std::string TakeText();
     // Response headers of the final answer, names as sent.
     const std::vector<std::pair<std::string, std::string>>& responseHeaders() const;
 
