@@ -52,7 +52,13 @@ public:
         srv.Get(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
             record(q);
             std::lock_guard lock(m);
-            if (q.path.find("/users/") != std::string::npos) {
+            if (q.path.find("/users/missing") != std::string::npos) {
+                r.status = 404;
+                r.set_content(R"({"error":{"code":404,"message":"Document not found.","status":"NOT_FOUND"}})",
+                              "application/json");
+            } else if (q.path.find("/users/blank") != std::string::npos) {
+                r.set_content(R"({"fields":{"userName":{"stringValue":""}}})", "application/json");
+            } else if (q.path.find("/users/") != std::string::npos) {
                 r.set_content(R"({"fields":{"userName":{"stringValue":"Named"}}})", "application/json");
             } else if (q.has_param("pageToken")) {
                 r.set_content(page2, "application/json");
@@ -211,6 +217,31 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
     EXPECT_FALSE(lists[0].hasContentType);
     EXPECT_TRUE(lists[0].body.empty());
     EXPECT_EQ(lists[0].authorization, "Bearer tok.en.sig");
+
+    // Event records: the document key and the body.
+    const std::size_t before = cap.Requests().size();
+    constexpr int kEvents = 150;
+    for (int i = 0; i < kEvents; ++i)
+        lb->LogFirebaseEvent("leaderboard_tab_switch", {{"user_id", std::string("u1")}, {"tab_type", std::string("Daily")}});
+    ASSERT_TRUE(RunUntil([&] { return cap.Requests().size() >= before + kEvents; }));
+    reqs = cap.Requests();
+    const std::string prefix = base + "analytics/" + id + "_leaderboard_tab_switch_";
+    for (std::size_t i = before; i < reqs.size(); ++i) {
+        const auto& r = reqs[i];
+        ASSERT_EQ(r.path.rfind(prefix, 0), 0u) << r.path;
+        std::string rest = r.path.substr(prefix.size());
+        auto underscore = rest.find('_');
+        ASSERT_NE(underscore, std::string::npos);
+        long long ms = std::stoll(rest.substr(0, underscore));
+        int random = std::stoi(rest.substr(underscore + 1));
+        EXPECT_GE(random, 1000);
+        EXPECT_LE(random, 9998);
+        EXPECT_NEAR(static_cast<double>(ms), 1749982830000.0, 60000.0);  // 2025-06-15T10:20:30Z
+        ASSERT_EQ(r.body.rfind(R"({"fields":{"eventName":{"stringValue":"leaderboard_tab_switch"},"timestamp":{"timestampValue":"2025-06-15T10:20:)", 0), 0u) << r.body;
+        EXPECT_NE(r.body.find(R"(Z"},"parameters":{"mapValue":{"fields":{"user_id":{"stringValue":"u1"},"tab_type":{"stringValue":"Daily"}}}}}})"),
+                  std::string::npos) << r.body;
+        EXPECT_EQ(r.contentType, "application/json");
+    }
 }
 
 TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless) {
@@ -220,14 +251,18 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     vq::OnlineServices::Configure(s);
     auto* lb = MakeBoard(true);
     Step();
-    cap.page1 = BoardAnswer({{"a", 3, 1}, {"b", 2, 1}});
+    cap.page1 = BoardAnswer({{"a", 3, 1}, {"b", 2, 1}, {"missing", 1, 1}, {"blank", 0, 0}});
     lb->LoadLeaderboard();
     lb->LoadLeaderboard();  // before the first has its answer
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     Step(5);
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 2);
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 4);
+    // A failed or empty name fetch shows the fallback name.
+    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 2)[1] != "Loading Username..." && RowLabels(lb, 3)[1] != "Loading Username..."; }));
+    EXPECT_EQ(RowLabels(lb, 2)[1], "VedazEzaro");
+    EXPECT_EQ(RowLabels(lb, 3)[1], "VedazEzaro");
     EXPECT_EQ(lb->currentRankText->text, "Your Rank: Unranked");
-    EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 2");
+    EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 4");
     ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 1)[1] == "Named"; }));
     EXPECT_EQ(RowLabels(lb, 0), (std::vector<std::string>{"1", "Named", "-", "1", "-", "3"}));
 
