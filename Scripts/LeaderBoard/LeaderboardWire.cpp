@@ -343,9 +343,19 @@ std::optional<std::string> ExtractUserName(std::string_view answer) {
 }
 
 std::string ExtractNextPageToken(std::string_view answer) {
-    auto t = answer.find("\"nextPageToken\":");
+    // The token follows the documents array: look after its last "]" first, which spares reading a
+    // page of megabytes on the main thread; then anywhere before the documents.
+    constexpr std::string_view kKey = "\"nextPageToken\":";
+    std::size_t t = std::string_view::npos;
+    auto close = answer.rfind(']');
+    if (close != std::string_view::npos) t = answer.find(kKey, close);
+    if (t == std::string_view::npos) {
+        auto docs = answer.find("\"documents\"");
+        std::string_view head = docs == std::string_view::npos ? answer : answer.substr(0, docs);
+        t = head.find(kKey);
+    }
     if (t == std::string_view::npos) return {};
-    auto v = QuotedAfter(answer, t + 16);
+    auto v = QuotedAfter(answer, t + kKey.size());
     return v ? std::string(*v) : std::string();
 }
 

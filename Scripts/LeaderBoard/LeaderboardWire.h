@@ -68,7 +68,7 @@ std::string ExtractUID(std::string_view doc);
 int ExtractIntValue(std::string_view doc, std::string_view fieldName);
 // The raw text of "userName"'s "stringValue" (escapes not undone); nullopt when absent or empty.
 std::optional<std::string> ExtractUserName(std::string_view answer);
-// The "nextPageToken" of a list answer; empty when none.
+// The "nextPageToken" of a list answer (after the documents array, or before it); empty when none.
 std::string ExtractNextPageToken(std::string_view answer);
 
 // ---------------------------------------------------------------- ranking
