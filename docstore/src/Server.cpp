@@ -250,7 +250,9 @@ int Server::Start(const ServerOptions& options) {
     else if (!options.rulesPath.empty()) impl->rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
     else impl->rules = std::make_unique<Rules>(Rules::Default());
     impl->store = std::make_unique<Store>(options.dataPath, options.fsync, *impl->rules, options.logger);
-    if (!options.open) impl->auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
+    // The identity endpoints are served in --open mode too (clients sign in the same way); the
+    // open rules then name no owners, so tokens are never asked for.
+    impl->auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
     impl->service = std::make_unique<Service>(*impl->store, *impl->rules, impl->auth.get(), options.collectorSecret);
     if (options.rateLimit > 0)
         impl->limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
