@@ -100,12 +100,21 @@ void BM_FrameTimeWithBoardLoad(benchmark::State& state) {
     int port = server.Start(so);
     {
         httplib::Client c("127.0.0.1", port);
-        c.set_keep_alive(true);
+        // One connection per request: a kept-alive connection of cpp-httplib's client now and then
+        // stalls against the server's worker pool during this fill (a transport matter of the
+        // server's HTTP layer, which is being replaced).
+        c.set_keep_alive(false);
+        c.set_read_timeout(2, 0);
         for (int i = 0; i < 10000; ++i) {
             char id[40];
             std::snprintf(id, sizeof id, "%032x", i * 2654435761u);
-            c.Patch(std::string("/v1/projects/velquor-game/databases/(default)/documents/leaderboardData/") + id,
-                    lbwire::EntryBody(i % 5000, i % 777, "2025-06-15 10:20:30"), "application/json");
+            const std::string path = std::string("/v1/projects/velquor-game/databases/(default)/documents/leaderboardData/") + id;
+            const std::string body = lbwire::EntryBody(i % 5000, i % 777, "2025-06-15 10:20:30");
+            // A request caught by a connection the server is just closing is sent again.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                auto r = c.Patch(path, body, "application/json");
+                if (r && r->status == 200) break;
+            }
         }
     }
     vq::Log::SetConsole(false);
