@@ -273,6 +273,23 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
         ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
         EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 0");
     }
+
+    // An answer over the cap fails the load; what was shown is cleared, the counts stay.
+    vq::LogCapture cap2;
+    cap.page1 = std::string(VelquorLeaderboard::kMaxBoardAnswer + 1024, ' ');
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_TRUE(cap2.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: Response larger than"));
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+
+    // The panel closed while the answer was on its way: the answer is logged and ignored.
+    cap.page1 = BoardAnswer({{"a", 3, 1}});
+    lb->LoadLeaderboard();
+    lb->HideLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    Step(3);
+    EXPECT_TRUE(cap2.Contains("Leaderboard answer arrived after its screen closed; ignored"));
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
 }
 
 TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
