@@ -416,9 +416,10 @@ void GameManager::GameOver() {
     if (auto tasks = TasksManager::Instance) tasks->UpdateProgressOfGoalType(GoalType::CompleteNewLevel, 1);
 
     // The new-high-score flag of the event compares with the record from before this run: the live
-    // highScore has already been raised to this run's score by the per-frame loop.
+    // highScore has already been raised to this run's score by the per-frame loop, and is the
+    // record the event reports.
     if (auto analytics = FirebaseAnalyticsManager::Instance)
-        analytics->LogGameOver(score, collectibles, gameTime, highScoreAtRunStart);
+        analytics->LogGameOver(score, collectibles, gameTime, highScore, highScoreAtRunStart);
 
     if (loseUIPanel) {
         loseUIPanel->SetActive(true);

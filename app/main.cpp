@@ -31,6 +31,7 @@
 #include "platform/storage/AssetFolder.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/Prefs.h"
+#include "platform/services/OnlineServices.h"
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     int fps = 120, width = 540, height = 960;
     double seconds = -1;
     long long frames = -1;
-    std::string dataDir, script, logFile, now, tz, screenshot, assetsDir;
+    std::string dataDir, script, logFile, now, tz, screenshot, assetsDir, docstoreUrl;
     cli.add_flag("--headless", headless, "Run without a window or sound, at a fixed step");
     cli.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
     cli.add_option("--assets", assetsDir, "Folder of the game's data files (default: assets/ beside the program, "
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     cli.add_option("--msaa", msaa, "Desktop: multisample count of the window's frames (0: off)")
         ->capture_default_str()
         ->check(CLI::Range(0, 16));
+    cli.add_option("--docstore", docstoreUrl, "Leaderboard document service URL (default: the embedded server)");
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
     bool dev = false, gles = false;
     cli.add_flag("--gles", gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
@@ -232,6 +234,9 @@ int main(int argc, char** argv) {
     struct FlushPrefs {
         ~FlushPrefs() { Prefs::SetWriteBehind(false); }
     } flushPrefs;
+    OnlineOptions online;
+    online.docstoreUrl = docstoreUrl;
+    if (!OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallUi();
     InstallPhysics();
     InstallAudio(headless, OpenDesktopAudioDevice);

@@ -11,6 +11,8 @@
 #include "Scripts/Environment/SimpleEnvironmentSpawner.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
+#include "Scripts/LeaderBoard/LeaderBoard.h"
+#include "Scripts/Share/ShareWithRewards.h"
 #include "Scripts/PlayerCollisionHandler.h"
 #include "Scripts/PlayerController.h"
 #include "Scripts/SkyBox Blend/SkyboxTextureBlender.h"
@@ -36,6 +38,7 @@
 #include "scene/ProgressionUi.h"
 #include "scene/PowerupTemplates.h"
 #include "scene/Presentation.h"
+#include "scene/OnlineUi.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SettingsUi.h"
 #include "scene/TutorialUi.h"
@@ -173,6 +176,13 @@ std::string RunStateJson() {
     j["tutorialStep"] = tutorial ? tutorial->currentStep() : 0;
     auto sky = SkyboxTextureBlender::Instance;
     j["skyboxIndex"] = sky ? sky->currentSkyboxIndex : 0;
+    auto board = VelquorLeaderboard::Instance;
+    j["username"] = board ? board->username : std::string();
+    j["leaderboardRank"] = board ? board->lastRank() : 0;
+    j["leaderboardRows"] = board ? board->rowCount() : 0;
+    auto* share = vq::FindObjectOfType<ShareWithRewards>(true);
+    j["sharesToday"] = share ? share->SharesToday() : 0;
+    j["canShare"] = share ? share->CanShare() : false;
     return j.dump(2);
 }
 
@@ -250,6 +260,7 @@ void BuildGameScene() {
     BuildComboUi(gm);
     BuildTutorialUi();
     BuildPresentation(gm, ship);
+    BuildOnlineUi(gm);
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
@@ -258,6 +269,7 @@ void RegisterGameScene() {
     vq::SceneManager::Register(0, "Game", BuildGameScene);
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
     scene::RegisterComboScriptCommands();
+    scene::RegisterOnlineScriptCommands();
     if (!vq::ScriptCommands::Find("command")) {
         vq::ScriptCommands::Register("command", [](const std::vector<std::string>& args) -> vq::ScriptAction {
             if (!scene::DevTools())

@@ -17,6 +17,9 @@ struct ApiError : std::exception {
 
 inline ApiError InvalidArgument(std::string m) { return {400, "INVALID_ARGUMENT", std::move(m)}; }
 inline ApiError FailedPrecondition(std::string m) { return {400, "FAILED_PRECONDITION", std::move(m)}; }
+inline ApiError Unauthenticated() {
+    return {401, "UNAUTHENTICATED", "Request had invalid authentication credentials. Expected a valid ID token."};
+}
 inline ApiError PermissionDenied() { return {403, "PERMISSION_DENIED", "Missing or insufficient permissions."}; }
 inline ApiError NotFound(std::string m) { return {404, "NOT_FOUND", std::move(m)}; }
 inline ApiError AlreadyExists(std::string m) { return {409, "ALREADY_EXISTS", std::move(m)}; }

@@ -93,8 +93,11 @@ HttpResponse Router::Handle(const HttpRequest& req) const {
         if (limiter_ && !limiter_->Allow(req.remoteAddress))
             return ErrorResponse(ResourceExhausted("Too many requests from this address; slow down and retry later."));
         const std::string& m = req.method;
-        if (m == "GET" || m == "HEAD") return FromApi(service_.Get(req.target));
-        if (m != "PATCH" && m != "DELETE") {
+        // The bearer token, if any: the rules decide whether a write needs it (device-owned documents).
+        const std::string* authHeader = req.Header("Authorization");
+        const std::string authorization = authHeader ? *authHeader : std::string();
+        if (m == "GET" || m == "HEAD") return FromApi(service_.Get(req.target, authorization));
+        if (m != "PATCH" && m != "DELETE" && m != "POST") {
             HttpResponse r = FromApi(service_.Other(m, req.target));
             r.close = true;  // nothing here reads such bodies: the connection does not go on
             return r;
@@ -107,8 +110,9 @@ HttpResponse Router::Handle(const HttpRequest& req) const {
             inflated = Inflate(body);
             body = inflated;
         }
-        if (m == "PATCH") return FromApi(service_.Patch(req.target, body));
-        return FromApi(service_.Delete(req.target));
+        if (m == "PATCH") return FromApi(service_.Patch(req.target, body, authorization));
+        if (m == "POST") return FromApi(service_.Post(req.target, body, authorization));
+        return FromApi(service_.Delete(req.target, authorization));
     } catch (const ApiError& e) {
         return ErrorResponse(e);
     } catch (const std::exception& e) {

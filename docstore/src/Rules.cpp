@@ -17,6 +17,7 @@ const char* DefaultRulesText() {
     {
       "match": "users/{uid}",
       "allow": ["get", "create", "update"],
+      "owner": "{uid}",
       "fields": {
         "userName": {"type": "string", "maxLength": 64},
         "deviceInfo": {"type": "string", "maxLength": 256},
@@ -26,6 +27,7 @@ const char* DefaultRulesText() {
     {
       "match": "leaderboardData/{uid}",
       "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
       "fields": {
         "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
         "highScore": {"type": "integer", "min": 0, "max": 2147483647},
@@ -35,6 +37,7 @@ const char* DefaultRulesText() {
     {
       "match": "weeklyLeaderboard/{week}/collectibles/{uid}",
       "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
       "fields": {
         "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
         "highScore": {"type": "integer", "min": 0, "max": 2147483647},
@@ -44,6 +47,7 @@ const char* DefaultRulesText() {
     {
       "match": "dailyLeaderboard/{date}/collectibles/{uid}",
       "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
       "fields": {
         "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
         "highScore": {"type": "integer", "min": 0, "max": 2147483647},
@@ -53,11 +57,26 @@ const char* DefaultRulesText() {
     {
       "match": "analytics/{doc}",
       "allow": ["create", "update"],
+      "owner": "{doc}",
+      "ownerSeparator": "_",
       "fields": {
         "eventName": {"type": "string", "maxLength": 100},
         "timestamp": {"type": "timestamp"},
         "parameters": {"type": "map"}
       }
+    },
+    {
+      "match": "devices/{deviceId}",
+      "allow": ["get", "create"],
+      "claim": "owner",
+      "required": ["owner"],
+      "fields": {
+        "owner": {"type": "string", "maxLength": 128}
+      }
+    },
+    {
+      "match": "mpEvents/{event}",
+      "allow": ["create"]
     }
   ]
 }
@@ -126,7 +145,8 @@ Rules Rules::Parse(std::string_view text) {
         if (!jr.is_object()) Fail(where + ": expected an object");
         Rule rule;
         for (auto it = jr.begin(); it != jr.end(); ++it)
-            if (it.key() != "match" && it.key() != "allow" && it.key() != "fields" && it.key() != "required")
+            if (it.key() != "match" && it.key() != "allow" && it.key() != "fields" && it.key() != "required" &&
+                it.key() != "owner" && it.key() != "ownerSeparator" && it.key() != "claim")
                 Fail(where + ": unknown member \"" + it.key() + "\"");
         if (!jr.contains("match") || !jr["match"].is_string()) Fail(where + ": \"match\" must be a path pattern");
         std::string match = jr["match"].get<std::string>();
@@ -138,6 +158,7 @@ Rules Rules::Parse(std::string_view text) {
             Segment s;
             if (seg.size() >= 2 && seg.front() == '{' && seg.back() == '}') {
                 s.wildcard = true;
+                s.literal = seg;  // the wildcard's own text, for "owner"
                 s.recursive = seg.ends_with("=**}");
             } else {
                 try {
@@ -200,6 +221,24 @@ Rules Rules::Parse(std::string_view text) {
                 rule.required.push_back(r.get<std::string>());
             }
         }
+        auto text = [&](const char* key) -> std::string {
+            if (!jr.contains(key)) return {};
+            if (!jr[key].is_string() || jr[key].get<std::string>().empty())
+                Fail(where + ": \"" + key + "\" must be a non-empty string");
+            return jr[key].get<std::string>();
+        };
+        std::string owner = text("owner");
+        if (!owner.empty()) {
+            if (owner.size() < 3 || owner.front() != '{' || owner.back() != '}')
+                Fail(where + ": \"owner\" must name a wildcard of the pattern, like \"{uid}\"");
+            bool found = false;
+            for (const auto& seg : rule.pattern) found = found || (seg.wildcard && seg.literal == owner);
+            if (!found) Fail(where + ": \"owner\" " + owner + " is not a wildcard of the pattern");
+            rule.owner = owner;
+        }
+        rule.ownerSeparator = text("ownerSeparator");
+        rule.claim = text("claim");
+        if (!rule.ownerSeparator.empty() && rule.owner.empty()) Fail(where + ": \"ownerSeparator\" needs \"owner\"");
         rules.rules_.push_back(std::move(rule));
     }
     return rules;
@@ -289,6 +328,29 @@ bool Rules::AllowsList(const std::vector<std::string>& collection) const {
         if ((lastIsWildcard || recursiveCovers) && Matches(r, probe)) return true;
     }
     return false;
+}
+
+std::optional<Rules::OwnerRequirement> Rules::OwnerOf(const std::vector<std::string>& document) const {
+    if (open_) return std::nullopt;
+    for (const auto& r : rules_) {
+        if (!(r.ops & (unsigned(Op::Create) | unsigned(Op::Update))) || !Matches(r, document)) continue;
+        if (r.owner.empty() && r.claim.empty()) return std::nullopt;
+        OwnerRequirement req;
+        req.claimField = r.claim;
+        if (!r.owner.empty()) {
+            std::size_t i = 0;
+            while (i < r.pattern.size() && i < document.size() &&
+                   !(r.pattern[i].wildcard && r.pattern[i].literal == r.owner))
+                ++i;
+            if (i < document.size()) {
+                std::string id = document[i];
+                if (!r.ownerSeparator.empty()) id = id.substr(0, id.find_first_of(r.ownerSeparator));
+                req.deviceId = std::move(id);
+            }
+        }
+        return req;
+    }
+    return std::nullopt;
 }
 
 bool Rules::MayWrite(const std::vector<std::string>& document) const {

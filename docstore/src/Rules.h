@@ -28,6 +28,16 @@ public:
     // before a write is queued; the full check runs when the write is applied.
     bool MayWrite(const std::vector<std::string>& document) const;
 
+    // Who may write a document, when its rule says: `deviceId` (from the rule's "owner" wildcard,
+    // cut at "ownerSeparator" when given) must be a device claimed by the caller; `claimField` set
+    // means the document is itself a claim whose that field must name the caller. nullopt: the rule
+    // names no owner.
+    struct OwnerRequirement {
+        std::string deviceId;
+        std::string claimField;
+    };
+    std::optional<OwnerRequirement> OwnerOf(const std::vector<std::string>& document) const;
+
 private:
     enum class Type { Any, String, Integer, Double, Number, Boolean, Timestamp, Null, Bytes, Reference, GeoPoint, Array, Map };
     struct FieldRule {
@@ -47,6 +57,9 @@ private:
         bool fieldsListed = false;  // when true, only the listed fields may be written
         std::vector<FieldRule> fields;
         std::vector<std::string> required;
+        std::string owner;           // name of the wildcard holding the device id
+        std::string ownerSeparator;  // the device id ends before the first of these characters
+        std::string claim;           // field that records the owner of a claim document
     };
 
     static bool Matches(const Rule& r, const std::vector<std::string>& path);

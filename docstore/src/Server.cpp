@@ -8,6 +8,8 @@
 // the Router's business (Router.h); this file only moves bytes.
 #include "docstore/Server.h"
 
+#include "Auth.h"
+
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Router.h"
@@ -153,6 +155,7 @@ const char* DefaultRules() { return DefaultRulesText(); }
 struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Rules> rules;
+    std::unique_ptr<Auth> auth;
     std::unique_ptr<Store> store;
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
@@ -524,7 +527,10 @@ int Server::Start(const ServerOptions& options) {
     else if (!options.rulesPath.empty()) impl->rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
     else impl->rules = std::make_unique<Rules>(Rules::Default());
     impl->store = std::make_unique<Store>(options.dataPath, options.fsync, *impl->rules, options.logger);
-    impl->service = std::make_unique<Service>(*impl->store, *impl->rules);
+    // The identity endpoints are served in --open mode too (clients sign in the same way); the
+    // open rules then name no owners, so tokens are never asked for.
+    impl->auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
+    impl->service = std::make_unique<Service>(*impl->store, *impl->rules, impl->auth.get(), options.collectorSecret);
     if (options.rateLimit > 0)
         impl->limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
     impl->router = std::make_unique<Router>(*impl->service, impl->limiter.get());

@@ -1,5 +1,8 @@
 #include "Service.h"
 
+#include "Auth.h"
+#include "Collect.h"
+
 #include "Document.h"
 #include "Json.h"
 #include "Path.h"
@@ -249,7 +252,7 @@ ApiResponse Service::Error(const ApiError& e) {
     return {e.code, Finish(std::move(compact), true)};
 }
 
-ApiResponse Service::Get(std::string_view target) {
+ApiResponse Service::Get(std::string_view target, std::string_view /*authorization*/) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
         if (rawPath == "/healthz") return {200, "ok\n", "text/plain; charset=UTF-8"};
@@ -307,7 +310,7 @@ ApiResponse Service::Get(std::string_view target) {
     });
 }
 
-ApiResponse Service::Patch(std::string_view target, std::string_view body) {
+ApiResponse Service::Patch(std::string_view target, std::string_view body, std::string_view authorization) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
@@ -322,7 +325,12 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body) {
             CheckDocumentSize(path, op.fields);
             op.fieldsText = ToCompact(op.fields);
         }
-        if (!rules_.MayWrite(path.segments)) throw PermissionDenied();
+        if (!rules_.MayWrite(path.segments) || IsCollectorPath(path.segments)) throw PermissionDenied();
+        if (auth_) {
+            // With an update mask the owner check sees only the fields sent; a claim sent that way
+            // lacks nothing the check needs, since it must carry "owner" anyway.
+            CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
+        }
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
@@ -330,7 +338,7 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body) {
     });
 }
 
-ApiResponse Service::Delete(std::string_view target) {
+ApiResponse Service::Delete(std::string_view target, std::string_view authorization) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
@@ -338,11 +346,23 @@ ApiResponse Service::Delete(std::string_view target) {
         WriteOp op;
         op.kind = WriteOp::Kind::Delete;
         ReadPreconditions(q, op);
-        if (!rules_.Allows(Op::Delete, path.segments, nullptr)) throw PermissionDenied();
+        if (!rules_.Allows(Op::Delete, path.segments, nullptr) || IsCollectorPath(path.segments))
+            throw PermissionDenied();
+        if (auth_) CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
         return {200, Finish("{}", q.pretty)};
+    });
+}
+
+ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view /*authorization*/) {
+    return Guarded([&]() -> ApiResponse {
+        auto [rawPath, rawQuery] = SplitTarget(target);
+        if (rawPath == "/mp/collect") return Collect(store_, rawQuery, body, collectorSecret_);
+        if (auth_ && rawPath == "/v1/accounts:signUp") return auth_->SignUp(body);
+        if (auth_ && rawPath == "/v1/token") return auth_->Refresh(body);
+        return Other("POST", target);
     });
 }
 

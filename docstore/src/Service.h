@@ -10,6 +10,7 @@ namespace vq::docstore {
 
 class Store;
 class Rules;
+class Auth;
 
 struct ApiResponse {
     int status = 200;
@@ -19,11 +20,16 @@ struct ApiResponse {
 
 class Service {
 public:
-    Service(Store& store, const Rules& rules) : store_(store), rules_(rules) {}
+    // `auth` null: no identity endpoints and no owner checks (tokens are never verified).
+    Service(Store& store, const Rules& rules, const Auth* auth = nullptr, std::string collectorSecret = {})
+        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)) {}
 
-    ApiResponse Get(std::string_view target);
-    ApiResponse Patch(std::string_view target, std::string_view body);
-    ApiResponse Delete(std::string_view target);
+    // `authorization`: the request's Authorization header, empty when absent.
+    ApiResponse Get(std::string_view target, std::string_view authorization = {});
+    ApiResponse Patch(std::string_view target, std::string_view body, std::string_view authorization = {});
+    ApiResponse Delete(std::string_view target, std::string_view authorization = {});
+    // POST: the identity endpoints (/v1/accounts:signUp, /v1/token) and /mp/collect.
+    ApiResponse Post(std::string_view target, std::string_view body, std::string_view authorization = {});
     // Any other method.
     ApiResponse Other(std::string_view method, std::string_view target);
 
@@ -32,6 +38,8 @@ public:
 private:
     Store& store_;
     const Rules& rules_;
+    const Auth* auth_;
+    std::string collectorSecret_;
 };
 
 }  // namespace vq::docstore

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     std::string logFile;
     bool noFsync = false;
     bool printRules = false;
+    std::string collectorSecretFile;
 
     CLI::App app{"velquor-docstore: a document database server speaking the Cloud Firestore REST v1 subset "
                  "the game uses, stored in SQLite."};
@@ -26,6 +28,9 @@ int main(int argc, char** argv) {
     app.add_option("--data", o.dataPath, "the SQLite file (created when absent)")->capture_default_str();
     app.add_option("--rules", o.rulesPath, "access rules file (JSON) replacing the built-in rules")->check(CLI::ExistingFile);
     app.add_flag("--open", o.open, "allow every operation on every document (development only)");
+    app.add_option("--auth-key", o.authKeyPath, "file of the key that signs identity tokens (default: the data file + .key; made when absent)");
+    app.add_option("--collector-secret-file", collectorSecretFile, "file holding the api_secret /mp/collect requires (default: any)")
+        ->check(CLI::ExistingFile);
     app.add_option("--threads", o.threads, "worker threads running writes and lists, which may wait (0: 64)")
         ->capture_default_str()->check(CLI::Range(0, 4096));
     app.add_option("--max-connections", o.maxConnections,
@@ -52,6 +57,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     o.fsync = !noFsync;
+    if (!collectorSecretFile.empty()) {
+        // A file, not an argument: a secret on the command line is visible to every user of the machine.
+        std::ifstream in(collectorSecretFile);
+        std::getline(in, o.collectorSecret);
+        if (o.collectorSecret.empty()) {
+            std::cerr << "velquor-docstore: the collector secret file is empty\n";
+            return 1;
+        }
+    }
 
     try {
         if (!logFile.empty()) {

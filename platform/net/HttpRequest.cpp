@@ -26,7 +26,9 @@ struct HttpTransfer {
     std::string body;
     std::vector<std::string> headers;  // "Name: value"
     long timeoutMs = 0;
+    std::size_t maxResponseBytes = 0;  // 0: no cap
     bool loopback = false;
+    bool tooLarge = false;  // network thread
 
     // Outcome: written by the network thread before it hands the transfer over (under the queue
     // mutex), read by the main thread after DispatchCompletions marked it done.
@@ -109,7 +111,12 @@ CURLU* CheckUrl(std::string_view url, bool& loopback, std::string* why) {
 }
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<Transfer*>(user)->text.append(data, size * n);
+    auto* t = static_cast<Transfer*>(user);
+    if (t->maxResponseBytes && t->text.size() + size * n > t->maxResponseBytes) {
+        t->tooLarge = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    t->text.append(data, size * n);
     return size * n;
 }
 
@@ -299,6 +306,10 @@ private:
         if (code == CURLE_OK) {
             t.success = status >= 200 && status < 300;
             if (!t.success) t.error = t.statusLine.empty() ? "HTTP " + std::to_string(status) : t.statusLine;
+        } else if (t.tooLarge) {
+            t.success = false;
+            t.text.clear();
+            t.error = "Response larger than " + std::to_string(t.maxResponseBytes) + " bytes";
         } else {
             t.success = false;
             t.error = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));
@@ -424,6 +435,10 @@ void HttpRequest::SetTimeout(double seconds) {
     if (!t_->sent) t_->timeoutMs = seconds > 0 ? std::max(1L, static_cast<long>(seconds * 1000.0)) : 0;
 }
 
+void HttpRequest::SetMaxResponseBytes(std::size_t bytes) {
+    if (!t_->sent) t_->maxResponseBytes = bytes;
+}
+
 HttpRequest& HttpRequest::Send() {
     if (t_->sent) return *this;
     t_->sent = true;
@@ -482,6 +497,7 @@ bool HttpRequest::success() const { return t_->success; }
 long HttpRequest::statusCode() const { return t_->status; }
 const std::string& HttpRequest::error() const { return t_->error; }
 const std::string& HttpRequest::text() const { return t_->text; }
+std::string HttpRequest::TakeText() { return t_->done ? std::move(t_->text) : std::string(); }
 const std::vector<std::pair<std::string, std::string>>& HttpRequest::responseHeaders() const {
     return t_->responseHeaders;
 }

@@ -17,6 +17,7 @@
 // Rules: https:// with verified certificates; plain http:// only to loopback hosts (localhost,
 // 127.0.0.0/8, ::1), anything else is refused with an error; no redirects are followed; no time-out
 // unless SetTimeout() is called.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ public:
     void SetBody(std::string body);
     // Whole-transfer limit in seconds; 0 (the default) means none.
     void SetTimeout(double seconds);
+    // Ends the transfer as failed ("Response larger than N bytes") once the body passes `bytes`;
+    // 0 (the default) means no cap.
+    void SetMaxResponseBytes(std::size_t bytes);
 
     // Starts the transfer (once; later calls do nothing) and returns the request itself, so that
     // `co_await req.Send()` waits for it frame by frame.
@@ -64,6 +68,9 @@ public:
     const std::string& error() const;
     // The response body.
     const std::string& text() const;
+    // Moves the body out (a board answer is megabytes: no copy on the main thread); text() is empty
+    // afterwards.
+    std::string TakeText();
     // Response headers of the final answer, names as sent.
     const std::vector<std::pair<std::string, std::string>>& responseHeaders() const;
 

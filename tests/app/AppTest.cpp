@@ -81,6 +81,25 @@ TEST_F(AppTest, SameSeedScriptAndClockGiveIdenticalRuns) {
     EXPECT_NE(Read(dir / "log-c.txt"), logA);
 }
 
+// The answers of the leaderboard service (the embedded docstore) and the readiness checks of the
+// analytics and push clients (on a worker thread) arrive in real time, so their log lines fall
+// between the game's lines at varying places; the game's own lines must match.
+std::string WithoutNetworkAnswers(const std::string& log) {
+    static const char* markers[] = {"Username saved: ", "Collectibles uploaded to ", "Failed to save username",
+                                    "Failed to upload collectibles", "Signed in to the leaderboard",
+                                    "Firebase Event sent successfully", "Failed to send event", "Response: ",
+                                    "Firebase Analytics initialized successfully", "Event: app_open (with",
+                                    "Firebase initialized", "push registration token"};
+    std::string out, line;
+    std::istringstream in(log);
+    while (std::getline(in, line)) {
+        bool network = false;
+        for (const char* m : markers) network = network || line.find(m) != std::string::npos;
+        if (!network) out += line + "\n";
+    }
+    return out;
+}
+
 TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
     const char* dumps[] = {"menu-state.json", "running-state.json", "over-state.json", "over-prefs.json",
                            "restart-state.json", "paused-state.json", "menu-again-state.json", "final-prefs.json"};
@@ -94,7 +113,7 @@ TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
                               " --script '" QA_DIR "/run_core.qa' --output-dir . --log game-" + tag + ".txt",
                               dir);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        std::string log = Read(dir / ("game-" + tag + ".txt"));
+        std::string log = WithoutNetworkAnswers(Read(dir / ("game-" + tag + ".txt")));
         for (std::size_t i = 0; i < std::size(dumps); ++i) {
             std::string text = Read(dir / dumps[i]);
             ASSERT_FALSE(text.empty()) << dumps[i];

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vq::docstore::test {
 
@@ -81,11 +82,25 @@ public:
         c.set_read_timeout(10, 0);
         return c;
     }
-    Reply Get(const std::string& path) const { return ToReply(Client().Get(path)); }
+    Reply Get(const std::string& path) const { return ToReply(Client().Get(path, AuthHeaders())); }
     Reply Patch(const std::string& path, const std::string& body) const {
-        return ToReply(Client().Patch(path, body, "application/json"));
+        return ToReply(Client().Patch(path, AuthHeaders(), body, "application/json"));
     }
-    Reply Delete(const std::string& path) const { return ToReply(Client().Delete(path)); }
+    Reply Delete(const std::string& path) const { return ToReply(Client().Delete(path, AuthHeaders())); }
+
+    // Signs up anonymously and claims the devices (ids as they appear in a path) under `base`, as
+    // the game does before it writes; later requests carry the token. Returns the user id.
+    std::string SignInAs(const std::vector<std::string>& deviceIds, const std::string& base = kBase) {
+        auto r = ToReply(Client().Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json"));
+        auto j = r.Json();
+        token_ = j["idToken"].get<std::string>();
+        std::string uid = j["localId"].get<std::string>();
+        for (const auto& id : deviceIds)
+            Patch(base + "devices/" + id + "?currentDocument.exists=false",
+                  R"({"fields":{"owner":{"stringValue":")" + uid + R"("}}})");
+        return uid;
+    }
+    void SignOut() { token_.clear(); }
     // Documents path helpers.
     Reply GetDoc(const std::string& rel) const { return Get(kBase + rel); }
     Reply PatchDoc(const std::string& rel, const std::string& body) const { return Patch(kBase + rel, body); }
@@ -150,6 +165,11 @@ public:
     }
 
 private:
+    httplib::Headers AuthHeaders() const {
+        if (token_.empty()) return {};
+        return {{"Authorization", "Bearer " + token_}};
+    }
+    std::string token_;
     std::filesystem::path dir_;
     ServerOptions options_;
     Server server_;

@@ -95,6 +95,7 @@ std::string BoardBody(int count, int high) {
 
 TEST(DocstoreGameClient, BoardWritesAndTheListScan) {
     TestServer s;  // the default rules, as the embedded server runs
+    s.SignInAs({"0f3a9c2e7b1d4e5f", "a1b2c3"}, kGameBase);
     const char* boards[] = {"leaderboardData", "weeklyLeaderboard/2025-W24/collectibles",
                             "dailyLeaderboard/2025-06-15/collectibles"};
     for (const char* board : boards) {
@@ -123,6 +124,7 @@ TEST(DocstoreGameClient, ProfileWriteAndNameFetch) {
     TestServer s;
     const std::string body =
         R"({"fields":{"userName":{"stringValue":"Zo\u00eb \"Ace\""},"deviceInfo":{"stringValue":"Desktop | Linux 6.1.0-18-amd64"},"lastUpdated":{"stringValue":"2025-06-15 10:20:30"}}})";
+    s.SignInAs({"0f3a9c2e7b1d4e5f", "p2"}, kGameBase);
     ASSERT_EQ(s.Patch(kGameBase + "users/0f3a9c2e7b1d4e5f", body).status, 200);
     auto r = s.Get(kGameBase + "users/0f3a9c2e7b1d4e5f");
     ASSERT_EQ(r.status, 200);
@@ -138,6 +140,7 @@ TEST(DocstoreGameClient, EventRecords) {
     TestServer s;
     const std::string body =
         R"({"fields":{"eventName":{"stringValue":"run_end"},"timestamp":{"timestampValue":"2025-06-15T10:20:30.123Z"},"parameters":{"mapValue":{"fields":{"user_id":{"stringValue":"0f3a"},"distance":{"doubleValue":"19.8"},"score":{"doubleValue":"1200"},"new_best":{"booleanValue":true}}}}}})";
+    s.SignInAs({"0f3a"}, kGameBase);
     auto r = s.Patch(kGameBase + "analytics/0f3a_run_end_1718446830123_4821", body);
     ASSERT_EQ(r.status, 200) << r.body;
     auto f = r.Json()["fields"];

@@ -234,7 +234,7 @@ TEST(DocstoreHardening, RequestsHiddenInBodiesNeverRun) {
         bool closes;  // refused by the HTTP layer or an unserved method: the connection ends with the answer
     };
     const std::vector<Case> cases = {
-        {"in the body of an unsupported method", "POST " + kBase + "c/x HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+        {"in the body of an unsupported method", "PUT " + kBase + "c/x HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                                                      std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
          501, true},
         {"in the body of a refused 70 MB PATCH",

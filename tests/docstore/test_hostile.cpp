@@ -126,6 +126,7 @@ TEST(DocstoreHostile, TableOfInputsAllRefusedAndServerKeepsServing) {
 TEST(DocstoreHostile, SqlLookingIdsAreStoredLiterally) {
     TestServer s;
     const std::string id = "Robert'%29%3B%20DROP%20TABLE%20documents%3B--";
+    s.SignInAs({id});
     auto w = s.PatchDoc("leaderboardData/" + id, R"({"fields":{"highScore":{"integerValue":1}}})");
     ASSERT_EQ(w.status, 200) << w.body;
     EXPECT_EQ(w.Json()["name"], "projects/test/databases/(default)/documents/leaderboardData/Robert'); DROP TABLE documents;--");

@@ -22,6 +22,7 @@ std::string Profile(const std::string& name, const std::string& device = "Model 
 
 TEST(DocstoreRules, DefaultsAdmitTheGamesDocuments) {
     TestServer s;
+    s.SignInAs({"u1"});
     EXPECT_EQ(s.PatchDoc("users/u1", Profile("BowlerAce4821")).status, 200);
     EXPECT_EQ(s.GetDoc("users/u1").status, 200);
     for (std::string board : {"leaderboardData", "weeklyLeaderboard/2025-W24/collectibles",
@@ -39,6 +40,7 @@ TEST(DocstoreRules, DefaultsAdmitTheGamesDocuments) {
 
 TEST(DocstoreRules, DefaultsRefuseEverythingElse) {
     TestServer s;
+    s.SignInAs({"u1", "u2", "u3", "u4"});
     s.PatchDoc("users/u1", Profile("A"));
     s.PatchDoc("analytics/e1", R"({"fields":{"eventName":{"stringValue":"x"}}})");
     auto denied = [&](const Reply& r) {
@@ -125,6 +127,7 @@ TEST(DocstoreRules, BuiltInRulesTextIsValidRulesFileInput) {
     vq::docstore::ServerOptions o;
     o.rulesPath = rulesPath;
     TestServer s(o);
+    s.SignInAs({"u1"});
     EXPECT_EQ(s.PatchDoc("leaderboardData/u1", kEntry).status, 200);
     EXPECT_EQ(s.PatchDoc("other/u1", kEntry).status, 403);
     std::filesystem::remove_all(dir);

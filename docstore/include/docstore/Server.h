@@ -27,6 +27,11 @@ struct ServerOptions {
     std::string dataPath;     // the SQLite file (created when absent); required
     std::string rulesPath;    // access rules (JSON); empty: the built-in rules (the game's documents only)
     bool open = false;        // allow every operation on every document (development)
+    // The key that signs identity tokens (POST /v1/accounts:signUp, /v1/token); empty: dataPath +
+    // ".key". Created owner-only when absent.
+    std::string authKeyPath;
+    // The api_secret /mp/collect requires; empty: any (a local server).
+    std::string collectorSecret;
     bool fsync = true;        // false: an acknowledged write survives a crash of the server, not a power cut
     int threads = 0;          // worker threads running writes (they wait for the commit) and lists; 0: 64
     std::size_t maxConnections = 0;  // open connections at once, the excess closed at once; 0: 4096

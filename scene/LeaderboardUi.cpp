@@ -1,0 +1,130 @@
+// The leaderboard panel: three tabs with indicators, the rank and player-count lines, a loading
+// panel, and the scrolling rows made from a six-label row template (rank, name, "BEST", best score,
+// "SHARDS", collectible total).
+#include "Scripts/EngineBridge.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/LeaderBoard/LeaderBoard.h"
+#include "Scripts/Notifications/Notification.h"
+#include "Scripts/events/FirebaseAnalyticsManager.h"
+#include "platform/services/OnlineServices.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/UiFactory.h"
+#include "scene/OnlineUi.h"
+#include "scene/ScreenLayout.h"
+#include "scene/UiKit.h"
+
+namespace scene {
+
+namespace {
+
+using namespace ui;
+
+vq::ObjectTemplate RowTemplate() {
+    return {"LeaderboardRow", [] {
+                // The root image is the row's frame (recoloured gold on the player's own row); the
+                // fill inside keeps every row's text readable.
+                auto* row = vq::UiFactory::CreateImage("LeaderboardRow", nullptr, {0.2f, 0.25f, 0.45f, 1.0f}, 18);
+                auto* rt = vq::RectTransform::Of(row->gameObject());
+                rt->sizeDelta = {900, 84};
+                vq::SceneObject* r = row->gameObject();
+                auto* fill = vq::UiFactory::CreateImage("RowFill", r, {0.07f, 0.09f, 0.2f, 1.0f}, 15);
+                vq::RectTransform::Of(fill->gameObject())->Stretch(5, 5, 5, 5);
+                const vq::Vector2 left{0.0f, 0.5f};
+                Label(r, {.name = "Rank", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {20, 0},
+                          .box = {110, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});
+                Label(r, {.name = "Name", .text = "", .size = 34, .anchor = left, .pivot = left, .pos = {130, 0},
+                          .box = {380, 70}, .align = vq::TextAnchor::MiddleLeft});
+                Label(r, {.name = "BestCaption", .text = "BEST", .size = 28, .anchor = left, .pivot = left,
+                          .pos = {520, 14}, .box = {150, 30}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
+                Label(r, {.name = "Best", .text = "0", .size = 32, .anchor = left, .pivot = left, .pos = {520, -14},
+                          .box = {150, 40}, .align = vq::TextAnchor::MiddleCenter});
+                Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 28, .anchor = left, .pivot = left,
+                          .pos = {700, 14}, .box = {180, 30}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
+                Label(r, {.name = "Shards", .text = "0", .size = 32, .anchor = left, .pivot = left, .pos = {700, -14},
+                          .box = {180, 40}, .align = vq::TextAnchor::MiddleCenter, .color = kGold, .bold = true});
+                return r;
+            }};
+}
+
+}  // namespace
+
+void BuildLeaderboardUi(GameManager* gm) {
+    vq::SceneObject* root = CanvasRoot();
+    if (!root) return;
+    auto* obj = vq::SceneObject::Create("VelquorLeaderboard");
+    auto* lb = obj->AddComponent<VelquorLeaderboard>();
+    lb->projectId = vq::OnlineServices::Settings().projectId;
+
+    vq::SceneObject* panel = Stretched("LeaderboardPanel", root);
+    Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    vq::SceneObject* card = Card(panel, {.name = "LeaderboardCard", .size = {980, 1700}})->gameObject();
+    // A tall card: on landscape and small windows it shrinks as a whole to fit.
+    if (auto* layout = root->GetComponent<ScreenLayout>()) layout->Fit(vq::RectTransform::Of(card));
+    Label(card, {.name = "LeaderboardTitle", .text = "LEADERBOARD", .size = 64, .anchor = kTop, .pivot = kTop,
+                 .pos = {0, -30}, .box = {900, 90}, .color = kGold, .bold = true});
+
+    struct Tab {
+        const char* name;
+        const char* caption;
+        float x;
+    };
+    const Tab tabs[] = {{"AllTimeTab", "ALL TIME", -310}, {"WeeklyTab", "THIS WEEK", 0}, {"DailyTab", "TODAY", 310}};
+    vq::Button* buttons[3];
+    vq::Image* marks[3];
+    for (int i = 0; i < 3; ++i) {
+        buttons[i] = MakeButton(card, {.name = tabs[i].name, .caption = tabs[i].caption, .anchor = kTop,
+                                       .pos = {tabs[i].x, -170}, .size = {290, 80}});
+        marks[i] = Card(card, {.name = std::string(tabs[i].name) + "Indicator", .anchor = kTop, .pos = {tabs[i].x, -222},
+                               .size = {250, 10}, .color = i == 0 ? lb->selectedTabColor : lb->unselectedTabColor,
+                               .radius = 5});
+    }
+    lb->allTimeButton = buttons[0];
+    lb->weeklyButton = buttons[1];
+    lb->dailyButton = buttons[2];
+    lb->allTimeIndicator = marks[0];
+    lb->weeklyIndicator = marks[1];
+    lb->dailyIndicator = marks[2];
+
+    lb->currentRankText = Label(card, {.name = "CurrentRankText", .text = "Your Rank: Unranked", .size = 40,
+                                       .anchor = kTop, .pivot = kTop, .pos = {-220, -250}, .box = {440, 60},
+                                       .color = kInk, .bold = true});
+    lb->totalPlayersText = Label(card, {.name = "TotalPlayersText", .text = "Total Players: 0", .size = 36,
+                                        .anchor = kTop, .pivot = kTop, .pos = {230, -250}, .box = {440, 60},
+                                        .color = kCyan});
+
+    auto* list = vq::UiFactory::CreateScrollList("LeaderboardList", card, {920, 1200}, 10);
+    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, kTop, {0, -330}, {920, 1200});
+    lb->leaderboardContent = list->content;
+    lb->leaderboardEntryPrefab = RowTemplate();
+
+    vq::SceneObject* loading = Card(card, {.name = "LoadingPanel", .pos = {0, -60}, .size = {600, 160}, .color = kChip})
+                                   ->gameObject();
+    Label(loading, {.name = "LoadingText", .text = "Loading...", .size = 48, .box = {560, 120}, .color = kInk});
+    loading->SetActive(false);
+    lb->loadingPanel = loading;
+
+    auto* close = MakeButton(card, {.name = "LeaderboardCloseButton", .caption = "CLOSE", .anchor = kBottom,
+                                    .pos = {0, 90}, .size = {420, 100}, .color = kGo});
+    vq::Ref<VelquorLeaderboard> ref(lb);
+    bridge::ReplaceClickHandlers(close, [ref] {
+        if (ref) ref->HideLeaderboard();
+    });
+    lb->leaderboardPanel = panel;
+    panel->SetActive(false);
+    (void)gm;
+}
+
+void BuildOnlineUi(GameManager* gm) {
+    if (!FirebaseAnalyticsManager::Instance)
+        vq::SceneObject::Create("FirebaseAnalyticsManager")->AddComponent<FirebaseAnalyticsManager>();
+    vq::SceneObject::Create("Notification")->AddComponent<Notification>();
+    BuildLeaderboardUi(gm);
+    BuildProfileUi();
+    BuildShareUi(gm);
+}
+
+}  // namespace scene
+

@@ -1,0 +1,98 @@
+// The share button's parts: the cooldown overlay with its countdown, the reward pop-up, the coin
+// template of the reward flight, and the toast the desktop share sheet shows.
+#include "Scripts/EngineBridge.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/Share/ShareWithRewards.h"
+#include "platform/core/Time.h"
+#include "platform/services/ShareSheet.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UiFactory.h"
+#include "scene/OnlineUi.h"
+#include "scene/UiKit.h"
+
+namespace scene {
+
+namespace {
+
+using namespace ui;
+
+// A short message near the bottom of the screen that hides itself after two seconds.
+class ShareToast : public vq::Behaviour {
+public:
+    vq::Ref<vq::Text> label;
+    void Show(const std::string& text) {
+        bridge::SetLabel(label, text);
+        gameObject()->SetActive(true);
+        hideAt_ = vq::Time::realtimeAsDouble + 2.0;
+    }
+
+protected:
+    void Update() override {
+        if (vq::Time::realtimeAsDouble >= hideAt_) gameObject()->SetActive(false);
+    }
+    void OnDestroy() override { vq::ShareSheet::SetToastPresenter(nullptr); }
+
+private:
+    double hideAt_ = 0.0;
+};
+
+vq::ObjectTemplate CoinTemplate() {
+    return {"AnimatedCoin", [] {
+                auto* img = vq::UiFactory::CreateImage("AnimatedCoin", nullptr, {1.0f, 0.92156863f, 0.015686275f, 1.0f}, 25);
+                vq::RectTransform::Of(img->gameObject())->sizeDelta = {50, 50};
+                return img->gameObject();
+            }};
+}
+
+}  // namespace
+
+void BuildShareUi(GameManager* gm) {
+    vq::SceneObject* root = CanvasRoot();
+    vq::SceneObject* buttonObj = vq::SceneObject::Find("ShareButton");
+    if (!root || !buttonObj) return;
+    auto* share = buttonObj->AddComponent<ShareWithRewards>();
+    if (auto* b = buttonObj->GetComponent<vq::Button>()) {
+        share->shareButton = b;
+        vq::Ref<ShareWithRewards> ref(share);
+        bridge::ReplaceClickHandlers(vq::Ref<vq::Button>(b), [ref] {
+            if (ref) ref->ShareGame();
+        });
+    }
+    // The overlay covers the button while sharing is not allowed; the countdown sits on it.
+    vq::SceneObject* overlay = Card(buttonObj, {.name = "ShareCooldownOverlay", .size = {430, 78},
+                                                .color = {0.02f, 0.02f, 0.06f, 0.72f}, .radius = 24})
+                                   ->gameObject();
+    share->cooldownOverlay = overlay;
+    // The caption moves up to leave the lower half of the button to the countdown.
+    if (auto* caption = buttonObj->transform().Find("Text"))
+        vq::RectTransform::Of(caption->gameObject())->anchoredPosition.y += 18.0f;
+    // As large as the captions: it must stay readable on the smallest phones.
+    share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 38,
+                                            .anchor = kBottom, .pivot = kBottom, .pos = {0, 2}, .box = {420, 40},
+                                            .color = kCyan});
+
+    vq::SceneObject* popup = Card(root, {.name = "ShareRewardPopup", .pos = {0, 120}, .size = {760, 260},
+                                         .color = {0.08f, 0.1f, 0.22f, 0.96f}, .radius = 36})
+                                 ->gameObject();
+    share->rewardText = Label(popup, {.name = "ShareRewardText", .text = "", .size = 52, .box = {720, 220},
+                                      .color = kGold, .bold = true});
+    share->rewardPopup = popup;
+    share->coinAnimationPrefab = CoinTemplate();
+    if (gm && gm->menuCollectiblesText) share->collectiblesUITarget = gm->menuCollectiblesText->gameObject();
+
+    vq::SceneObject* toastObj =
+        Card(root, {.name = "ShareToast", .anchor = kBottom, .pos = {0, 640}, .size = {760, 90},
+                    .color = {0.02f, 0.03f, 0.08f, 0.92f}})
+            ->gameObject();
+    auto* toast = toastObj->AddComponent<ShareToast>();
+    toast->label = Label(toastObj, {.name = "ShareToastText", .text = "", .size = 36, .box = {740, 80}, .color = kInk});
+    toastObj->SetActive(false);
+    vq::Ref<ShareToast> toastRef(toast);
+    vq::ShareSheet::SetToastPresenter([toastRef](const std::string& text) {
+        if (toastRef) toastRef->Show(text);
+    });
+}
+
+}  // namespace scene
