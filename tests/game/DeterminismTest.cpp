@@ -12,6 +12,7 @@
 
 #include "AutoPilot.h"
 #include "SceneWorld.h"
+#include "platform/device/Clock.h"
 #include "platform/core/Random.h"
 
 using namespace gametest;
@@ -20,7 +21,7 @@ namespace {
 
 // The values in force; see the note at the top before changing them.
 constexpr std::uint64_t kGoldenRandomHash = 0x4543e6b1f1d54070ULL;
-constexpr std::uint64_t kGoldenStateHash = 0x2ed41ad29b8bc15cULL;
+constexpr std::uint64_t kGoldenStateHash = 0xaf0e4dee1675254dULL;
 
 std::uint64_t Fnv1a(const std::string& s) {
     std::uint64_t h = 1469598103934665603ULL;
@@ -59,6 +60,9 @@ TEST_F(DeterminismTest, FirstRandomValuesAreFixedBySeed) {
 
 TEST_F(DeterminismTest, TwoMinutePilotRunEndsInThePinnedState) {
     vq::Random::InitState(1);
+    // A run is a function of its seed, its inputs and its start clock (the player's generated name
+    // comes from the clock): the clock is fixed as `--now` fixes it.
+    vq::Clock::SetNow(vq::DateTime::FromUnixMilliseconds(1798761600000LL, vq::DateTimeKind::Utc));
     GameManager::skipMenuOnLoad = true;  // every load goes straight into a run, restarts too
     ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
     pilot::AutoPilot autopilot;
