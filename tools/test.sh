@@ -7,17 +7,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
 
-echo "== release build (warnings are errors)"
+phase() { echo "== $1 (at ${SECONDS}s)"; }
+phase "release build (warnings are errors)"
 # -O2 rather than -O3: g++ 12's -O3 raises false stringop/restrict warnings inside libstdc++.
 cmake -S "$root" -B "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVQ_WERROR=ON >/dev/null
 cmake --build "$root/build-ci" -j"$jobs"
+phase "release tests"
 ctest --test-dir "$root/build-ci" --output-on-failure -j"$jobs" --timeout 300
 
-echo "== sanitizer build (address, undefined)"
-cmake -S "$root" -B "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+phase "sanitizer build (address, undefined)"
+cmake -S "$root" -B "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DVQ_WERROR=ON -DVQ_SANITIZE=ON -DVQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-ci-asan" -j"$jobs"
+phase "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-ci-asan" --output-on-failure -j"$jobs" --timeout 600
-echo "== all tests passed"
+echo "== all tests passed (in ${SECONDS}s)"
