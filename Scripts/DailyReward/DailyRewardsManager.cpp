@@ -1,5 +1,7 @@
 #include "Scripts/DailyReward/DailyRewardsManager.h"
 
+#include "Scripts/events/FirebaseAnalyticsManager.h"
+
 #include <algorithm>
 
 #include "Scripts/EngineBridge.h"
@@ -105,9 +107,9 @@ void DailyRewardsManager::ClaimReward() {
 
     vq::Log::Info(vq::Format("Daily Reward Claimed! Day {0}, Amount: {1}", currentStreak, amount));
     vq::Log::Info(vq::Format("Total Collectibles now: {0}", total));
-    // The analytics client arrives with the online services; the "daily_reward_claimed" event
-    // ("day", "amount", "total_collectibles") is sent from here once FirebaseAnalyticsManager offers
-    // LogEventWithDict.
+    if (auto analytics = FirebaseAnalyticsManager::Instance)
+        analytics->LogEventWithDict("daily_reward_claimed",
+                                    {{"day", currentStreak}, {"amount", amount}, {"total_collectibles", total}});
 }
 
 void DailyRewardsManager::UpdateUI() {

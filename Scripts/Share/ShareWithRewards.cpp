@@ -1,5 +1,7 @@
 #include "Scripts/Share/ShareWithRewards.h"
 
+#include "Scripts/Audio/AudioManager.h"
+
 #include <cmath>
 
 #include "Scripts/EngineBridge.h"
@@ -111,8 +113,7 @@ void ShareWithRewards::Update() {
 }
 
 void ShareWithRewards::PlayUiSound(const vq::AudioClipPtr& clip) {
-    // Hook for AudioManager::PlayUISound(clip, 1), which the audio manager does not offer yet.
-    (void)clip;
+    if (auto audio = AudioManager::Instance) audio->PlayUISound(clip, 1.0f);
 }
 
 void ShareWithRewards::ShareGame() {

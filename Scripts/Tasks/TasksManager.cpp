@@ -1,5 +1,7 @@
 #include "Scripts/Tasks/TasksManager.h"
 
+#include <iterator>
+
 #include <algorithm>
 #include <array>
 
@@ -50,6 +52,26 @@ UpdateType UpdateTypeOf(GoalType goalType) {
         default:
             return UpdateType::Increment;
     }
+}
+
+const char* GoalTypeName(GoalType g) {
+    static const char* const kNames[] = {"Login",
+                                         "ShareTheGame",
+                                         "LandOnPlatforms",
+                                         "CollectShardsAtLest",
+                                         "CollectFuelCansAtLest",
+                                         "CompleteNewLevel",
+                                         "CompleteWithoutFuel",
+                                         "CompleteWihtoutFalling",
+                                         "CompleteWithoutLanding",
+                                         "AirTime",
+                                         "CompleteWithinTimeLimit",
+                                         "CompleteWithOutHint",
+                                         "ViewLeaderboard",
+                                         "ViewPersonalLeaderboard",
+                                         "TryHints"};
+    const int i = static_cast<int>(g);
+    return i >= 0 && i < static_cast<int>(std::size(kNames)) ? kNames[i] : nullptr;
 }
 
 const char* TaskDifficultyName(TaskDifficulty d) {

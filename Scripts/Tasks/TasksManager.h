@@ -37,6 +37,8 @@ enum class ChallangeFrequency : int { Lifetime = 0, Weekly = 1, Daily = 2 };
 
 UpdateType UpdateTypeOf(GoalType goalType);
 const char* TaskDifficultyName(TaskDifficulty d);
+// The enumeration member's name ("Login", "ShareTheGame", ...), as analytics reports it.
+const char* GoalTypeName(GoalType g);
 
 struct ChallengeInfo {
     const std::string Title;

@@ -1,5 +1,7 @@
 #include "Scripts/Tasks/TasksUIHandeler.h"
 
+#include "Scripts/events/FirebaseAnalyticsManager.h"
+
 #include "Scripts/EngineBridge.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -68,8 +70,13 @@ void TaskPanelUI::GiveRewards() {
     task->rewardClaimed = true;
     if (auto tasks = TasksManager::Instance) tasks->Save();
     RefreshButtonTask();
-    // The analytics client arrives with the online services: the claim is reported from here as
-    // FirebaseAnalyticsManager::LogTaskCompletion(goalType, taskDifficulty) once it exists.
+    // Reported only when the analytics manager exists: calling an absent one would end the game.
+    if (auto analytics = FirebaseAnalyticsManager::Instance) {
+        const char* goal = GoalTypeName(task->goalType);
+        const char* difficulty = TaskDifficultyName(task->taskDifficulty);
+        analytics->LogTaskCompletion(goal ? goal : std::to_string(static_cast<int>(task->goalType)),
+                                     difficulty ? difficulty : std::to_string(static_cast<int>(task->taskDifficulty)));
+    }
 }
 
 void TasksUIHandeler::Awake() { Instance = this; }

@@ -121,3 +121,25 @@ TEST_F(OnlineQa, PushScriptLogsSenderTitleAndBody) {
     EXPECT_LT(cap.IndexOf("📌 Title: ", silent), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "inbox" / "qa-0001.json"));
 }
+
+TEST_F(OnlineQa, RewardAndTaskClaimsSendTheirEvents) {
+    auto r = Run("online_claims.qa");
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    std::ifstream in(dir / "analytics.jsonl");
+    std::vector<nlohmann::ordered_json> events;
+    for (std::string l; std::getline(in, l);) events.push_back(nlohmann::ordered_json::parse(l));
+    const nlohmann::ordered_json* reward = nullptr;
+    const nlohmann::ordered_json* task = nullptr;
+    for (const auto& e : events) {
+        if (e["name"] == "daily_reward_claimed") reward = &e;
+        if (e["name"] == "task_completion") task = &e;
+    }
+    ASSERT_NE(reward, nullptr);
+    std::vector<std::string> keys;
+    for (auto it = (*reward)["params"].begin(); it != (*reward)["params"].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"day", "amount", "total_collectibles"}));
+    EXPECT_EQ((*reward)["params"]["day"], 1);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ((*task)["params"]["goal_type"], "Login");
+    EXPECT_EQ((*task)["params"]["task_difficulty"], "Engagement");
+}
