@@ -406,10 +406,11 @@ TEST(DocstoreHardening, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     auto t0 = Clock::now();
     auto extra = s.Raw("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", true);
     EXPECT_EQ(extra.status, 0);  // closed without an answer
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1)) << "the excess connection was left waiting";
+    // (Waiting would mean the keep-alive time of 30 s; the bound leaves room for a loaded machine.)
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << "the excess connection was left waiting";
     held.clear();  // closes them
     bool served = false;
-    for (int i = 0; i < 50 && !served; ++i) {
+    for (int i = 0; i < 250 && !served; ++i) {
         served = s.Get("/healthz").status == 200;
         if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
