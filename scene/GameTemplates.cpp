@@ -25,8 +25,6 @@ namespace {
 using vq::Color;
 using vq::Vector3;
 
-vq::MeshPtr Sphere() { return vq::Mesh::Primitive(vq::PrimitiveType::Sphere); }
-vq::MeshPtr Cylinder() { return vq::Mesh::Primitive(vq::PrimitiveType::Cylinder); }
 
 // The palette, built once per scene load.
 struct Palette {

@@ -38,7 +38,6 @@ PickupPalette& P() {
     return palette;
 }
 
-vq::MeshPtr Sphere() { return vq::Mesh::Primitive(vq::PrimitiveType::Sphere); }
 
 vq::SceneObject* PickupRoot(const std::string& name, const std::string& type) {
     auto* o = vq::SceneObject::Create(name);

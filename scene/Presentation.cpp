@@ -24,12 +24,6 @@ namespace {
 
 using namespace scene::ui;
 
-vq::SceneObject* FindAnyByName(std::string_view name) {
-    for (vq::SceneObject* o : vq::Engine::Get().objects())
-        if (o && !o->IsDestroyPending() && o->name == name) return o;
-    return nullptr;
-}
-
 template <class F>
 void OnClickOf(const char* buttonName, F action) {
     vq::SceneObject* o = FindAnyByName(buttonName);

@@ -10,6 +10,9 @@
 
 namespace scene {
 
+vq::MeshPtr Sphere() { return vq::Mesh::Primitive(vq::PrimitiveType::Sphere); }
+vq::MeshPtr Cylinder() { return vq::Mesh::Primitive(vq::PrimitiveType::Cylinder); }
+
 vq::MaterialPtr Lit(vq::Color color, float metallic, float gloss) {
     auto m = vq::Material::Create("Standard");
     m->SetColor(color);

@@ -17,6 +17,10 @@ vq::MaterialPtr Glow(vq::Color base, vq::Color glow, float intensity = 1.5f);
 // Translucent material: the standard shader switched to alpha blending.
 vq::MaterialPtr Transparent(vq::Color color, vq::Color glow = vq::Color::Black(), float intensity = 1.0f);
 
+// The engine's primitives, shared.
+vq::MeshPtr Sphere();
+vq::MeshPtr Cylinder();
+
 // Procedural meshes (built once, shared).
 vq::MeshPtr HullMesh();       // the ship's fuselage: a tapered, flattened body along +z
 vq::MeshPtr WingMesh();       // a swept wing, right side (mirror with a negative x scale)

@@ -19,13 +19,6 @@ namespace {
 
 using namespace scene::ui;
 
-// By name, inactive objects included: the menu may be hidden while the scene is being built.
-vq::SceneObject* FindAnyByName(std::string_view name) {
-    for (vq::SceneObject* o : vq::Engine::Get().objects())
-        if (o && !o->IsDestroyPending() && o->name == name) return o;
-    return nullptr;
-}
-
 struct RowDef {
     std::string toggleName, toggleCaption, sliderName, labelName;
     float y = 0.0f;  // centre of the row in the card, reference pixels

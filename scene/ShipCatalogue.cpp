@@ -19,8 +19,6 @@ namespace {
 using vq::Color;
 using vq::Vector3;
 
-vq::MeshPtr Sphere() { return vq::Mesh::Primitive(vq::PrimitiveType::Sphere); }
-vq::MeshPtr Cylinder() { return vq::Mesh::Primitive(vq::PrimitiveType::Cylinder); }
 
 struct ShipPalette {
     // Manta: violet skin, magenta glow.

@@ -99,12 +99,6 @@ vq::TexturePtr DrawTick() {
     return tex;
 }
 
-vq::SceneObject* FindAnyByName(std::string_view name) {
-    for (vq::SceneObject* o : vq::Engine::Get().objects())
-        if (o && !o->IsDestroyPending() && o->name == name) return o;
-    return nullptr;
-}
-
 }  // namespace
 
 vq::TexturePtr SwipePictureTexture(SwipePicture which) {

@@ -40,4 +40,10 @@ void Dim(vq::SceneObject* panel, vq::Color color) {
 
 vq::SceneObject* CanvasRoot() { return vq::SceneObject::Find("Canvas"); }
 
+vq::SceneObject* FindAnyByName(std::string_view name) {
+    for (vq::SceneObject* o : vq::Engine::Get().objects())
+        if (o && !o->IsDestroyPending() && o->name == name) return o;
+    return nullptr;
+}
+
 }  // namespace scene::ui

@@ -68,5 +68,8 @@ void Dim(vq::SceneObject* panel, vq::Color color);
 
 // The screen canvas of the scene (built with the menu), for screens built in other files.
 vq::SceneObject* CanvasRoot();
+// An object by name, inactive ones included (a screen may be hidden while the scene is being built);
+// objects on their way out are passed over. Null when there is none.
+vq::SceneObject* FindAnyByName(std::string_view name);
 
 }  // namespace scene::ui

@@ -19,14 +19,6 @@
 #include <stdexcept>
 
 namespace vq::docstore {
-namespace {
-
-constexpr std::size_t kKeyBytes = 32;
-
-std::int64_t NowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string Base64Url(std::string_view in) {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -43,6 +35,15 @@ std::string Base64Url(std::string_view in) {
     }
     if (bits > 0) out.push_back(table[(acc << (6 - bits)) & 63]);
     return out;
+}
+
+namespace {
+
+constexpr std::size_t kKeyBytes = 32;
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::optional<std::string> FromBase64Url(std::string_view in) {

@@ -18,6 +18,9 @@
 
 namespace vq::docstore {
 
+// Base64 with the URL alphabet and no padding (tokens, page tokens).
+std::string Base64Url(std::string_view in);
+
 class Store;
 class Rules;
 struct ResourcePath;

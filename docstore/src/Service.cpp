@@ -154,21 +154,7 @@ std::string DocumentAnswer(const ResourcePath& path, const StoredDocument& d, co
 
 std::string EncodeToken(const std::string& database, const std::string& parent, bool showMissing,
                         const std::string& lastId) {
-    std::string raw = ToCompact(Json::array({1, database, parent, showMissing, lastId}));
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : raw) {
-        acc = (acc << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(table[(acc >> bits) & 63]);
-        }
-    }
-    if (bits > 0) out.push_back(table[(acc << (6 - bits)) & 63]);
-    return out;
+    return Base64Url(ToCompact(Json::array({1, database, parent, showMissing, lastId})));
 }
 
 // The last id of the previous page; INVALID_ARGUMENT when the token is not one of ours for this listing.
