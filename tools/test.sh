@@ -16,8 +16,10 @@ cmake --build "$root/build-ci" -j"$jobs"
 phase "release tests"
 ctest --test-dir "$root/build-ci" --output-on-failure -j"$jobs" --timeout 300
 
+# -O0: the sanitizers' checks do not need the optimiser, and template-heavy files compile two to three
+# times faster without it (what keeps CI short on a two-core machine).
 phase "sanitizer build (address, undefined)"
-cmake -S "$root" -B "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+cmake -S "$root" -B "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DVQ_WERROR=ON -DVQ_SANITIZE=ON -DVQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-ci-asan" -j"$jobs"
 phase "sanitizer tests"
