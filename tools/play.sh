@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/install-deps.sh" play
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCH=OFF >/dev/null
+# -O2 as CI builds: g++ 12 at -O3 prints false restrict warnings from inside libstdc++.
+cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-release" --target velquor velquor-docstore -j"$jobs"
 exec "$root/build-release/app/velquor" "$@"
