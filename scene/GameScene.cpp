@@ -1,4 +1,5 @@
 #include "scene/GameScene.h"
+#include "scene/RunReplays.h"
 
 #include <algorithm>
 #include <cctype>
@@ -250,12 +251,14 @@ void BuildGameScene() {
     BuildComboUi(gm);
     BuildTutorialUi();
     BuildPresentation(gm, ship);
+    BuildReplayUi(gm);
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
 
 void RegisterGameScene() {
     vq::SceneManager::Register(0, "Game", BuildGameScene);
+    scene::InstallRunReplays();
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
     scene::RegisterComboScriptCommands();
     if (!vq::ScriptCommands::Find("command")) {

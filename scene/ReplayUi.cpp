@@ -1,0 +1,76 @@
+#include "Scripts/GameManager.h"
+#include "Scripts/Replay/GhostShip.h"
+#include "platform/core/Engine.h"
+#include "platform/storage/Prefs.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UiFactory.h"
+#include "scene/RunReplays.h"
+#include "scene/SceneKit.h"
+#include "scene/ScreenLayout.h"
+#include "scene/UiKit.h"
+
+namespace scene {
+
+namespace {
+
+vq::SceneObject* FindByName(std::string_view name) {
+    for (vq::SceneObject* o : vq::Engine::Get().objects())
+        if (o && !o->IsDestroyPending() && o->name == name) return o;
+    return nullptr;
+}
+
+// A pale, see-through copy of the starter hull: it reads as "not really there" over any sky.
+vq::SceneObject* BuildGhostModel(vq::SceneObject* parent) {
+    static vq::MaterialPtr skin = Transparent({0.55f, 0.9f, 1.0f, 0.32f}, {0.3f, 0.8f, 1.0f}, 1.4f);
+    auto* body = vq::SceneObject::Create("GhostModel", parent);
+    Part(body, "Hull", HullMesh(), skin, {0, 0, 0}, {1.0f, 1.0f, 1.0f});
+    Part(body, "WingR", WingMesh(), skin, {0.3f, -0.02f, -0.15f}, {1.0f, 1.0f, 1.0f});
+    Part(body, "WingL", WingMesh(), skin, {-0.3f, -0.02f, -0.15f}, {-1.0f, 1.0f, 1.0f});
+    body->SetActive(false);
+    return body;
+}
+
+}  // namespace
+
+void BuildReplayUi(GameManager* gm) {
+    using namespace scene::ui;
+    // The ghost is built whether or not it will be shown, so a run's objects are the same with it
+    // and without it.
+    auto* ghostObj = vq::SceneObject::Create("GhostShip");
+    auto* ghost = ghostObj->AddComponent<GhostShip>();
+    ghost->visual = BuildGhostModel(ghostObj);
+    ghost->enabledSetting = vq::Prefs::GetInt("ShowGhost", 1) != 0;
+    if (!ActiveReplay()) ghost->path = BestGhostPath();
+
+    vq::SceneObject* menu = FindByName("MainMenuPanel");
+    if (!menu) return;
+    auto layout = ScreenLayout::Instance;
+    auto arrange = [&](vq::Behaviour* c, Placement portrait, Placement landscape) {
+        if (layout) layout->Arrange(vq::RectTransform::Of(c->gameObject()), portrait, landscape);
+    };
+    const vq::Vector2 bottom{0.5f, 0.0f}, right{1.0f, 0.5f};
+    auto* watch = MakeButton(menu, {.name = "WatchBestRunButton",
+                                    .caption = "WATCH BEST RUN",
+                                    .size = {430, 94},
+                                    .color = {0.16f, 0.2f, 0.38f, 0.92f}});
+    arrange(watch, {.anchor = bottom, .pos = {-225, 640}, .size = {430, 94}},
+            {.anchor = right, .pos = {-290, 560}, .size = {460, 94}});
+    watch->onClick.AddListener([] { WatchBestRun(); });
+    watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
+
+    auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 94});
+    arrange(toggle, {.anchor = bottom, .pos = {225, 640}, .size = {430, 94}},
+            {.anchor = right, .pos = {-290, 660}, .size = {460, 94}});
+    toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
+    vq::Ref<GhostShip> ref(ghost);
+    toggle->onValueChanged.AddListener([ref](bool on) {
+        vq::Prefs::SetInt("ShowGhost", on ? 1 : 0);
+        vq::Prefs::Save();
+        if (ref) ref.Get()->enabledSetting = on;
+    });
+    (void)gm;
+}
+
+}  // namespace scene
