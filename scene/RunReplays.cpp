@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include "Scripts/GameManager.h"
 #include "Scripts/PlayerController.h"
 #include "Scripts/Replay/GhostShip.h"
+#include "Scripts/SkyBox Blend/SkyboxTextureBlender.h"
+#include "Scripts/Tasks/TasksManager.h"
 #include "platform/core/Engine.h"
 #include <fmt/format.h>
 #include "platform/core/Log.h"
@@ -36,6 +40,8 @@ constexpr float kGhostInterval = 0.2f;
 constexpr const char* kPrefsEntry = "prefs";
 constexpr const char* kFilePrefix = "file:";
 constexpr const char* kSkipMenuEntry = "switch:skipMenuOnLoad";
+// The sky blender outlives scene loads; the sky it shows is part of a run's state.
+constexpr const char* kSkyEntry = "switch:skyboxIndex";
 // Files of the data folder a run reads besides the preference store.
 constexpr const char* kStoredFiles[] = {"daily_tasks.json"};
 // How long the end of an in-game playback stays on screen before the menu returns.
@@ -68,6 +74,7 @@ public:
             if (vq::DataFolder::Exists(name))
                 if (auto text = vq::DataFolder::ReadText(name)) s.stored.emplace_back(std::string(kFilePrefix) + name, *text);
         s.stored.emplace_back(kSkipMenuEntry, GameManager::skipMenuOnLoad ? "1" : "0");
+        if (auto sky = SkyboxTextureBlender::Instance) s.stored.emplace_back(kSkyEntry, std::to_string(sky->currentSkyboxIndex));
         recorder_.Begin(std::move(s));
         recorder_.SetGhostInterval(kGhostInterval);
         nextGhost_ = 0;
@@ -75,6 +82,21 @@ public:
 
     void OnFrameStart() override {
         if (mode_ == Mode::Record) recorder_.CaptureFrame();
+        if (skyToApply_ >= 0) {
+            // Before the blender's Start (which puts the sky up) in the playback's first frame.
+            if (auto sky = SkyboxTextureBlender::Instance) sky->currentSkyboxIndex = skyToApply_;
+            skyToApply_ = -1;
+        }
+    }
+
+    // The objects that outlive scene loads keep state of the session they were made in (the task
+    // manager its tasks, the blender its sky): a playback starts, and ends, with fresh ones made
+    // from the stored state.
+    static void DropSurvivors() {
+        if (auto tasks = TasksManager::Instance) vq::DestroyImmediate(tasks->gameObject());
+        if (auto sky = SkyboxTextureBlender::Instance) vq::DestroyImmediate(sky->gameObject());
+        TasksManager::Instance = nullptr;
+        SkyboxTextureBlender::Instance = nullptr;
     }
 
     void OnEndOfFrame() override {
@@ -111,6 +133,7 @@ public:
     void ApplyPlayback() {
         pending_ = false;
         recorder_.Abandon();
+        DropSurvivors();
         const auto& start = player_->record().start;
         vq::DataFolder::SetOverride(scratch_);
         std::string err;
@@ -127,6 +150,8 @@ public:
                     vq::Log::Error("replay: {} could not be put in place: {}", file, err);
             } else if (name == kSkipMenuEntry) {
                 GameManager::skipMenuOnLoad = value == "1";
+            } else if (name == kSkyEntry) {
+                skyToApply_ = std::max(0, std::atoi(value.c_str()));
             }
         }
         vq::Prefs::Load(scratch_ / vq::Prefs::DefaultFileName);
@@ -200,6 +225,7 @@ public:
 
     void EndInGame() {
         player_.reset();
+        DropSurvivors();
         vq::Prefs::Flush();
         vq::DataFolder::SetOverride(savedFolder_);
         vq::Prefs::Load(savedFolder_ / vq::Prefs::DefaultFileName);
@@ -307,6 +333,7 @@ private:
     std::chrono::steady_clock::time_point watchStarted_{};
     bool pending_ = false, windowControls_ = false, seekRequested_ = false, exitRequested_ = false;
     double held_ = 0;
+    int skyToApply_ = -1;
     std::shared_ptr<Record> last_;
     fs::path bestFile_;
     std::int64_t bestScore_ = -1;
