@@ -46,23 +46,26 @@ void BuildReplayUi(GameManager* gm) {
 
     vq::SceneObject* menu = FindByName("MainMenuPanel");
     if (!menu) return;
-    auto layout = ScreenLayout::Instance;
+    // The canvas's layout (its Awake, which publishes the instance, waits for the end of the build).
+    vq::Transform* canvas = menu->transform().parent();
+    ScreenLayout* layout = canvas ? canvas->gameObject()->GetComponent<ScreenLayout>() : nullptr;
     auto arrange = [&](vq::Behaviour* c, Placement portrait, Placement landscape) {
         if (layout) layout->Arrange(vq::RectTransform::Of(c->gameObject()), portrait, landscape);
     };
-    const vq::Vector2 bottom{0.5f, 0.0f}, right{1.0f, 0.5f};
+    // Portrait: a row above PLAY. Landscape: under the records in the left column (the right one is full).
+    const vq::Vector2 bottom{0.5f, 0.0f}, left{0.0f, 0.5f};
     auto* watch = MakeButton(menu, {.name = "WatchBestRunButton",
                                     .caption = "WATCH BEST RUN",
                                     .size = {430, 94},
                                     .color = {0.16f, 0.2f, 0.38f, 0.92f}});
     arrange(watch, {.anchor = bottom, .pos = {-225, 640}, .size = {430, 94}},
-            {.anchor = right, .pos = {-290, 560}, .size = {460, 94}});
+            {.anchor = left, .pos = {290, -200}, .size = {420, 94}});
     watch->onClick.AddListener([] { WatchBestRun(); });
     watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
 
     auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 94});
     arrange(toggle, {.anchor = bottom, .pos = {225, 640}, .size = {430, 94}},
-            {.anchor = right, .pos = {-290, 660}, .size = {460, 94}});
+            {.anchor = left, .pos = {290, -310}, .size = {420, 94}});
     toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
     vq::Ref<GhostShip> ref(ghost);
     toggle->onValueChanged.AddListener([ref](bool on) {
