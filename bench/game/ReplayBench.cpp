@@ -109,12 +109,11 @@ void SetUpGame(const std::filesystem::path& dir) {
     RegisterGameScene();
 }
 
-// Plays up to ten minutes; the record is the one kept at the game over (or, if the pilot is still
-// flying at ten minutes, the run is ended there by a crash into nothing: the bench takes the
-// recorder's frames so far).
+// The pilot flies for nearly ten minutes, then lets go of the controls so that the ship meets the
+// next hazard: the run ends by itself, as a player's does, and the record is the one the game keeps.
 LongRun& TenMinuteRun() {
-    static std::unique_ptr<LongRun> run = [] {
-        auto r = std::make_unique<LongRun>();
+    static LongRun* run = [] {
+        auto* r = new LongRun();  // lives to the process's end: the engine's statics go first
         std::string tmpl = (std::filesystem::temp_directory_path() / "velquor_replay_bench.XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         r->dir = tmpl;
@@ -122,21 +121,19 @@ LongRun& TenMinuteRun() {
         GameManager::skipMenuOnLoad = true;
         vq::SceneManager::LoadSceneNow(0);
         int pilotFrame = 0;
-        const long long limit = 10LL * 60 * 120;
+        const long long limit = 12LL * 60 * 120;
         auto gm = GameManager::Instance;
         for (long long f = 0; f < limit && gm && !gm->isGameOver; ++f) {
-            PilotTick(pilotFrame);
+            if (gm->GetGameTime() < 592.0f) PilotTick(pilotFrame);
             vq::Engine::Get().Frame(DesktopFrame(f));
         }
         r->endedByGameOver = gm && gm->isGameOver;
         r->runSeconds = gm ? gm->GetGameTime() : 0;
-        if (r->endedByGameOver) {
-            r->record = *scene::LastRecord();
-        } else {
-            gm->GameOver();  // the tenth minute: end it so that the record is kept as the game keeps it
-            vq::Engine::Get().Frame(DesktopFrame(limit));
-            r->record = *scene::LastRecord();
+        if (!r->endedByGameOver || !scene::LastRecord()) {
+            std::fprintf(stderr, "bench_replay: the long run did not end\n");
+            std::abort();
         }
+        r->record = *scene::LastRecord();
         r->bytes = vq::replay::Encode(r->record);
         return r;
     }();
@@ -175,6 +172,7 @@ void BM_GhostFrame(benchmark::State& state) {
     auto path = std::make_shared<GhostShip::Path>();
     path->interval = run.record.ghostInterval;
     path->samples = run.record.ghost;
+    vq::Engine::Get().Reset();
     auto* gm = vq::SceneObject::Create("BenchManager")->AddComponent<GameManager>();
     gm->isInMenu = false;
     GameManager::Instance = gm;
@@ -211,7 +209,9 @@ void BM_VerifyLongRun(benchmark::State& state) {
         vq::SceneManager::LoadSceneNow(0);
         vq::replay::Player* p = scene::ActiveReplay();
         while (!p->done()) p->Step();
-        match = match && scene::ReplayVerdict().empty();
+        const std::string verdict = scene::ReplayVerdict();
+        if (!verdict.empty()) state.SetLabel(verdict);
+        match = match && verdict.empty();
         cpu += CpuSeconds() - c0;
     }
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
@@ -222,6 +222,7 @@ void BM_VerifyLongRun(benchmark::State& state) {
         run.runSeconds > 0 ? static_cast<double>(run.bytes.size()) * 600.0 / run.runSeconds : 0;
     state.counters["match"] = match ? 1 : 0;
     state.counters["game_over"] = run.endedByGameOver ? 1 : 0;
+    vq::Engine::Get().Reset();
 }
 BENCHMARK(BM_VerifyLongRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 
