@@ -3,6 +3,7 @@
 #include "platform/core/Engine.h"
 #include "platform/storage/Prefs.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiFactory.h"
@@ -31,6 +32,22 @@ vq::SceneObject* BuildGhostModel(vq::SceneObject* parent) {
     body->SetActive(false);
     return body;
 }
+
+// The playback's caption in a window: what is playing and which keys work it. Built in every scene
+// (hidden outside playbacks) so that a playback's scene has exactly the objects of the recorded one.
+class ReplayBanner : public vq::Behaviour {
+public:
+    vq::Text* label = nullptr;
+    void LateUpdate() override {
+        vq::replay::Player* p = ActiveReplay();
+        const bool show = p && p->controlsTaken();
+        if (label && label->gameObject()->activeSelf() != show) label->gameObject()->SetActive(show);
+        if (!show || !label) return;
+        std::string state = p->done() ? "END" : p->paused() ? "PAUSED" : (std::to_string(p->speed()) + "x");
+        std::string text = "REPLAY " + state + "   P pause  2/4 speed  Home restart  Esc leave";
+        if (label->text != text) label->text = text;
+    }
+};
 
 }  // namespace
 
@@ -74,6 +91,21 @@ void BuildReplayUi(GameManager* gm) {
         if (ref) ref.Get()->enabledSetting = on;
     });
     (void)gm;
+
+    if (!canvas) return;
+    auto* bannerObj = vq::SceneObject::Create("ReplayBanner", canvas->gameObject());
+    auto* banner = bannerObj->AddComponent<ReplayBanner>();
+    banner->label = Label(canvas->gameObject(), {.name = "ReplayBannerText",
+                                                 .text = "REPLAY",
+                                                 .size = 30,
+                                                 .anchor = bottom,
+                                                 .pos = {0, 60},
+                                                 .box = {1040, 60},
+                                                 .color = kGold,
+                                                 .bold = true});
+    arrange(banner->label, {.anchor = bottom, .pos = {0, 60}, .size = {1040, 60}},
+            {.anchor = bottom, .pos = {0, 50}, .size = {1200, 60}});
+    banner->label->gameObject()->SetActive(false);
 }
 
 }  // namespace scene

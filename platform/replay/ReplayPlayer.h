@@ -38,6 +38,7 @@ public:
     // Runs the frames due after `realSeconds` of wall time at the current speed.
     void Advance(double realSeconds);
     bool paused() const { return paused_; }
+    bool controlsTaken() const { return controls_; }
     int speed() const { return speed_; }
     void SetPaused(bool p) { paused_ = p; }
     void SetSpeed(int s) { speed_ = s < 1 ? 1 : s; }

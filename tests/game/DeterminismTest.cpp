@@ -20,7 +20,7 @@ namespace {
 
 // The values in force; see the note at the top before changing them.
 constexpr std::uint64_t kGoldenRandomHash = 0x4543e6b1f1d54070ULL;
-constexpr std::uint64_t kGoldenStateHash = 0xcb4d6e7436b1e1b7ULL;
+constexpr std::uint64_t kGoldenStateHash = 0xa83a91fdf16c7676ULL;
 
 std::uint64_t Fnv1a(const std::string& s) {
     std::uint64_t h = 1469598103934665603ULL;
