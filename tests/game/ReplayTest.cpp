@@ -166,6 +166,48 @@ TEST_F(ReplayTest, GhostFollowsTheBestRunWithoutAColliderAndTheSettingHidesIt) {
     EXPECT_EQ(vq::Prefs::GetInt("ShowGhost", 1), 0);
 }
 
+TEST_F(ReplayTest, WatchBestRunPlaysItInTheGameAndLeavesTheSavesAsTheyWere) {
+    PlayRecordedRun();
+    const int bestScore = GameManager::Instance->score;
+    vq::Prefs::SetString("SavedUsername", "Ada");  // a change made after the best run
+    vq::Prefs::Save();
+    GameManager::skipMenuOnLoad = false;
+    Load();
+    const std::string prefsBefore = ReadBytes(dir / "prefs.json");
+    const std::string bestBefore = ReadBytes(scene::BestRunFile());
+    Press("WatchBestRunButton");
+    Step();  // the scene is rebuilt for the playback at the end of the click's frame
+    vq::replay::Player* p = scene::ActiveReplay();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->controlsTaken());
+    // The devices do not reach the game during the playback: a key only works the controls.
+    vq::Input::FeedKey(vq::KeyCode::Alpha4, true);
+    vq::Input::FeedKey(vq::KeyCode::Alpha4, false);
+    EXPECT_EQ(p->speed(), 4);
+    int guard = 0;
+    bool sawEnd = false;
+    while (scene::ActiveReplay() && guard++ < 120 * 200) {
+        if (!sawEnd && scene::ActiveReplay()->done()) {
+            sawEnd = true;
+            EXPECT_EQ(scene::ReplayVerdict(), "");  // the best run, to its recorded end
+            EXPECT_EQ(GameManager::Instance->score, bestScore);
+        }
+        ASSERT_TRUE(scene::DriveReplayFrame(1.0 / 120.0));
+    }
+    EXPECT_TRUE(sawEnd);
+    ASSERT_EQ(scene::ActiveReplay(), nullptr) << "the playback did not end";
+    // It played the best run to its end (the record's score), then the menu came back with the
+    // player's own store.
+    auto gm = GameManager::Instance;
+    ASSERT_TRUE(gm);
+    EXPECT_TRUE(gm->isInMenu);
+    EXPECT_EQ(vq::Prefs::GetString("SavedUsername", ""), "Ada");
+    EXPECT_EQ(ReadBytes(dir / "prefs.json"), prefsBefore);
+    EXPECT_EQ(ReadBytes(scene::BestRunFile()), bestBefore);
+    EXPECT_EQ(vq::DataFolder::Path(), dir);
+    EXPECT_GT(bestScore, 0);
+}
+
 TEST_F(ReplayTest, NoBestRunNoWatchButtonAndNoGhost) {
     Load();
     vq::SceneObject* watch = vq::SceneObject::Find("WatchBestRunButton");
