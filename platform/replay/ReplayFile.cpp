@@ -1,5 +1,6 @@
 #include "ReplayFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -16,8 +17,10 @@ namespace {
 constexpr char kMagic[4] = {'V', 'Q', 'R', 'P'};
 constexpr std::size_t kHeaderSize = 10;  // magic, version (u16), total length (u32)
 constexpr std::size_t kTrailerSize = 4;  // CRC-32
-// A sanity bound on counts read from a file, so a doctored count cannot make us reserve gigabytes.
+// Bounds on counts read from a file, so that a doctored count cannot make the reader allocate
+// gigabytes: other counts are bounded by the bytes left (every item takes at least one).
 constexpr std::uint64_t kMaxCount = 1ull << 28;
+constexpr std::uint64_t kMaxFrames = 1ull << 23;  // 19 hours at 120 frames a second
 
 // Frame ops: the low two bits say what follows.
 enum : std::uint32_t { kOpRepeat = 0, kOpTickDelta = 1, kOpFull = 2 };
@@ -112,6 +115,7 @@ public:
         return static_cast<float>(static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1));
     }
     bool AtEnd() const { return pos_ == b_.size(); }
+    std::uint64_t left() const { return b_.size() - pos_; }
 
 private:
     std::string_view b_;
@@ -246,7 +250,7 @@ bool ReadFrames(Reader& r, Record& rec, std::uint64_t frameCount) {
     std::int64_t prevTicks = 0;
     float prevScale = rec.start.timeScale;
     int prevW = rec.start.screenWidth, prevH = rec.start.screenHeight;
-    rec.frames.reserve(frameCount);
+    rec.frames.reserve(std::min<std::uint64_t>(frameCount, 1u << 16));
     auto push = [&](std::uint32_t first, std::uint32_t count) {
         Frame f;
         f.dt = prevDt;
@@ -441,7 +445,7 @@ vq::Result<Record> Decode(std::string_view b) {
     s.unscaledDeltaTime = r.Raw<float>("the clocks");
     s.screenWidth = static_cast<int>(r.Count("the screen width", 1u << 16));
     s.screenHeight = static_cast<int>(r.Count("the screen height", 1u << 16));
-    std::uint64_t nStored = r.Count("the stored state", 4096);
+    std::uint64_t nStored = r.Count("the stored state", std::min<std::uint64_t>(4096, r.left() / 2));
     for (std::uint64_t i = 0; i < nStored && r.ok(); ++i) {
         std::string k = r.Text("a stored name");
         std::string v = r.Text("a stored value");
@@ -451,11 +455,11 @@ vq::Result<Record> Decode(std::string_view b) {
     rec.result.runTime = r.Raw<float>("the run time");
     rec.result.collectibles = r.Signed("the collectibles");
     rec.result.stateHash = r.Raw<std::uint64_t>("the state hash");
-    std::uint64_t frames = r.Count("the frame count");
+    std::uint64_t frames = r.Count("the frame count", kMaxFrames);
     if (r.ok()) ReadFrames(r, rec, frames);
     rec.ghostInterval = r.Raw<float>("the ghost");
     if (r.ok() && !(rec.ghostInterval > 0 && std::isfinite(rec.ghostInterval))) r.Fail("the ghost's interval is not a time");
-    std::uint64_t nGhost = r.Count("the ghost");
+    std::uint64_t nGhost = r.Count("the ghost", r.left() / 3);
     rec.ghost.reserve(nGhost);
     std::int64_t px = 0, py = 0, pz = 0;
     for (std::uint64_t i = 0; i < nGhost && r.ok(); ++i) {

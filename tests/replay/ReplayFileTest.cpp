@@ -194,6 +194,36 @@ TEST(ReplayFile, RefusesOtherVersionsDamageAndTruncation) {
     EXPECT_TRUE(Decode(good));
 }
 
+// A record's checksum is no seal: anyone can write a well-formed file. Counts that would make the
+// reader allocate without end are refused all the same.
+std::string Resealed(std::string body) {
+    const auto total = static_cast<std::uint32_t>(body.size() + 4);
+    std::memcpy(body.data() + 6, &total, 4);
+    const std::uint32_t crc = Crc32(body);
+    body.append(reinterpret_cast<const char*>(&crc), 4);
+    return body;
+}
+
+TEST(ReplayFile, HugeCountsInAWellFormedFileAreRefused) {
+    Record empty;
+    const std::string bytes = Encode(empty);
+    // The tail of a record without frames or ghost: frame count 0, f32 interval, ghost count 0, CRC.
+    const std::size_t frameCountAt = bytes.size() - 10, ghostCountAt = bytes.size() - 5;
+    ASSERT_EQ(bytes[frameCountAt], 0);
+    ASSERT_EQ(bytes[ghostCountAt], 0);
+    const std::string big = "\x80\x80\x80\x40";  // 2^27: below any fixed bound a reader might pick
+    const std::string body = bytes.substr(0, bytes.size() - 4);
+    std::string manyFrames = body.substr(0, frameCountAt) + big + body.substr(frameCountAt + 1);
+    std::string manyGhosts = body.substr(0, ghostCountAt) + big + body.substr(ghostCountAt + 1);
+    auto a = Decode(Resealed(manyFrames));
+    ASSERT_FALSE(a);
+    EXPECT_NE(a.error().find("the frame count is out of range"), std::string::npos) << a.error();
+    auto b = Decode(Resealed(manyGhosts));
+    ASSERT_FALSE(b);
+    EXPECT_NE(b.error().find("the ghost is out of range"), std::string::npos) << b.error();
+    EXPECT_TRUE(Decode(Resealed(body)));
+}
+
 TEST(ReplayFile, ReadFileNamesTheFileAndWriteIsWhole) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("vq_replay_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
