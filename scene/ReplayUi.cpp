@@ -69,19 +69,20 @@ void BuildReplayUi(GameManager* gm) {
     auto arrange = [&](vq::Behaviour* c, Placement portrait, Placement landscape) {
         if (layout) layout->Arrange(vq::RectTransform::Of(c->gameObject()), portrait, landscape);
     };
-    // Portrait: a row above PLAY. Landscape: under the records in the left column (the right one is full).
-    const vq::Vector2 bottom{0.5f, 0.0f}, left{0.0f, 0.5f};
+    // Portrait: a row under the records, over the far track (the ship sits above PLAY). Landscape:
+    // under the records in the left column (the right one is full).
+    const vq::Vector2 top{0.5f, 1.0f}, bottom{0.5f, 0.0f}, left{0.0f, 0.5f};
     auto* watch = MakeButton(menu, {.name = "WatchBestRunButton",
                                     .caption = "WATCH BEST RUN",
                                     .size = {430, 94},
                                     .color = {0.16f, 0.2f, 0.38f, 0.92f}});
-    arrange(watch, {.anchor = bottom, .pos = {-225, 640}, .size = {430, 94}},
+    arrange(watch, {.anchor = top, .pos = {-225, -620}, .size = {430, 94}},
             {.anchor = left, .pos = {290, -200}, .size = {420, 94}});
     watch->onClick.AddListener([] { WatchBestRun(); });
     watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
 
     auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 94});
-    arrange(toggle, {.anchor = bottom, .pos = {225, 640}, .size = {430, 94}},
+    arrange(toggle, {.anchor = top, .pos = {225, -620}, .size = {430, 94}},
             {.anchor = left, .pos = {290, -310}, .size = {420, 94}});
     toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
     vq::Ref<GhostShip> ref(ghost);
