@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "app/DemoScene.h"
 #include "scene/GameAudio.h"
 #include "scene/GameScene.h"
+#include "scene/RunReplays.h"
+#include "platform/replay/ReplayFile.h"
 #include "platform/backend/headless/HeadlessRunner.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -154,6 +157,11 @@ int main(int argc, char** argv) {
     bool dev = false, gles = false;
     cli.add_flag("--gles", gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
     cli.add_flag("--dev", dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
+    std::string replayFile;
+    cli.add_option("--replay", replayFile,
+                   "Play a run record back: headless as fast as it goes, ending in status 0 only when the run ends as "
+                   "recorded; in a window at its own pace (P pause, 2 and 4 speed, Home from the start, Escape quits)")
+        ->check(CLI::ExistingFile);
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
     try {
@@ -198,6 +206,32 @@ int main(int argc, char** argv) {
     }
     Random::InitState(seed);
     Time::targetFrameRate = fps;
+
+    // A replay runs on a scratch data folder holding the record's saved state: the player's own saves
+    // are never read or written by it.
+    std::optional<replay::Record> replayRecord;
+    std::string replayScratch;
+    if (!replayFile.empty()) {
+        if (demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
+        auto rec = replay::ReadFile(replayFile);
+        if (!rec) return Fail(kExitFailure, "--replay " + rec.error());
+        if (rec->start.simulationVersion != scene::SimulationVersion())
+            return Fail(kExitFailure, "--replay " + replayFile +
+                                          ": recorded by another version of the game's simulation; it cannot be replayed by this one");
+        std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-replay-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data()))
+            return Fail(kExitFailure, "cannot make a scratch folder for the replay in " + std::filesystem::temp_directory_path().string());
+        replayScratch = tmpl;
+        dataDir = replayScratch;
+        replayRecord = std::move(rec).value();
+    }
+    struct RemoveScratch {
+        std::string& dir;
+        ~RemoveScratch() {
+            std::error_code ec;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        }
+    } removeScratch{replayScratch};
 
     InstallInput();
     ServiceOptions so;
@@ -251,7 +285,25 @@ int main(int argc, char** argv) {
         RegisterGameScene();
     }
 
+    if (replayRecord) {
+        std::string err;
+        if (!scene::PrepareReplay(std::move(*replayRecord), replayScratch, !headless, &err))
+            return Fail(kExitFailure, "--replay: " + err);
+    }
     if (!SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
+    if (!replayFile.empty() && headless) {
+        replay::Player* player = scene::ActiveReplay();
+        while (player && !player->done()) player->Step();
+        const std::string verdict = scene::ReplayVerdict();
+        const std::string recorded = player ? scene::DescribeResult(player->record().result) : std::string();
+        if (Engine::Get().onQuit) Engine::Get().onQuit();
+        ShutdownAudio();
+        Log::Flush();
+        Engine::Get().Reset();
+        if (!verdict.empty()) return Fail(kExitFailure, "--replay " + replayFile + ": the replay did not end as recorded: " + verdict);
+        std::printf("replay %s: %s: the re-simulated run matches\n", replayFile.c_str(), recorded.c_str());
+        return kExitOk;
+    }
     int exitCode = 0;
     std::string error;
     if (headless) {
@@ -299,6 +351,9 @@ int main(int argc, char** argv) {
             Log::Flush();
         };
         d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
+        d.runFrame = [](double dt) {
+            if (!scene::DriveReplayFrame(dt)) Engine::Get().Frame(dt);
+        };
         std::unique_ptr<ScriptRunner> runner;
         if (!script.empty()) {
             try {

@@ -1,4 +1,5 @@
 #include "scene/GameScene.h"
+#include "scene/RunReplays.h"
 
 #include <algorithm>
 #include <cctype>
@@ -261,12 +262,14 @@ void BuildGameScene() {
     BuildTutorialUi();
     BuildPresentation(gm, ship);
     BuildOnlineUi(gm);
+    BuildReplayUi(gm);
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
 
 void RegisterGameScene() {
     vq::SceneManager::Register(0, "Game", BuildGameScene);
+    scene::InstallRunReplays();
     vq::ScriptCommands::RegisterDump("state", [] { return scene::RunStateJson(); });
     scene::RegisterComboScriptCommands();
     scene::RegisterOnlineScriptCommands();

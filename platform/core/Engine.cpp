@@ -164,6 +164,8 @@ void Engine::EndBuild() {
 
 void Engine::Frame(double realDelta) {
     if (realDelta < 0) realDelta = 0;
+    lastRealDelta_ = realDelta;
+    lastTimeScale_ = Time::timeScale;
     inFrame_ = true;
     double capped = std::min(realDelta, static_cast<double>(Time::maximumDeltaTime));
     double scaled = capped * std::max(0.0f, Time::timeScale);

@@ -69,6 +69,17 @@ public:
     }
     void RemoveModule(EngineModule* m);
 
+    // The real frame time the running (or last) frame was given, before the cap: what a replay must
+    // give again to repeat the frame.
+    double lastRealDelta() const { return lastRealDelta_; }
+    // The time scale that frame's scaled time was made with (callbacks may change it during the frame).
+    float lastTimeScale() const { return lastTimeScale_; }
+    // True between the start and the end of Frame(): input fed then comes from the simulation itself.
+    bool inFrame() const { return inFrame_; }
+    // Scaled time not yet spent on fixed steps; a replay that starts mid-session restores it.
+    double fixedAccumulator() const { return fixedAccumulator_; }
+    void SetFixedAccumulator(double seconds) { fixedAccumulator_ = seconds; }
+
     // Quit request: backends end the loop at the end of the current frame.
     void RequestQuit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
@@ -176,6 +187,8 @@ private:
     std::size_t liveObjects_ = 0;
     int buildDepth_ = 0;
     double fixedAccumulator_ = 0.0;
+    double lastRealDelta_ = 0.0;
+    float lastTimeScale_ = 1.0f;
     std::uint64_t nextInstanceId_ = 0;
     std::uint64_t nextRoutineId_ = 0;
     std::uint64_t timedSeq_ = 0;

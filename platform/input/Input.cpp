@@ -55,6 +55,17 @@ State& S() {
 
 std::size_t K(KeyCode k) { return static_cast<std::size_t>(k); }
 
+Input::FeedObserver g_observer = nullptr;
+void* g_observerContext = nullptr;
+
+// False when the observer drops the call.
+bool Observe(const FeedEvent& e) { return !g_observer || g_observer(e, g_observerContext); }
+FeedEvent Ev(FeedEvent::Kind k) {
+    FeedEvent e;
+    e.kind = k;
+    return e;
+}
+
 void ApplyTouch(State& s, const RawTouch& e, std::vector<Touch>& out) {
     Vector2 last = s.lastTouchPos.count(e.fingerId) ? s.lastTouchPos[e.fingerId] : e.pos;
     Touch t;
@@ -101,7 +112,38 @@ float Input::mouseScrollDelta() { return S().scroll; }
 const std::string& Input::inputString() { return S().text; }
 const std::vector<SwipeDirection>& Input::directionPresses() { return S().directions; }
 ControlScheme Input::controlScheme() { return S().scheme; }
-void Input::NoteControlScheme(ControlScheme c) { S().scheme = c; }
+void Input::NoteControlScheme(ControlScheme c) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Scheme);
+        e.small = static_cast<std::uint8_t>(c);
+        if (!Observe(e)) return;
+    }
+    S().scheme = c;
+}
+
+void Input::SetFeedObserver(FeedObserver observer, void* context) {
+    g_observer = observer;
+    g_observerContext = context;
+}
+
+void Input::Refeed(const FeedEvent& e) {
+    switch (e.kind) {
+        case FeedEvent::Kind::Key: FeedKey(e.key, e.down); break;
+        case FeedEvent::Kind::Direction: FeedDirection(static_cast<SwipeDirection>(e.small & 3)); break;
+        case FeedEvent::Kind::MouseMove: FeedMouseMove(e.pos); break;
+        case FeedEvent::Kind::MouseButton: FeedMouseButton(e.small, e.down, e.pos); break;
+        case FeedEvent::Kind::Scroll: FeedScroll(e.pos.x); break;
+        case FeedEvent::Kind::Text: FeedText(e.text); break;
+        case FeedEvent::Kind::Touch:
+            if (e.small <= static_cast<std::uint8_t>(TouchPhase::Canceled))
+                FeedTouch(e.number, static_cast<TouchPhase>(e.small), e.pos);
+            break;
+        case FeedEvent::Kind::Swipe: SynthesiseSwipe(static_cast<SwipeDirection>(e.small & 3), e.pos.x, e.number); break;
+        case FeedEvent::Kind::Scheme:
+            if (e.small <= static_cast<std::uint8_t>(ControlScheme::Gamepad)) NoteControlScheme(static_cast<ControlScheme>(e.small));
+            break;
+    }
+}
 
 bool Input::anyKeyDown() { return S().keysDown.any() || S().buttonsDown[0] || S().buttonsDown[1] || S().buttonsDown[2]; }
 
@@ -136,6 +178,12 @@ KeyCode Input::ParseKey(std::string_view n) {
 
 void Input::FeedKey(KeyCode k, bool down) {
     if (K(k) == 0 || K(k) >= kKeys) return;
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Key);
+        e.key = k;
+        e.down = down;
+        if (!Observe(e)) return;
+    }
     auto& s = S();
     s.keyEvents.emplace_back(k, down);
     if (!down) return;
@@ -149,17 +197,34 @@ void Input::FeedKey(KeyCode k, bool down) {
     }
 }
 void Input::FeedDirection(SwipeDirection d) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Direction);
+        e.small = static_cast<std::uint8_t>(d);
+        if (!Observe(e)) return;
+    }
     auto& s = S();
     s.rawDirections.push_back(d);
     s.scheme = ControlScheme::Gamepad;
 }
 void Input::FeedMouseMove(Vector2 pos) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::MouseMove);
+        e.pos = pos;
+        if (!Observe(e)) return;
+    }
     auto& s = S();
     s.rawMouse = pos;
     if (mouseActsAsTouch && s.rawButtons[0]) s.touchEvents.push_back({0, TouchPhase::Moved, pos});
 }
 void Input::FeedMouseButton(int button, bool down, Vector2 pos) {
     if (button < 0 || button > 2) return;
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::MouseButton);
+        e.small = static_cast<std::uint8_t>(button);
+        e.down = down;
+        e.pos = pos;
+        if (!Observe(e)) return;
+    }
     auto& s = S();
     s.rawMouse = pos;
     s.buttonEvents.emplace_back(button, down);
@@ -168,15 +233,43 @@ void Input::FeedMouseButton(int button, bool down, Vector2 pos) {
     if (button == 0 && mouseActsAsTouch)
         s.touchEvents.push_back({0, down ? TouchPhase::Began : TouchPhase::Ended, pos});
 }
-void Input::FeedScroll(float dy) { S().rawScroll += dy; }
-void Input::FeedText(const std::string& utf8) { S().rawText += utf8; }
+void Input::FeedScroll(float dy) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Scroll);
+        e.pos = {dy, 0};
+        if (!Observe(e)) return;
+    }
+    S().rawScroll += dy;
+}
+void Input::FeedText(const std::string& utf8) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Text);
+        e.text = utf8;
+        if (!Observe(e)) return;
+    }
+    S().rawText += utf8;
+}
 void Input::FeedTouch(int fingerId, TouchPhase phase, Vector2 pos) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Touch);
+        e.number = fingerId;
+        e.small = static_cast<std::uint8_t>(phase);
+        e.pos = pos;
+        if (!Observe(e)) return;
+    }
     auto& s = S();
     s.touchEvents.push_back({fingerId, phase, pos});
     if (phase == TouchPhase::Began) s.scheme = ControlScheme::Touch;
 }
 
 void Input::SynthesiseSwipe(SwipeDirection dir, float pixels, int frames) {
+    if (g_observer) {
+        FeedEvent e = Ev(FeedEvent::Kind::Swipe);
+        e.small = static_cast<std::uint8_t>(dir);
+        e.number = frames;
+        e.pos = {pixels, 0};
+        if (!Observe(e)) return;
+    }
     auto& s = S();
     if (s.swipe.step >= 0) return;  // one at a time
     Vector2 c(Screen::width * 0.5f, Screen::height * 0.5f);

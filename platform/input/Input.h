@@ -36,6 +36,19 @@ enum class KeyCode : std::uint16_t {
 
 enum class SwipeDirection : std::uint8_t { Left, Right, Up, Down };
 
+// One call of a feeding function, as the replay recorder keeps it: feeding it again (Input::Refeed)
+// repeats the call exactly.
+struct FeedEvent {
+    enum class Kind : std::uint8_t { Key, Direction, MouseMove, MouseButton, Scroll, Text, Touch, Swipe, Scheme };
+    Kind kind = Kind::Key;
+    bool down = false;
+    std::uint8_t small = 0;  // Direction/Swipe: the direction; MouseButton: the button; Touch: the phase; Scheme
+    KeyCode key = {};
+    int number = 0;          // Touch: the finger; Swipe: the frames
+    Vector2 pos{0, 0};       // pointer position; Scroll: (dy, 0); Swipe: (pixels, 0)
+    std::string text;
+};
+
 // The kind of device the player used last: the menu says which controls are in use.
 enum class ControlScheme : std::uint8_t { Touch, Keyboard, Gamepad };
 
@@ -82,6 +95,13 @@ public:
     // A 300 px drag from the screen centre over 4 frames, as touch 0.
     static void SynthesiseSwipe(SwipeDirection dir, float pixels = 300.0f, int frames = 4);
     static bool swipeInProgress();
+
+    // Sees every feeding call before it takes effect; returning false drops the call (a replay in a
+    // window keeps the devices away from the game this way). One observer at a time; null removes it.
+    using FeedObserver = bool (*)(const FeedEvent&, void* context);
+    static void SetFeedObserver(FeedObserver observer, void* context);
+    // Repeats a fed call; the observer sees it as well.
+    static void Refeed(const FeedEvent& e);
 
     // Starts a frame: applies the events fed since the last one.
     static void BeginFrame();

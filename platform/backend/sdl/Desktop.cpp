@@ -310,10 +310,16 @@ int RunDesktop(const DesktopOptions& o) {
         }
         if (o.beforeFrame && !o.beforeFrame()) break;
 
+        // Frame times are whole multiples of 0.1 ms, rounded on the running total so that they never
+        // drift from the wall clock: a run record keeps most frames in a byte or two that way.
         auto now = std::chrono::steady_clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
-        last = now;
-        Engine::Get().Frame(dt);
+        const std::int64_t ticks = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() / 100;
+        last += std::chrono::microseconds(ticks * 100);
+        const double dt = static_cast<double>(ticks) / 10000.0;
+        if (o.runFrame)
+            o.runFrame(dt);
+        else
+            Engine::Get().Frame(dt);
         ++frames;
 
         // vSyncCount n: one frame every n vertical blanks, as the frame just run asks (the game sets

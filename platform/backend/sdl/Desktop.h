@@ -27,6 +27,8 @@ struct DesktopOptions {
     int maxFrames = 0;
     // Called before every frame (scripts tick here); returning false ends the loop.
     std::function<bool()> beforeFrame;
+    // Runs the frame instead of Engine::Frame when set (a replay gives its recorded frame times).
+    std::function<void(double realSeconds)> runFrame;
     // Called when the X server goes away under the window: save synchronously, then the process
     // ends with status 1 (no X, GL or SDL video call may follow).
     std::function<void()> onDisplayLost;

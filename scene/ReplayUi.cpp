@@ -1,0 +1,112 @@
+#include "Scripts/GameManager.h"
+#include "Scripts/Replay/GhostShip.h"
+#include "platform/core/Engine.h"
+#include "platform/storage/Prefs.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UiFactory.h"
+#include "scene/RunReplays.h"
+#include "scene/SceneKit.h"
+#include "scene/ScreenLayout.h"
+#include "scene/UiKit.h"
+
+namespace scene {
+
+namespace {
+
+vq::SceneObject* FindByName(std::string_view name) {
+    for (vq::SceneObject* o : vq::Engine::Get().objects())
+        if (o && !o->IsDestroyPending() && o->name == name) return o;
+    return nullptr;
+}
+
+// A pale, see-through copy of the starter hull: it reads as "not really there" over any sky.
+vq::SceneObject* BuildGhostModel(vq::SceneObject* parent) {
+    static vq::MaterialPtr skin = Transparent({0.55f, 0.9f, 1.0f, 0.32f}, {0.3f, 0.8f, 1.0f}, 1.4f);
+    auto* body = vq::SceneObject::Create("GhostModel", parent);
+    Part(body, "Hull", HullMesh(), skin, {0, 0, 0}, {1.0f, 1.0f, 1.0f});
+    Part(body, "WingR", WingMesh(), skin, {0.3f, -0.02f, -0.15f}, {1.0f, 1.0f, 1.0f});
+    Part(body, "WingL", WingMesh(), skin, {-0.3f, -0.02f, -0.15f}, {-1.0f, 1.0f, 1.0f});
+    body->SetActive(false);
+    return body;
+}
+
+// The playback's caption in a window: what is playing and which keys work it. Built in every scene
+// (hidden outside playbacks) so that a playback's scene has exactly the objects of the recorded one.
+class ReplayBanner : public vq::Behaviour {
+public:
+    vq::Text* label = nullptr;
+    void LateUpdate() override {
+        vq::replay::Player* p = ActiveReplay();
+        const bool show = p && p->controlsTaken();
+        if (label && label->gameObject()->activeSelf() != show) label->gameObject()->SetActive(show);
+        if (!show || !label) return;
+        std::string state = p->done() ? "END" : p->paused() ? "PAUSED" : (std::to_string(p->speed()) + "x");
+        std::string text = "REPLAY " + state + "   P pause  2/4 speed  Home restart  Esc leave";
+        if (label->text != text) label->text = text;
+    }
+};
+
+}  // namespace
+
+void BuildReplayUi(GameManager* gm) {
+    using namespace scene::ui;
+    // The ghost is built whether or not it will be shown, so a run's objects are the same with it
+    // and without it.
+    auto* ghostObj = vq::SceneObject::Create("GhostShip");
+    auto* ghost = ghostObj->AddComponent<GhostShip>();
+    ghost->visual = BuildGhostModel(ghostObj);
+    ghost->enabledSetting = vq::Prefs::GetInt("ShowGhost", 1) != 0;
+    if (!ActiveReplay()) ghost->path = BestGhostPath();
+
+    vq::SceneObject* menu = FindByName("MainMenuPanel");
+    if (!menu) return;
+    // The canvas's layout (its Awake, which publishes the instance, waits for the end of the build).
+    vq::Transform* canvas = menu->transform().parent();
+    ScreenLayout* layout = canvas ? canvas->gameObject()->GetComponent<ScreenLayout>() : nullptr;
+    auto arrange = [&](vq::Behaviour* c, Placement portrait, Placement landscape) {
+        if (layout) layout->Arrange(vq::RectTransform::Of(c->gameObject()), portrait, landscape);
+    };
+    // Portrait: a row under the records, over the far track (the ship sits above PLAY). Landscape:
+    // under the records in the left column (the right one is full).
+    const vq::Vector2 top{0.5f, 1.0f}, bottom{0.5f, 0.0f}, left{0.0f, 0.5f};
+    auto* watch = MakeButton(menu, {.name = "WatchBestRunButton",
+                                    .caption = "WATCH BEST RUN",
+                                    .size = {430, 94},
+                                    .color = {0.16f, 0.2f, 0.38f, 0.92f}});
+    arrange(watch, {.anchor = top, .pos = {-225, -620}, .size = {430, 94}},
+            {.anchor = left, .pos = {290, -200}, .size = {420, 94}});
+    watch->onClick.AddListener([] { WatchBestRun(); });
+    watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
+
+    auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 94});
+    arrange(toggle, {.anchor = top, .pos = {225, -620}, .size = {430, 94}},
+            {.anchor = left, .pos = {290, -310}, .size = {420, 94}});
+    toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
+    vq::Ref<GhostShip> ref(ghost);
+    toggle->onValueChanged.AddListener([ref](bool on) {
+        vq::Prefs::SetInt("ShowGhost", on ? 1 : 0);
+        vq::Prefs::Save();
+        if (ref) ref.Get()->enabledSetting = on;
+    });
+    (void)gm;
+
+    if (!canvas) return;
+    auto* bannerObj = vq::SceneObject::Create("ReplayBanner", canvas->gameObject());
+    auto* banner = bannerObj->AddComponent<ReplayBanner>();
+    banner->label = Label(canvas->gameObject(), {.name = "ReplayBannerText",
+                                                 .text = "REPLAY",
+                                                 .size = 30,
+                                                 .anchor = bottom,
+                                                 .pos = {0, 60},
+                                                 .box = {1040, 60},
+                                                 .color = kGold,
+                                                 .bold = true});
+    arrange(banner->label, {.anchor = bottom, .pos = {0, 60}, .size = {1040, 60}},
+            {.anchor = bottom, .pos = {0, 50}, .size = {1200, 60}});
+    banner->label->gameObject()->SetActive(false);
+}
+
+}  // namespace scene
