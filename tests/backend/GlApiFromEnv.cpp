@@ -8,6 +8,7 @@
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/core/Log.h"
 #include "platform/render/Camera.h"
+#include "tests/backend/GlTestSupport.h"
 
 namespace {
 const bool kGles = [] {
@@ -24,6 +25,7 @@ TEST(RenderContext, IsTheKindThisRunAskedFor) {
     std::string err;
     std::vector<std::uint8_t> px;
     ASSERT_TRUE(vq::RenderToPixels(32, 32, px, &err)) << err;
+    vq::test::KeepGlDriverLoaded();  // the driver's one-off allocations stay nameable for LeakSanitizer
     std::string line;
     for (const std::string& m : cap.Messages())
         if (m.starts_with("Offscreen renderer: ")) line = m;
