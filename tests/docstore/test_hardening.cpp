@@ -502,8 +502,9 @@ TEST(DocstoreHardening, WalStaysBoundedUnderWritesAndLongReads) {
         });
     std::uintmax_t peak = 0;
     auto t0 = Clock::now();
-    // Until 80 MiB were written: more than twice the WAL's truncation point (at most 20 s).
-    while (written.load() * 16000 < 80l << 20 && Clock::now() - t0 < std::chrono::seconds(20)) {
+    // Until 80 MiB were written: more than twice the WAL's truncation point (a sanitizer build on two
+    // cores writes about 2.5 MiB a second; the limit stays inside the test time-out).
+    while (written.load() * 16000 < 80l << 20 && Clock::now() - t0 < std::chrono::seconds(45)) {
         std::error_code ec;
         auto size = std::filesystem::file_size(wal, ec);
         if (!ec) peak = std::max(peak, size);
