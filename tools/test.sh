@@ -23,6 +23,8 @@ cmake -S "$root" -B "$root/build-ci-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_F
   -DVQ_WERROR=ON -DVQ_SANITIZE=ON -DVQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-ci-asan" -j"$jobs"
 phase "sanitizer tests"
+# The pilot's exhaustive flights of every pattern (minutes under the sanitizers, the same code paths
+# as their single flights) ran in the release pass; the sanitizer pass runs everything else.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-ci-asan" --output-on-failure -j"$jobs" --timeout 600
+  ctest --test-dir "$root/build-ci-asan" --output-on-failure -j"$jobs" --timeout 600 -E "^PilotTest[.]Every"
 echo "== all tests passed (in ${SECONDS}s)"
