@@ -21,16 +21,6 @@ struct Job {
 
 class Workers {
 public:
-    ~Workers() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-            queue_.clear();  // their promises break; nobody waits any more at exit
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-
     std::shared_future<void> Add(TexturePtr texture, std::function<void(Texture2D&)> draw) {
         Job job{std::move(texture), std::move(draw), {}};
         std::shared_future<void> done = job.done.get_future().share();
@@ -40,8 +30,8 @@ public:
             ++unfinished_;
             const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
             const std::size_t wanted = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
-            if (threads_.size() < std::min(wanted, queue_.size() + busy_))
-                threads_.emplace_back([this] { Run(); });
+            if (threads_ < std::min(wanted, queue_.size() + busy_))
+                std::thread([this] { Run(); }).detach(), ++threads_;
         }
         wake_.notify_one();
         return done;
@@ -56,8 +46,7 @@ private:
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_) return;
+            wake_.wait(lock, [this] { return !queue_.empty(); });
             Job job = std::move(queue_.front());
             queue_.pop_front();
             ++busy_;
@@ -80,14 +69,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<Job> queue_;
-    std::vector<std::thread> threads_;
-    std::size_t busy_ = 0, unfinished_ = 0;
-    bool stop_ = false;
+    std::size_t threads_ = 0, busy_ = 0, unfinished_ = 0;
 };
 
+// Never destroyed, its threads detached: a process that exits does not wait for pictures, and a
+// job still drawing touches only its own texture and this object, which outlive it.
 Workers& TheWorkers() {
-    static Workers workers;
-    return workers;
+    static Workers* workers = new Workers;
+    return *workers;
 }
 
 }  // namespace

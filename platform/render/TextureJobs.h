@@ -12,7 +12,7 @@
 // on what it captured, so headless runs stay alike however the threads are scheduled.
 //
 // The workers (at most four, fewer on small machines, started at the first job) belong to the
-// process. At exit, jobs not yet begun are dropped and running ones are waited for.
+// process; its exit waits for none of them.
 #include <functional>
 #include <string>
 
