@@ -8,6 +8,7 @@
 #include "platform/render/Light.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/TextureJobs.h"
 #include "scene/GameTemplates.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SceneKit.h"
@@ -158,10 +159,8 @@ Color ShadeFace(const vq::Material& m, const Vector3& worldNormal) {
     return c;
 }
 
-}  // namespace
-
-vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
-    size = std::clamp(size, 8, 1024);
+// The model's faces in the icon's view, shaded. Instantiates the model: main thread only.
+std::vector<Tri> IconTriangles(const vq::ObjectTemplate& model) {
     // Built under an inactive holder: nothing in the model wakes, nothing is drawn by the scene.
     vq::SceneObject* holder = vq::SceneObject::Create("IconStaging");
     holder->SetActive(false);
@@ -192,9 +191,14 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
         }
     }
     vq::DestroyImmediate(holder);
+    return tris;
+}
 
-    auto icon = std::make_shared<vq::Texture2D>(model.name + "Icon", size, size);
-    if (tris.empty()) return icon;
+// Draws the faces into `icon` (square, transparent): touches nothing but its pixels, so it runs on
+// any thread.
+void RasteriseIcon(std::vector<Tri> tris, vq::Texture2D& icon) {
+    const int size = icon.width;
+    if (tris.empty() || size <= 0 || icon.height != size) return;
     // Fit the model's projected extent into the picture with a margin.
     Vector3 lo(1e9f), hi(-1e9f);
     for (const Tri& t : tris)
@@ -258,7 +262,7 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
                     b += std::min(c.b, 1.0f) * c.a;
                     al += c.a;
                 }
-            std::uint8_t* px = icon->At(x, y);
+            std::uint8_t* px = icon.At(x, y);
             const float inv = al > 0 ? 1.0f / al : 0.0f;
             px[0] = static_cast<std::uint8_t>(std::lround(std::clamp(r * inv, 0.0f, 1.0f) * 255.0f));
             px[1] = static_cast<std::uint8_t>(std::lround(std::clamp(g * inv, 0.0f, 1.0f) * 255.0f));
@@ -266,8 +270,22 @@ vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
             px[3] = static_cast<std::uint8_t>(
                 std::lround(std::clamp(al / static_cast<float>(ss * ss), 0.0f, 1.0f) * 255.0f));
         }
+}
+
+}  // namespace
+
+vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
+    size = std::clamp(size, 8, 1024);
+    auto icon = std::make_shared<vq::Texture2D>(model.name + "Icon", size, size);
+    RasteriseIcon(IconTriangles(model), *icon);
     icon->MarkChanged();
     return icon;
+}
+
+vq::TexturePtr BakeModelIconInBackground(const vq::ObjectTemplate& model, int size) {
+    size = std::clamp(size, 8, 1024);
+    return vq::DrawTextureInBackground(model.name + "Icon", size, size,
+                                       [tris = IconTriangles(model)](vq::Texture2D& icon) { RasteriseIcon(tris, icon); });
 }
 
 std::vector<ShipData> ShipCatalogue() {
@@ -288,7 +306,8 @@ std::vector<ShipData> ShipCatalogue() {
         {"Halo Runner", HaloRunner, 4000, 1.5f, "A core ship inside a spinning field ring,\nbuilt for long dark runs."},
         {"Void Spear", VoidSpear, 10000, 2.5f, "A black lance with red edges.\nThe fastest hull the yards have built."},
     };
-    // Icons take a few milliseconds each: baked once, shared by every reload.
+    // Icons take a few milliseconds each: baked once, shared by every reload, on the texture workers
+    // so that the first frame does not wait for pictures that only the shop shows.
     static std::map<std::string, vq::TexturePtr> icons;
     std::vector<ShipData> ships;
     for (const Entry& e : entries) {
@@ -299,7 +318,7 @@ std::vector<ShipData> ShipCatalogue() {
         d.description = e.description;
         d.speedBonus = e.speedBonus;
         auto& icon = icons[e.name];
-        if (!icon) icon = BakeModelIcon(d.shipModelPrefab, 160);
+        if (!icon) icon = BakeModelIconInBackground(d.shipModelPrefab, 160);
         d.shipIcon = icon;
         ships.push_back(std::move(d));
     }

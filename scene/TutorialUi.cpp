@@ -5,6 +5,7 @@
 
 #include "Scripts/Tutorial/TutorialManager.h"
 #include "platform/core/Log.h"
+#include "platform/render/TextureJobs.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -47,16 +48,17 @@ void Blend(std::uint8_t* px, float r, float g, float b, float a) {
 
 // Drawn for the "right" direction in picture space, then rotated by `angle` (radians) about the
 // centre: a fading trail, an arrow head and a fingertip at the start of the drag.
-vq::TexturePtr DrawSwipe(const char* name, float angle) {
-    const int n = 256;
-    auto tex = std::make_shared<vq::Texture2D>(name, n, n);
+// Touches only the picture's pixels: it runs on a texture worker.
+void DrawSwipe(vq::Texture2D& tex, float angle) {
+    const int n = tex.width;
+    if (n <= 0 || tex.height != n) return;
     const float c = std::cos(-angle), s = std::sin(-angle);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             // Rotate the sample point back into the "right" drawing.
             const float fx = static_cast<float>(x) + 0.5f - n * 0.5f, fy = static_cast<float>(y) + 0.5f - n * 0.5f;
             const float u = fx * c - fy * s, v = fx * s + fy * c;
-            std::uint8_t* px = tex->At(x, y);
+            std::uint8_t* px = tex.At(x, y);
             // Soft disc behind the drawing.
             const float rr = std::sqrt(u * u + v * v);
             Blend(px, 0.08f, 0.16f, 0.3f, std::clamp((118.0f - rr) / 2.0f, 0.0f, 1.0f) * 0.85f);
@@ -78,8 +80,12 @@ vq::TexturePtr DrawSwipe(const char* name, float angle) {
             Blend(px, 0.95f, 0.97f, 1.0f, std::clamp((21.0f - df) / 1.5f, 0.0f, 1.0f));
         }
     }
-    tex->MarkChanged();
-    return tex;
+}
+
+// The drawings are only shown once the tutorial opens: drawn in the background, waited for by the
+// first reader of their pixels.
+vq::TexturePtr SwipeTexture(const char* name, float angle) {
+    return vq::DrawTextureInBackground(name, 256, 256, [angle](vq::Texture2D& tex) { DrawSwipe(tex, angle); });
 }
 
 vq::TexturePtr DrawTick() {
@@ -103,9 +109,9 @@ vq::TexturePtr DrawTick() {
 
 vq::TexturePtr SwipePictureTexture(SwipePicture which) {
     constexpr float kPi = 3.14159265f;
-    static const vq::TexturePtr left = DrawSwipe("SwipeLeft", kPi);
-    static const vq::TexturePtr right = DrawSwipe("SwipeRight", 0.0f);
-    static const vq::TexturePtr up = DrawSwipe("SwipeUp", kPi * 0.5f);
+    static const vq::TexturePtr left = SwipeTexture("SwipeLeft", kPi);
+    static const vq::TexturePtr right = SwipeTexture("SwipeRight", 0.0f);
+    static const vq::TexturePtr up = SwipeTexture("SwipeUp", kPi * 0.5f);
     switch (which) {
         case SwipePicture::Left: return left;
         case SwipePicture::Right: return right;

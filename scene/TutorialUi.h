@@ -9,7 +9,8 @@ class SceneObject;
 
 namespace scene {
 enum class SwipePicture { Left, Right, Up };
-// A 256 × 256 picture of a finger dragging in that direction (made once, shared).
+// A 256 × 256 picture of a finger dragging in that direction (made once, shared; drawn in the
+// background: a reader of its pixels calls WaitForPixels first).
 vq::TexturePtr SwipePictureTexture(SwipePicture which);
 vq::SceneObject* BuildTutorialUi();
 }  // namespace scene

@@ -166,6 +166,7 @@ struct Server::Impl {
     int port = 0;
     std::size_t maxConnections = 0;
     std::atomic<bool> running{false};
+    bool served = false;  // Serve ran (a bound server waiting for it has false)
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> requests{0};
     std::atomic<int> suspended{0};  // requests handed to the workers and not yet answered
@@ -404,7 +405,8 @@ void Server::Impl::LogMhd(const char* fmt, va_list ap) {
 
 void Server::Impl::StartDaemon() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned eventThreads = std::clamp(cores / 2, 2u, 8u);
+    const unsigned eventThreads =
+        options.eventThreads > 0 ? static_cast<unsigned>(options.eventThreads) : std::clamp(cores / 2, 2u, 8u);
     // Each connection is a file descriptor: stay below the process limit, with room for the database.
     rlimit rl{};
     std::size_t wanted = options.maxConnections > 0 ? options.maxConnections : 4096;
@@ -497,11 +499,16 @@ void Server::Impl::StartDaemon() {
         return static_cast<Impl*>(self)->OnRequest(c, method, data, size, cls);
     };
 
+    // One event thread is MHD's internal thread without a pool: the option is left out (a pool of 0
+    // or 1 draws a warning).
+    MHD_OptionItem pool[] = {
+        {eventThreads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, static_cast<intptr_t>(eventThreads), nullptr},
+        {MHD_OPTION_END, 0, nullptr}};
     daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, accept, this,
         handler, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd),
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(eventThreads),
+        MHD_OPTION_ARRAY, pool,
         // MHD splits its own limit between the event threads; the exact bound is the accept policy's.
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(maxConnections + 64 * eventThreads),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
@@ -519,38 +526,66 @@ Server::Server() = default;
 Server::~Server() { Stop(); }
 
 int Server::Start(const ServerOptions& options) {
+    const int port = Bind(options);
+    Serve();
+    return port;
+}
+
+int Server::Bind(const ServerOptions& options) {
     if (impl_ && impl_->running) throw std::runtime_error("the docstore server is already running");
+    if (impl_ && !impl_->served) throw std::runtime_error("the docstore server is already bound");
     if (options.dataPath.empty()) throw std::runtime_error("the docstore server needs a data file");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    if (options.open) impl->rules = std::make_unique<Rules>(Rules::AllowAll());
-    else if (!options.rulesPath.empty()) impl->rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
-    else impl->rules = std::make_unique<Rules>(Rules::Default());
-    impl->store = std::make_unique<Store>(options.dataPath, options.fsync, *impl->rules, options.logger);
-    // The identity endpoints are served in --open mode too (clients sign in the same way); the
-    // open rules then name no owners, so tokens are never asked for.
-    impl->auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
-    impl->service = std::make_unique<Service>(*impl->store, *impl->rules, impl->auth.get(), options.collectorSecret);
-    if (options.rateLimit > 0)
-        impl->limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
-    impl->router = std::make_unique<Router>(*impl->service, impl->limiter.get());
-    try {
-        impl->Listen();
-        impl->StartDaemon();
-    } catch (...) {
-        if (impl->listenFd >= 0) ::close(impl->listenFd);
-        if (impl->workers) impl->workers->Stop();
-        impl->store->Close();
-        throw;
-    }
-    impl->running = true;
+    impl->Listen();
     impl_ = std::move(impl);
-    if (options.logger)
-        options.logger->info("velquor-docstore serving on {}:{} (data {})", options.host, impl_->port, options.dataPath);
     return impl_->port;
 }
 
+void Server::Serve() {
+    if (!impl_ || impl_->listenFd < 0) throw std::runtime_error("the docstore server is not bound");
+    if (impl_->running) throw std::runtime_error("the docstore server is already running");
+    Impl& impl = *impl_;
+    const ServerOptions& options = impl.options;
+    try {
+        if (options.open) impl.rules = std::make_unique<Rules>(Rules::AllowAll());
+        else if (!options.rulesPath.empty()) impl.rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
+        else impl.rules = std::make_unique<Rules>(Rules::Default());
+        impl.store = std::make_unique<Store>(options.dataPath, options.fsync, *impl.rules, options.logger);
+        // The identity endpoints are served in --open mode too (clients sign in the same way); the
+        // open rules then name no owners, so tokens are never asked for.
+        impl.auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
+        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret);
+        if (options.rateLimit > 0)
+            impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
+        impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
+        impl.StartDaemon();
+    } catch (...) {
+        // Connections waiting in the backlog are refused with the socket, rather than left hanging.
+        // The rest stays (Port() may be read meanwhile on another thread); the server counts as
+        // stopped and can be bound again.
+        ::close(impl.listenFd);
+        impl.listenFd = -1;
+        if (impl.workers) impl.workers->Stop();
+        if (impl.store) impl.store->Close();
+        impl.router.reset();
+        impl.service.reset();
+        impl.store.reset();
+        impl.served = true;
+        throw;
+    }
+    impl.served = true;
+    impl.running = true;
+    if (options.logger)
+        options.logger->info("velquor-docstore serving on {}:{} (data {})", options.host, impl.port, options.dataPath);
+}
+
 void Server::Stop() {
+    if (impl_ && !impl_->served) {  // bound, never served: only the socket to close
+        ::close(impl_->listenFd);
+        impl_.reset();
+        return;
+    }
     if (!impl_ || !impl_->running.exchange(false)) return;
     Impl& i = *impl_;
     // No new connections; requests that arrive on open ones are answered 503 with a close; requests in
@@ -585,7 +620,7 @@ bool Server::IsRunning() const { return impl_ && impl_->running; }
 int Server::Port() const { return impl_ ? impl_->port : 0; }
 
 ServerStats Server::Stats() const {
-    if (!impl_) return {};
+    if (!impl_ || !impl_->store) return {};
     StoreStats s = impl_->store->Stats();
     return {impl_->requests.load(), s.writes, s.commits, static_cast<std::uint64_t>(s.walPeakPages)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A CPU-side picture. Renderers upload it on first use and again whenever `version` changes.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,23 @@ public:
     }
 
     void MarkChanged() { ++version; }
+
+    // A picture drawn on a worker thread (DrawTextureInBackground, TextureJobs.h): until
+    // WaitForPixels() returns, `pixels` belong to the job and must not be read. Whoever reads them
+    // calls it first (renderers do before an upload); it returns at once when nothing is pending,
+    // and bumps `version` when it took a finished drawing over. Main thread only.
+    void WaitForPixels() {
+        if (!pending_.valid()) return;
+        pending_.wait();
+        pending_ = {};
+        MarkChanged();
+    }
+    bool PixelsPending() const { return pending_.valid(); }
+    void SetPending(std::shared_future<void> done) { pending_ = std::move(done); }
     std::uint8_t* At(int x, int y) { return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4u]; }
+
+private:
+    std::shared_future<void> pending_;
 };
 
 using TexturePtr = std::shared_ptr<Texture2D>;

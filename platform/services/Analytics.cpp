@@ -1,5 +1,6 @@
 #include "platform/services/Analytics.h"
 
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -214,6 +215,14 @@ void AnalyticsClient::CheckDependencies(std::function<void(DependencyStatus)> do
         std::lock_guard lock(c.mutex_);
         file = c.file_;
     }
+    // The completion handler may log: the checks are joined at exit before the log is torn down. An
+    // exit handler runs before the destructors of objects made before it was registered, so the
+    // log's state is made first (Flush), then the handler registered.
+    static const bool joinBeforeTheLogCloses = [] {
+        Log::Flush();
+        return std::atexit([] { AnalyticsClient::JoinChecks(); }) == 0;
+    }();
+    (void)joinBeforeTheLogCloses;
     std::lock_guard lock(gChecksMutex);
     gChecks.emplace_back([file, done = std::move(done)] {
         DependencyStatus status = DependencyStatus::Available;

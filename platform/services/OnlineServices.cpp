@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,9 @@ namespace {
 OnlineSettings gSettings;
 bool gConfigured = false;
 std::unique_ptr<docstore::Server> gEmbedded;
+// Opens the embedded server's store and starts it answering (Serve), so that start-up never waits
+// for the database; joined before the server is stopped.
+std::thread gEmbeddedStarter;
 DocumentSession gSession;
 
 constexpr double kRequestTimeout = 30.0;
@@ -138,8 +142,15 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         so.port = 0;
         so.dataPath = DataFolder::File("leaderboard.db").string();
         so.rateLimit = 0;  // one local player
+        // One local player: a couple of threads serve it (the standalone server's defaults are sized
+        // for thousands of clients, and cost milliseconds to start).
+        so.threads = 4;
+        so.eventThreads = 1;
+        if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();  // a second Install
         gEmbedded = std::make_unique<docstore::Server>();
-        int port = gEmbedded->Start(so);
+        // Listening is immediate, so the address is known now; requests sent before the store is open
+        // wait in the socket's backlog.
+        int port = gEmbedded->Bind(so);
         gSettings.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
         // The port changes every launch; it is not logged so that scripted runs log alike.
     } catch (const std::exception& e) {
@@ -147,6 +158,15 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         if (error) *error = std::string("the embedded docstore could not start: ") + e.what();
         return false;
     }
+    gEmbeddedStarter = std::thread([server = gEmbedded.get()] {
+        try {
+            server->Serve();
+        } catch (const std::exception& e) {
+            // The socket is closed: the leaderboard's requests fail as they would against a server
+            // that is down, and the game plays on.
+            Log::Warning(std::string("⚠ Playing offline: the embedded docstore could not start: ") + e.what());
+        }
+    });
     return true;
 }
 
@@ -167,6 +187,7 @@ std::string OnlineServices::DocumentsRoot() {
 DocumentSession& OnlineServices::Session() { return gSession; }
 
 void OnlineServices::Shutdown() {
+    if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();
     if (gEmbedded) {
         // Requests still in flight to it are cancelled first, so no frame waits on a closed server.
         HttpClient::Shutdown();

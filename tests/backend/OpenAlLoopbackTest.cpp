@@ -2,6 +2,9 @@
 // measured. The loopback device renders on demand, so these are exact and instant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioLowPassFilter.h"
 #include "platform/audio/AudioModule.h"
@@ -87,6 +90,56 @@ TEST_P(LoopbackPitch, SineComesOutAtItsPitchAndGain) {
 INSTANTIATE_TEST_SUITE_P(Settings, LoopbackPitch,
                          ::testing::Values(PitchGain{1.0f, 1.0f}, PitchGain{1.5f, 1.0f}, PitchGain{0.5f, 0.5f},
                                            PitchGain{1.0f, 0.25f}));
+
+// The final mix goes through the master limiter: several loud sources at once come out below full
+// scale without flat tops, while the raw mix (limiter off) would have clipped; a quiet mix passes as
+// it was mixed.
+TEST_F(Loopback, LoudSumsAreLimitedBelowFullScaleAndQuietMixesPassUnchanged) {
+    auto* s = Source(nullptr, 1.0f);
+    for (double hz : {220.0, 330.0, 495.0, 660.0}) s->PlayOneShot(test::SineClip(hz, 1.0, 0.7f), 1.0f);
+    const auto out = Render(0.6);
+    float peak = 0;
+    int flat = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        peak = std::max(peak, std::fabs(out[i]));
+        if (i >= 2 && std::fabs(out[i]) > 0.95f && out[i] == out[i - 2]) ++flat;
+    }
+    EXPECT_LT(peak, 0.99f);
+    EXPECT_GT(peak, 0.9f) << "the sum is loud: the limiter bends it, it does not mute it";
+    EXPECT_EQ(flat, 0);
+
+    // The same sum without the limiter passes full scale: the case above is a real one.
+    Engine::Get().Reset();
+    auto raw = OpenAlMixer::OpenLoopback(kRate);
+    ASSERT_TRUE(raw);
+    raw->SetLoopbackLimiter(false);
+    al = raw.get();
+    InstallAudio(std::move(raw));
+    camera = SceneObject::Create("Main Camera");
+    camera->tag = "MainCamera";
+    auto* r = Source(nullptr, 1.0f);
+    for (double hz : {220.0, 330.0, 495.0, 660.0}) r->PlayOneShot(test::SineClip(hz, 1.0, 0.7f), 1.0f);
+    const auto rawOut = Render(0.6);
+    float rawPeak = 0;
+    for (float v : rawOut) rawPeak = std::max(rawPeak, std::fabs(v));
+    EXPECT_GT(rawPeak, 1.2f);
+
+    // A quiet tone comes out at its level, as without the limiter (within the mixer's rounding).
+    Engine::Get().Reset();
+    auto limited = OpenAlMixer::OpenLoopback(kRate);
+    ASSERT_TRUE(limited);
+    al = limited.get();
+    InstallAudio(std::move(limited));
+    camera = SceneObject::Create("Main Camera");
+    camera->tag = "MainCamera";
+    auto* q = Source(test::SineClip(440.0, 1.0, 0.4f), 1.0f);
+    q->Play();
+    const auto quiet = Render(0.6);
+    EXPECT_NEAR(test::ToneAmplitude(Tail(quiet, 0, 0.4), 440.0, kRate), 0.4, 0.01);
+    float quietPeak = 0;
+    for (float v : quiet) quietPeak = std::max(quietPeak, std::fabs(v));
+    EXPECT_LT(quietPeak, 0.45f);
+}
 
 TEST_F(Loopback, TwoOneShotsSoundTogether) {
     auto* s = Source(nullptr, 0.8f);

@@ -247,3 +247,79 @@ TEST(DocstoreServer, ManyOpenConnectionsAreServedAtOnce) {
     EXPECT_EQ(s.Get("/healthz").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 }
+
+// The two-step start the game uses: the address is known at Bind, a client that calls before Serve
+// waits and is answered once the store is open; a Serve that fails refuses the waiting client.
+TEST(DocstoreServer, BindThenServeAnswersWhatArrivedMeanwhileAndAFailedServeRefuses) {
+    auto dir = MakeTempDir();
+    {
+        vq::docstore::Server server;
+        ServerOptions o;
+        o.dataPath = (dir / "d.db").string();
+        o.open = true;
+        o.threads = 2;
+        o.eventThreads = 1;
+        const int port = server.Bind(o);
+        ASSERT_GT(port, 0);
+        EXPECT_EQ(server.Port(), port);
+        EXPECT_FALSE(server.IsRunning());
+        EXPECT_THROW(server.Bind(o), std::runtime_error);  // already bound
+        std::atomic<int> status{0};
+        std::thread early([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(10, 0);
+            auto r = c.Patch("/v1/projects/p/databases/(default)/documents/c/d", Body(3), "application/json");
+            status = r ? r->status : -1;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(status.load(), 0) << "answered before the store was open";
+        server.Serve();
+        early.join();
+        EXPECT_EQ(status.load(), 200);
+        EXPECT_TRUE(server.IsRunning());
+        EXPECT_THROW(server.Serve(), std::runtime_error);  // once
+        httplib::Client c("127.0.0.1", port);
+        auto got = c.Get("/v1/projects/p/databases/(default)/documents/c/d");
+        ASSERT_TRUE(got);
+        EXPECT_NE(got->body.find("\"3\""), std::string::npos) << got->body;
+        server.Stop();
+    }
+    {
+        auto junk = dir / "junk.db";
+        std::ofstream(junk) << std::string(8192, 'j');
+        vq::docstore::Server server;
+        ServerOptions o;
+        o.dataPath = junk.string();
+        const int port = server.Bind(o);
+        std::atomic<int> status{0};
+        std::thread early([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(10, 0);
+            auto r = c.Get("/healthz");
+            status = r ? r->status : -1;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_THROW(server.Serve(), std::runtime_error);  // not a database
+        early.join();
+        EXPECT_EQ(status.load(), -1) << "a waiting client must be refused, not left hanging";
+        EXPECT_FALSE(server.IsRunning());
+        EXPECT_EQ(server.Port(), port);
+        server.Stop();  // nothing to stop; fine
+        ServerOptions good;
+        good.dataPath = (dir / "good.db").string();
+        EXPECT_GT(server.Bind(good), 0);  // a failed server can be bound again
+        server.Serve();
+        EXPECT_TRUE(server.IsRunning());
+    }
+    {
+        vq::docstore::Server server;  // bound and destroyed without serving: the socket is closed
+        ServerOptions o;
+        o.dataPath = (dir / "x.db").string();
+        const int port = server.Bind(o);
+        server.Stop();
+        httplib::Client c("127.0.0.1", port);
+        c.set_connection_timeout(2, 0);
+        EXPECT_FALSE(c.Get("/healthz"));
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -34,6 +34,7 @@ struct ServerOptions {
     std::string collectorSecret;
     bool fsync = true;        // false: an acknowledged write survives a crash of the server, not a power cut
     int threads = 0;          // worker threads running writes (they wait for the commit) and lists; 0: 64
+    int eventThreads = 0;     // threads serving the connections; 0: half the cores, 2 to 8
     std::size_t maxConnections = 0;  // open connections at once, the excess closed at once; 0: 4096
     std::size_t maxRequestsPerConnection = 1000;  // then the connection is closed (the client reconnects)
     int keepAliveTimeoutSeconds = 5;
@@ -63,7 +64,15 @@ public:
     // Opens the store, binds and starts serving; returns the bound port. Throws std::runtime_error
     // (bad rules, unusable data file, address in use, already running).
     int Start(const ServerOptions& options);
+    // Start in two steps, for a host that must not wait for the store: Bind only listens (cheap;
+    // throws for a bad address or one in use) and returns the port, so clients can be given the
+    // address at once; their connections wait in the backlog until Serve (on any thread, once) has
+    // opened the store and started answering. When Serve throws, the socket is closed, so waiting
+    // clients are refused instead of left hanging, and the server is stopped (it may be bound again).
+    int Bind(const ServerOptions& options);
+    void Serve();
     // Stops accepting, lets in-flight requests finish, writes what is queued and closes the database.
+    // Not while Serve runs on another thread.
     void Stop();
     bool IsRunning() const;
     int Port() const;

@@ -569,6 +569,7 @@ struct GlRenderer::Impl {
             auto it = targets.find(t.get());
             return it != targets.end() && it->second.color && it->second.source.lock() == t ? it->second.color : whiteTex;
         }
+        if (t) t->WaitForPixels();  // a picture still being drawn on a worker is finished first
         if (!t || t->width <= 0 || t->height <= 0 ||
             t->pixels.size() < static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4u)
             return whiteTex;

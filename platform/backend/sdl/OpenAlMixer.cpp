@@ -51,12 +51,14 @@ std::unique_ptr<OpenAlMixer> OpenAlMixer::OpenLoopback(int sampleRate, std::stri
         return nullptr;
     }
     std::unique_ptr<OpenAlMixer> m(new OpenAlMixer());
-    // Plain stereo panning, no limiter: what the tests measure must be the mix itself.
+    // Plain stereo panning, and not OpenAL Soft's limiter: the mix comes out as mixed, then through
+    // our own master stage (RenderLoopback).
     const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                             ALC_FREQUENCY, sampleRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT,
                             ALC_FALSE, 0};
     m->device_ = dev;
     m->loopback_ = true;
+    m->limiter_.emplace(sampleRate);
     m->context_ = alcCreateContext(dev, attrs);
     if (!m->context_ || !m->Init(dev, true, error)) {
         if (error && error->empty()) *error = "the loopback context could not be created";
@@ -69,7 +71,9 @@ bool OpenAlMixer::Init(ALCdevice* device, bool loopback, std::string* error) {
     device_ = device;
     loopback_ = loopback;
     if (!context_) {
-        const ALCint attrs[] = {ALC_HRTF_SOFT, ALC_FALSE, 0};
+        // The device mixes inside OpenAL Soft, out of our reach: its own output limiter is asked for
+        // (it is the default only for some output formats), so loud moments bend instead of clipping.
+        const ALCint attrs[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE, 0};
         context_ = alcCreateContext(device, attrs);
     }
     if (!context_ || !alcMakeContextCurrent(context_)) {
@@ -110,6 +114,7 @@ void OpenAlMixer::RenderLoopback(std::span<float> out) {
     if (!loopback_) return;
     Use(context_);
     alcRenderSamplesSOFT(device_, out.data(), static_cast<ALCsizei>(out.size() / 2));
+    if (limiterOn_ && limiter_) limiter_->Process(out, 2);
 }
 
 unsigned OpenAlMixer::BufferFor(const AudioClipPtr& clip) {

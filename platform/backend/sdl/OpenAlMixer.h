@@ -5,6 +5,7 @@
 // The listener stays at the origin facing forward: voices arrive in listener space already (see
 // AudioListener), which keeps the left-handed world → right-handed OpenAL conversion in one place.
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/Mixer.h"
+#include "platform/audio/MixLimiter.h"
 
 // OpenAL 1.19 names its opaque handles like this (alc.h typedefs them to ALCdevice / ALCcontext).
 struct ALCdevice_struct;
@@ -28,8 +30,11 @@ public:
     static std::unique_ptr<OpenAlMixer> OpenLoopback(int sampleRate = 44100, std::string* error = nullptr);
     ~OpenAlMixer() override;
 
-    // Loopback only: mixes `frames` stereo frames into `out` (interleaved L R).
+    // Loopback only: mixes `frames` stereo frames into `out` (interleaved L R), through the master
+    // limiter (MixLimiter: peaks up to 0.9 unchanged, nothing reaches 0.99) unless it is turned off.
     void RenderLoopback(std::span<float> out);
+    // Off: the raw mix, for measuring the mixer's own levels past full scale.
+    void SetLoopbackLimiter(bool on) { limiterOn_ = on; }
     bool loopback() const { return loopback_; }
     const std::string& deviceName() const { return deviceName_; }
 
@@ -60,6 +65,8 @@ private:
     void Release(std::map<VoiceId, AlVoice>::iterator it);
 
     ALCdevice_struct* device_ = nullptr;
+    std::optional<MixLimiter> limiter_;  // the loopback's final stage
+    bool limiterOn_ = true;
     ALCcontext_struct* context_ = nullptr;
     bool loopback_ = false;
     bool efx_ = false;

@@ -1,0 +1,93 @@
+#include "platform/render/TextureJobs.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Log.h"
+
+namespace vq {
+namespace {
+
+struct Job {
+    TexturePtr texture;  // kept alive by the job while it is drawn
+    std::function<void(Texture2D&)> draw;
+    std::promise<void> done;
+};
+
+class Workers {
+public:
+    std::shared_future<void> Add(TexturePtr texture, std::function<void(Texture2D&)> draw) {
+        Job job{std::move(texture), std::move(draw), {}};
+        std::shared_future<void> done = job.done.get_future().share();
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(job));
+            ++unfinished_;
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            const std::size_t wanted = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+            if (threads_ < std::min(wanted, queue_.size() + busy_))
+                std::thread([this] { Run(); }).detach(), ++threads_;
+        }
+        wake_.notify_one();
+        return done;
+    }
+
+    void WaitAll() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return unfinished_ == 0; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            lock.unlock();
+            try {
+                job.draw(*job.texture);
+                job.done.set_value();
+            } catch (...) {
+                // The picture stays as far as it got; the reader is not failed for a drawing.
+                Log::Error("The texture \"" + job.texture->name + "\" could not be drawn");
+                job.done.set_value();
+            }
+            job.texture.reset();
+            lock.lock();
+            --busy_;
+            if (--unfinished_ == 0) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> queue_;
+    std::size_t threads_ = 0, busy_ = 0, unfinished_ = 0;
+};
+
+// Never destroyed, its threads detached: a process that exits does not wait for pictures, and a
+// job still drawing touches only its own texture and this object, which outlive it.
+Workers& TheWorkers() {
+    static Workers* workers = new Workers;
+    return *workers;
+}
+
+}  // namespace
+
+TexturePtr DrawTextureInBackground(std::string name, int width, int height, std::function<void(Texture2D&)> draw) {
+    auto texture = std::make_shared<Texture2D>(std::move(name), std::max(width, 0), std::max(height, 0));
+    if (!draw) return texture;
+    texture->SetPending(TheWorkers().Add(texture, std::move(draw)));
+    return texture;
+}
+
+void WaitForTextureJobs() { TheWorkers().WaitAll(); }
+
+}  // namespace vq
