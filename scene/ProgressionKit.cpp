@@ -27,7 +27,7 @@ ModalPanel BuildModalPanel(vq::SceneObject* parent, const std::string& name, con
                   .anchor = kTop,
                   .pivot = {0.5f, 1.0f},
                   .pos = {0, -140},
-                  .size = {cardSize.x - 160, 6},
+                  .size = {cardSize.x - 300, 6},  // as wide as the title, clear of the close button
                   .color = accent,
                   .radius = 3});
     Label(m.card, {.name = name + "Title",

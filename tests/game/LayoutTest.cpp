@@ -247,6 +247,14 @@ TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
                 ++screensChecked;
                 SCOPED_TRACE(screen->name);
                 CheckScreen(screen, w, h, NeedsFor(w, h, false));
+                // The ships' names, descriptions and prices differ in length: every ship is looked at.
+                if (std::string(opener) == "ShopButton")
+                    for (int ship = 1; ship < 5; ++ship) {
+                        SCOPED_TRACE(testing::Message() << "ship " << ship);
+                        Press("ShopNextButton");
+                        StepSeconds(0.5);
+                        CheckScreen(screen, w, h, NeedsFor(w, h, false));
+                    }
             }
         }
     EXPECT_GT(screensChecked, 0);
