@@ -261,3 +261,27 @@ TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
     vq::Screen::width = 540;
     vq::Screen::height = 960;
 }
+
+// A phone turned while a dialog is open: the open screens take the new arrangement at once (the
+// layout follows the window's size each frame), without a reload.
+TEST_F(LayoutTest, TurningTheWindowLaysAnOpenDialogOutAgain) {
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    Load();
+    StepSeconds(1.5);
+    if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+        Press("DailyRewardCloseButton");
+    Press("LeaderboardButton");
+    StepSeconds(1.0);
+    vq::SceneObject* board = vq::SceneObject::Find("LeaderboardPanel");
+    ASSERT_NE(board, nullptr);
+    for (auto [w, h] : {std::pair{960, 432}, std::pair{360, 640}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        StepSeconds(0.5);
+        CheckScreen(board, w, h, NeedsFor(w, h, false));
+    }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
