@@ -89,7 +89,7 @@ void BuildComboUi(GameManager* gm) {
     // Top right, under the collectible counter (which ends 184 px below the top): the lanes start
     // well below it on a phone and beside it on a desktop screen.
     vq::SceneObject* panel = vq::UiFactory::CreateRect("ComboPanel", root)->gameObject();
-    vq::RectTransform::Of(panel)->Set(kTopRight, kTopRight, {1.0f, 1.0f}, {-24, -200}, {400, 210});
+    vq::RectTransform::Of(panel)->Set(kTopRight, kTopRight, {1.0f, 1.0f}, {-24, -200}, {460, 220});
     auto* group = panel->AddComponent<vq::CanvasGroup>();
     group->blocksRaycasts = false;
     group->interactable = false;
@@ -97,16 +97,16 @@ void BuildComboUi(GameManager* gm) {
                  .anchor = kCentre,
                  .pivot = kCentre,
                  .pos = {0, 0},
-                 .size = {400, 210},
+                 .size = {460, 220},
                  .color = kChip,
                  .radius = 30});
     combo->comboTypeText = Label(panel, {.name = "ComboTypeText",
                                          .text = "",
-                                         .size = 32,
+                                         .size = 36,
                                          .anchor = kTop,
                                          .pivot = {0.5f, 1.0f},
-                                         .pos = {0, -14},
-                                         .box = {370, 44},
+                                         .pos = {0, -12},
+                                         .box = {440, 44},
                                          .align = vq::TextAnchor::MiddleCenter,
                                          .color = kCyan,
                                          .bold = true});
@@ -115,8 +115,8 @@ void BuildComboUi(GameManager* gm) {
                                           .size = 54,
                                           .anchor = kTop,
                                           .pivot = {0.5f, 1.0f},
-                                          .pos = {0, -56},
-                                          .box = {370, 66},
+                                          .pos = {0, -58},
+                                          .box = {440, 62},
                                           .align = vq::TextAnchor::MiddleCenter,
                                           .color = kGold,
                                           .bold = true});
@@ -126,13 +126,13 @@ void BuildComboUi(GameManager* gm) {
                                                .anchor = kTop,
                                                .pivot = {0.5f, 1.0f},
                                                .pos = {0, -122},
-                                               .box = {370, 46},
+                                               .box = {440, 46},
                                                .align = vq::TextAnchor::MiddleCenter,
                                                .color = kInk});
 
     // The window's remaining share: a bar that only shows (no handle, not draggable).
-    vq::Slider* bar = vq::UiFactory::CreateSlider("ComboTimerBar", panel, {340, 36});
-    vq::RectTransform::Of(bar->gameObject())->Set(kBottom, kBottom, {0.5f, 0.0f}, {0, 14}, {340, 36});
+    vq::Slider* bar = vq::UiFactory::CreateSlider("ComboTimerBar", panel, {400, 36});
+    vq::RectTransform::Of(bar->gameObject())->Set(kBottom, kBottom, {0.5f, 0.0f}, {0, 12}, {400, 36});
     bar->interactable = false;
     if (bar->handleRect) bar->handleRect->gameObject()->SetActive(false);
     for (auto* img : bar->gameObject()->GetComponentsInChildren<vq::Image>(true)) img->raycastTarget = false;

@@ -96,9 +96,10 @@ void BuildDailyRewardUi() {
         // Four tiles on the first row, three on the second; day 7 is the big one.
         const bool firstRow = i < 4;
         const float x =
-            firstRow ? -345.0f + 230.0f * static_cast<float>(i) : -240.0f + 240.0f * static_cast<float>(i - 4);
+            firstRow ? -363.0f + 242.0f * static_cast<float>(i) : -242.0f + 242.0f * static_cast<float>(i - 4) + (i == 6 ? 10.0f : 0.0f);
         const float y = firstRow ? -360.0f : -620.0f;
-        const vq::Vector2 size = i == 6 ? vq::Vector2{230, 230} : vq::Vector2{205, 230};
+        // As wide as "collectibles" needs at a readable size.
+        const vq::Vector2 size = i == 6 ? vq::Vector2{250, 230} : vq::Vector2{230, 230};
         std::string n = std::to_string(i + 1);
         auto* day = MakeButton(m.card, {.name = "DailyRewardDay" + n + "Button",
                                         .caption = "DAY " + n,
@@ -109,26 +110,26 @@ void BuildDailyRewardUi() {
         day->interactable = false;
         day->colors.disabledColor = {1, 1, 1, 1};
         if (vq::Text* caption = day->GetLabel()) {
-            caption->fontSize = 34;
+            caption->fontSize = 38;
             caption->color = {0.08f, 0.08f, 0.14f, 1.0f};
-            vq::RectTransform::Of(caption->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -18}, {190, 50});
+            vq::RectTransform::Of(caption->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -18}, {214, 50});
         }
         rewards->dayButtons[static_cast<std::size_t>(i)] = day;
         rewards->rewardTexts[static_cast<std::size_t>(i)] =
             Label(day->gameObject(), {.name = "RewardText",
                                       .text = "",
                                       .size = 58,
-                                      .pos = {0, -12},
-                                      .box = {190, 80},
+                                      .pos = {0, -8},
+                                      .box = {214, 80},
                                       .color = {0.1f, 0.06f, 0.02f, 1.0f},
                                       .bold = true});
         Label(day->gameObject(), {.name = "RewardUnit",
                                   .text = "collectibles",
-                                  .size = 26,
+                                  .size = 36,
                                   .anchor = kBottom,
                                   .pivot = {0.5f, 0.0f},
-                                  .pos = {0, 18},
-                                  .box = {190, 36},
+                                  .pos = {0, 14},
+                                  .box = {214, 44},
                                   .color = {0.15f, 0.12f, 0.1f, 0.9f}});
         rewards->claimedMarks[static_cast<std::size_t>(i)] = CheckMark(day->gameObject());
     }

@@ -69,8 +69,8 @@ void BuildGameUi(GameManager* gm) {
             {.anchor = left, .pos = {420, -60}, .size = {720, 50}});
 
     auto* play = MakeButton(menu, {.name = "PlayButton", .caption = "PLAY", .size = {540, 130}, .color = kGo});
-    arrange(play, {.anchor = bottom, .pos = {0, 500}, .size = {540, 130}},
-            {.anchor = right, .pos = {-290, 440}, .size = {460, 120}});
+    arrange(play, {.anchor = bottom, .pos = {0, 490}, .size = {540, 130}},
+            {.anchor = right, .pos = {-410, 400}, .size = {740, 140}});
     OnClick(play, gm, [](GameManager& g) { g.StartGame(); });
     struct Extra {
         const char* name;
@@ -80,16 +80,24 @@ void BuildGameUi(GameManager* gm) {
                             {"TasksButton", "TASKS"},     {"SettingsButton", "SETTINGS"},
                             {"ShareButton", "SHARE"},     {"DailyRewardButton", "DAILY REWARD"},
                             {"ProfileButton", "PROFILE"}, {"QuitButton", "QUIT"}};
-    // Buttons are 94 units tall: their captions stay readable on the smallest phones.
+    // Buttons are 120 units tall, a finger's width on the smallest phones (a third of a pixel per
+    // unit), in two columns. Portrait: three rows under PLAY and PROFILE and QUIT at the top, under
+    // the records (four rows and PLAY would reach the ship). Landscape: four rows at the right.
     for (int i = 0; i < 8; ++i) {
-        float x = (i % 2 == 0) ? -225.0f : 225.0f;
-        float y = 380.0f - 100.0f * static_cast<float>(i / 2);
+        const float row = static_cast<float>(i / 2);
+        const Placement upright = i < 6 ? Placement{.anchor = bottom,
+                                                    .pos = {(i % 2 == 0) ? -225.0f : 225.0f, 344.0f - 128.0f * row},
+                                                    .size = {430, 120}}
+                                        : Placement{.anchor = top,
+                                                    .pos = {(i % 2 == 0) ? -225.0f : 225.0f, -760.0f},
+                                                    .size = {430, 120}};
         auto* b = MakeButton(menu, {.name = extras[i].name,
                                     .caption = extras[i].caption,
-                                    .size = {430, 94},
+                                    .size = {430, 120},
                                     .color = {0.16f, 0.2f, 0.38f, 0.92f}});
-        arrange(b, {.anchor = bottom, .pos = {x, y}, .size = {430, 94}},
-                {.anchor = right, .pos = {-290, 320.0f - 104.0f * static_cast<float>(i)}, .size = {460, 94}});
+        if (vq::Text* caption = b->GetLabel()) caption->fontSize = 40;
+        arrange(b, upright,
+                {.anchor = right, .pos = {(i % 2 == 0) ? -600.0f : -220.0f, 250.0f - 128.0f * row}, .size = {360, 120}});
         std::string name = extras[i].name;
         if (name == "ShopButton") OnClick(b, gm, [](GameManager& g) { g.OpenShop(); });
         if (name == "LeaderboardButton") gm->leaderboardButton = b;
@@ -107,7 +115,7 @@ void BuildGameUi(GameManager* gm) {
                .radius = 30});
     gm->scoreText = Label(hud, {.name = "ScoreText",
                                 .text = "Runs: 0",
-                                .size = 64,
+                                .size = 60,  // five digits on one line
                                 .anchor = topLeft,
                                 .pivot = {0.0f, 1.0f},
                                 .pos = {50, -34},

@@ -28,23 +28,23 @@ vq::ObjectTemplate RowTemplate() {
                 // fill inside keeps every row's text readable.
                 auto* row = vq::UiFactory::CreateImage("LeaderboardRow", nullptr, {0.2f, 0.25f, 0.45f, 1.0f}, 18);
                 auto* rt = vq::RectTransform::Of(row->gameObject());
-                rt->sizeDelta = {900, 84};
+                rt->sizeDelta = {900, 110};
                 vq::SceneObject* r = row->gameObject();
                 auto* fill = vq::UiFactory::CreateImage("RowFill", r, {0.07f, 0.09f, 0.2f, 1.0f}, 15);
                 vq::RectTransform::Of(fill->gameObject())->Stretch(5, 5, 5, 5);
                 const vq::Vector2 left{0.0f, 0.5f};
                 Label(r, {.name = "Rank", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {20, 0},
                           .box = {110, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});
-                Label(r, {.name = "Name", .text = "", .size = 34, .anchor = left, .pivot = left, .pos = {130, 0},
+                Label(r, {.name = "Name", .text = "", .size = 36, .anchor = left, .pivot = left, .pos = {130, 0},
                           .box = {380, 70}, .align = vq::TextAnchor::MiddleLeft});
-                Label(r, {.name = "BestCaption", .text = "BEST", .size = 28, .anchor = left, .pivot = left,
-                          .pos = {520, 14}, .box = {150, 30}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
-                Label(r, {.name = "Best", .text = "0", .size = 32, .anchor = left, .pivot = left, .pos = {520, -14},
-                          .box = {150, 40}, .align = vq::TextAnchor::MiddleCenter});
-                Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 28, .anchor = left, .pivot = left,
-                          .pos = {700, 14}, .box = {180, 30}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
-                Label(r, {.name = "Shards", .text = "0", .size = 32, .anchor = left, .pivot = left, .pos = {700, -14},
-                          .box = {180, 40}, .align = vq::TextAnchor::MiddleCenter, .color = kGold, .bold = true});
+                Label(r, {.name = "BestCaption", .text = "BEST", .size = 36, .anchor = left, .pivot = left,
+                          .pos = {520, 22}, .box = {150, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
+                Label(r, {.name = "Best", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {520, -22},
+                          .box = {150, 44}, .align = vq::TextAnchor::MiddleCenter});
+                Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 36, .anchor = left, .pivot = left,
+                          .pos = {700, 22}, .box = {180, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
+                Label(r, {.name = "Shards", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {700, -22},
+                          .box = {180, 44}, .align = vq::TextAnchor::MiddleCenter, .color = kGold, .bold = true});
                 return r;
             }};
 }
@@ -60,11 +60,22 @@ void BuildLeaderboardUi(GameManager* gm) {
 
     vq::SceneObject* panel = Stretched("LeaderboardPanel", root);
     Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    // Portrait: a tall card, the list under the tabs. Landscape: the title, the tabs, the rank lines
+    // and CLOSE in a column on the left of the list, so the card keeps the window's height and its
+    // text its size.
     vq::SceneObject* card = Card(panel, {.name = "LeaderboardCard", .size = {980, 1700}})->gameObject();
-    // A tall card: on landscape and small windows it shrinks as a whole to fit.
-    if (auto* layout = root->GetComponent<ScreenLayout>()) layout->Fit(vq::RectTransform::Of(card));
-    Label(card, {.name = "LeaderboardTitle", .text = "LEADERBOARD", .size = 64, .anchor = kTop, .pivot = kTop,
-                 .pos = {0, -30}, .box = {900, 90}, .color = kGold, .bold = true});
+    auto* layout = root->GetComponent<ScreenLayout>();
+    auto arrange = [&](vq::SceneObject* o, Placement portrait, Placement landscape) {
+        if (layout) layout->Arrange(vq::RectTransform::Of(o), portrait, landscape);
+    };
+    constexpr float kColumn = -530.0f, kListX = 340.0f;  // landscape: the left column's and the list's centres
+    arrange(card, {.size = {980, 1700}}, {.size = {1640, 1000}});
+    // Shrinks only on windows squarer than the reference.
+    if (layout) layout->Fit(vq::RectTransform::Of(card));
+    auto* title = Label(card, {.name = "LeaderboardTitle", .text = "LEADERBOARD", .size = 64, .anchor = kTop,
+                               .pivot = kTop, .pos = {0, -30}, .box = {900, 90}, .color = kGold, .bold = true});
+    arrange(title->gameObject(), {.anchor = kTop, .pivot = kTop, .pos = {0, -30}, .size = {900, 90}, .fontSize = 64},
+            {.anchor = kTop, .pivot = kTop, .pos = {kColumn, -30}, .size = {540, 90}, .fontSize = 60});
 
     struct Tab {
         const char* name;
@@ -75,11 +86,17 @@ void BuildLeaderboardUi(GameManager* gm) {
     vq::Button* buttons[3];
     vq::Image* marks[3];
     for (int i = 0; i < 3; ++i) {
+        const float row = -210.0f - 140.0f * static_cast<float>(i);  // landscape: the tabs one under another
         buttons[i] = MakeButton(card, {.name = tabs[i].name, .caption = tabs[i].caption, .anchor = kTop,
-                                       .pos = {tabs[i].x, -170}, .size = {290, 80}});
-        marks[i] = Card(card, {.name = std::string(tabs[i].name) + "Indicator", .anchor = kTop, .pos = {tabs[i].x, -222},
+                                       .pos = {tabs[i].x, -190}, .size = {290, 120}});
+        if (vq::Text* caption = buttons[i]->GetLabel()) caption->fontSize = 40;
+        arrange(buttons[i]->gameObject(), {.anchor = kTop, .pos = {tabs[i].x, -190}, .size = {290, 120}},
+                {.anchor = kTop, .pos = {kColumn, row}, .size = {400, 120}});
+        marks[i] = Card(card, {.name = std::string(tabs[i].name) + "Indicator", .anchor = kTop, .pos = {tabs[i].x, -262},
                                .size = {250, 10}, .color = i == 0 ? lb->selectedTabColor : lb->unselectedTabColor,
                                .radius = 5});
+        arrange(marks[i]->gameObject(), {.anchor = kTop, .pos = {tabs[i].x, -262}, .size = {250, 10}},
+                {.anchor = kTop, .pos = {kColumn, row - 70}, .size = {340, 10}});
     }
     lb->allTimeButton = buttons[0];
     lb->weeklyButton = buttons[1];
@@ -88,26 +105,35 @@ void BuildLeaderboardUi(GameManager* gm) {
     lb->weeklyIndicator = marks[1];
     lb->dailyIndicator = marks[2];
 
-    lb->currentRankText = Label(card, {.name = "CurrentRankText", .text = "Your Rank: Unranked", .size = 40,
-                                       .anchor = kTop, .pivot = kTop, .pos = {-220, -250}, .box = {440, 60},
+    lb->currentRankText = Label(card, {.name = "CurrentRankText", .text = "Your Rank: Unranked", .size = 38,
+                                       .anchor = kTop, .pivot = kTop, .pos = {-210, -280}, .box = {480, 60},
                                        .color = kInk, .bold = true});
+    arrange(lb->currentRankText->gameObject(), {.anchor = kTop, .pivot = kTop, .pos = {-210, -280}, .size = {480, 60}},
+            {.anchor = kTop, .pivot = kTop, .pos = {kColumn, -590}, .size = {500, 60}});
     lb->totalPlayersText = Label(card, {.name = "TotalPlayersText", .text = "Total Players: 0", .size = 36,
-                                        .anchor = kTop, .pivot = kTop, .pos = {230, -250}, .box = {440, 60},
+                                        .anchor = kTop, .pivot = kTop, .pos = {250, -280}, .box = {400, 60},
                                         .color = kCyan});
+    arrange(lb->totalPlayersText->gameObject(), {.anchor = kTop, .pivot = kTop, .pos = {250, -280}, .size = {400, 60}},
+            {.anchor = kTop, .pivot = kTop, .pos = {kColumn, -660}, .size = {500, 60}});
 
-    auto* list = vq::UiFactory::CreateScrollList("LeaderboardList", card, {920, 1200}, 10);
-    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, kTop, {0, -330}, {920, 1200});
+    auto* list = vq::UiFactory::CreateScrollList("LeaderboardList", card, {920, 1150}, 10);
+    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, kTop, {0, -360}, {920, 1150});
+    arrange(list->gameObject(), {.anchor = kTop, .pivot = kTop, .pos = {0, -360}, .size = {920, 1150}},
+            {.anchor = kTop, .pivot = kTop, .pos = {kListX, -40}, .size = {920, 920}});
     lb->leaderboardContent = list->content;
     lb->leaderboardEntryPrefab = RowTemplate();
 
     vq::SceneObject* loading = Card(card, {.name = "LoadingPanel", .pos = {0, -60}, .size = {600, 160}, .color = kChip})
                                    ->gameObject();
+    arrange(loading, {.pos = {0, -60}, .size = {600, 160}}, {.pos = {kListX, 0}, .size = {600, 160}});
     Label(loading, {.name = "LoadingText", .text = "Loading...", .size = 48, .box = {560, 120}, .color = kInk});
     loading->SetActive(false);
     lb->loadingPanel = loading;
 
     auto* close = MakeButton(card, {.name = "LeaderboardCloseButton", .caption = "CLOSE", .anchor = kBottom,
-                                    .pos = {0, 90}, .size = {420, 100}, .color = kGo});
+                                    .pos = {0, 90}, .size = {420, 120}, .color = kGo});
+    arrange(close->gameObject(), {.anchor = kBottom, .pos = {0, 90}, .size = {420, 120}},
+            {.anchor = kBottom, .pos = {kColumn, 90}, .size = {420, 120}});
     vq::Ref<VelquorLeaderboard> ref(lb);
     bridge::ReplaceClickHandlers(close, [ref] {
         if (ref) ref->HideLeaderboard();

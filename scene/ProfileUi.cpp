@@ -20,18 +20,18 @@ void BuildProfileUi() {
     if (!root || !lb) return;
     vq::SceneObject* panel = Stretched("ProfilePanel", root);
     Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
-    vq::SceneObject* card = Card(panel, {.name = "ProfileCard", .size = {900, 620}})->gameObject();
+    vq::SceneObject* card = Card(panel, {.name = "ProfileCard", .size = {900, 680}})->gameObject();
     Label(card, {.name = "ProfileTitle", .text = "YOUR NAME", .size = 60, .anchor = kTop, .pivot = kTop,
                  .pos = {0, -40}, .box = {800, 90}, .color = kGold, .bold = true});
-    Label(card, {.name = "ProfileHint", .text = "Shown on the leaderboard", .size = 34, .anchor = kTop, .pivot = kTop,
+    Label(card, {.name = "ProfileHint", .text = "Shown on the leaderboard", .size = 38, .anchor = kTop, .pivot = kTop,
                  .pos = {0, -130}, .box = {800, 50}, .color = kCyan});
-    auto* field = vq::UiFactory::CreateInputField("UsernameInput", card, "Enter a name", {760, 110});
-    vq::RectTransform::Of(field->gameObject())->Set(kCentre, kCentre, kCentre, {0, 10}, {760, 110});
+    auto* field = vq::UiFactory::CreateInputField("UsernameInput", card, "Enter a name", {760, 120});
+    vq::RectTransform::Of(field->gameObject())->Set(kCentre, kCentre, kCentre, {0, 20}, {760, 120});
     field->characterLimit = 24;
     auto* submit = MakeButton(card, {.name = "SubmitButton", .caption = "SAVE", .anchor = kBottom, .pos = {-200, 90},
-                                     .size = {360, 100}, .color = kGo});
+                                     .size = {360, 120}, .color = kGo});
     auto* cancel = MakeButton(card, {.name = "ProfileCloseButton", .caption = "CLOSE", .anchor = kBottom,
-                                     .pos = {200, 90}, .size = {360, 100}});
+                                     .pos = {200, 90}, .size = {360, 120}});
     lb->usernameInput = field;
     lb->submitButton = submit;
     lb->profilePanel = panel;

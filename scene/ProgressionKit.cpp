@@ -5,6 +5,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "scene/ScreenLayout.h"
 #include "scene/UiKit.h"
 
 namespace scene::progression {
@@ -17,12 +18,16 @@ ModalPanel BuildModalPanel(vq::SceneObject* parent, const std::string& name, con
     m.panel = Stretched(name + "Panel", parent);
     Dim(m.panel, {0.0f, 0.0f, 0.03f, 0.72f});
     m.card = Card(m.panel, {.name = name + "Card", .size = cardSize, .color = kCard, .radius = 48})->gameObject();
+    // Cards are at most 1000 units tall, so they fit a landscape window at full size; the layout
+    // shrinks them only on windows squarer than the reference.
+    if (vq::SceneObject* canvas = CanvasRoot())
+        if (auto* layout = canvas->GetComponent<ScreenLayout>()) layout->Fit(vq::RectTransform::Of(m.card));
     // A thin accent line under the title.
     Card(m.card, {.name = "TitleRule",
                   .anchor = kTop,
                   .pivot = {0.5f, 1.0f},
                   .pos = {0, -140},
-                  .size = {cardSize.x - 160, 6},
+                  .size = {cardSize.x - 300, 6},  // as wide as the title, clear of the close button
                   .color = accent,
                   .radius = 3});
     Label(m.card, {.name = name + "Title",
@@ -31,14 +36,14 @@ ModalPanel BuildModalPanel(vq::SceneObject* parent, const std::string& name, con
                    .anchor = kTop,
                    .pivot = {0.5f, 1.0f},
                    .pos = {0, -34},
-                   .box = {cardSize.x - 240, 96},
+                   .box = {cardSize.x - 300, 96},  // clear of the close button
                    .color = kInk,
                    .bold = true});
     m.close = MakeButton(m.card, {.name = name + "CloseButton",
                                   .caption = "X",
                                   .anchor = kTopRight,
-                                  .pos = {-70, -70},
-                                  .size = {92, 92},
+                                  .pos = {-76, -76},
+                                  .size = {120, 120},
                                   .color = kPlain});
     vq::Ref<vq::SceneObject> panel(m.panel);
     m.close->onClick.AddListener([panel] {

@@ -74,16 +74,19 @@ void BuildReplayUi(GameManager* gm) {
     const vq::Vector2 top{0.5f, 1.0f}, bottom{0.5f, 0.0f}, left{0.0f, 0.5f};
     auto* watch = MakeButton(menu, {.name = "WatchBestRunButton",
                                     .caption = "WATCH BEST RUN",
-                                    .size = {430, 94},
+                                    .size = {430, 120},
                                     .color = {0.16f, 0.2f, 0.38f, 0.92f}});
-    arrange(watch, {.anchor = top, .pos = {-225, -620}, .size = {430, 94}},
-            {.anchor = left, .pos = {290, -200}, .size = {420, 94}});
+    if (vq::Text* caption = watch->GetLabel()) caption->fontSize = 40;
+    arrange(watch, {.anchor = top, .pos = {-225, -630}, .size = {430, 120}},
+            {.anchor = left, .pos = {290, -190}, .size = {420, 120}});
     watch->onClick.AddListener([] { WatchBestRun(); });
     watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
 
-    auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 94});
-    arrange(toggle, {.anchor = top, .pos = {225, -620}, .size = {430, 94}},
-            {.anchor = left, .pos = {290, -310}, .size = {420, 94}});
+    auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 120});
+    if (auto* caption = toggle->gameObject()->transform().Find("Label"))
+        if (auto* t = caption->gameObject()->GetComponent<vq::Text>()) t->fontSize = 44;
+    arrange(toggle, {.anchor = top, .pos = {225, -630}, .size = {430, 120}},
+            {.anchor = left, .pos = {290, -330}, .size = {420, 120}});
     toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
     vq::Ref<GhostShip> ref(ghost);
     toggle->onValueChanged.AddListener([ref](bool on) {
@@ -98,7 +101,7 @@ void BuildReplayUi(GameManager* gm) {
     auto* banner = bannerObj->AddComponent<ReplayBanner>();
     banner->label = Label(canvas->gameObject(), {.name = "ReplayBannerText",
                                                  .text = "REPLAY",
-                                                 .size = 30,
+                                                 .size = 38,
                                                  .anchor = bottom,
                                                  .pos = {0, 60},
                                                  .box = {1040, 60},

@@ -1,9 +1,13 @@
 #pragma once
 // Lays the UI out for the window's shape. Portrait windows use a 1080 × 1920 reference and the
 // screens as drawn; landscape windows (wider than tall) use 1920 × 1080 and move the elements that
-// have a landscape placement (the menu goes into two columns around the ship). The canvas is in
-// Expand mode, so the whole reference area is always on screen, whatever the aspect; fitted
-// content (dialog cards) shrinks uniformly where it would not fit.
+// have a landscape placement (the menu goes into two columns around the ship, the leaderboard puts
+// its tabs beside the list). The canvas is in Expand mode, so the whole reference area is always on
+// screen, whatever the aspect: on phone shapes a canvas unit is the short side / 1080 pixels, a third
+// of a pixel at 360. Hence the sizes the screens keep to: text of at least 36 units (12 px there),
+// controls at least 120 units on their short side (40 px), dialog cards at most 1000 units tall
+// (whole on a landscape window at full size). Fitted content (dialog cards) shrinks uniformly only
+// where it would not fit, on windows squarer than the reference.
 #include <vector>
 
 #include "platform/core/Engine.h"

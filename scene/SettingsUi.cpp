@@ -31,18 +31,22 @@ struct Row {
 };
 
 Row VolumeRow(vq::SceneObject* card, const RowDef& d) {
-    auto* toggle = vq::UiFactory::CreateToggle(d.toggleName, card, d.toggleCaption, {560, 84});
-    vq::RectTransform::Of(toggle->gameObject())->Set(kCentre, kCentre, {0.0f, 0.5f}, {-380, d.y + 60}, {560, 84});
+    // The switch's box and the slider's handle are 120 units: a finger's width on the smallest phones.
+    auto* toggle = vq::UiFactory::CreateToggle(d.toggleName, card, d.toggleCaption, {560, 120});
+    vq::RectTransform::Of(toggle->gameObject())->Set(kCentre, kCentre, {0.0f, 0.5f}, {-380, d.y + 62}, {560, 120});
     if (auto* caption = toggle->gameObject()->transform().Find("Label"))
-        if (auto* t = caption->gameObject()->GetComponent<vq::Text>()) t->fontStyle = vq::FontStyle::Bold;
-    auto* slider = vq::UiFactory::CreateSlider(d.sliderName, card, {560, 70});
-    vq::RectTransform::Of(slider->gameObject())->Set(kCentre, kCentre, {0.0f, 0.5f}, {-380, d.y - 50}, {560, 70});
+        if (auto* t = caption->gameObject()->GetComponent<vq::Text>()) {
+            t->fontStyle = vq::FontStyle::Bold;
+            t->fontSize = 48;
+        }
+    auto* slider = vq::UiFactory::CreateSlider(d.sliderName, card, {560, 120});
+    vq::RectTransform::Of(slider->gameObject())->Set(kCentre, kCentre, {0.0f, 0.5f}, {-380, d.y - 62}, {560, 120});
     vq::Text* label = Label(card, {.name = d.labelName,
                                    .text = "0%",
                                    .size = 50,
                                    .anchor = kCentre,
                                    .pivot = {1.0f, 0.5f},
-                                   .pos = {380, d.y - 50},
+                                   .pos = {380, d.y - 62},
                                    .box = {170, 70},
                                    .align = vq::TextAnchor::MiddleRight,
                                    .color = kGold,
@@ -60,23 +64,23 @@ vq::SceneObject* BuildSettingsUi() {
     }
     vq::SceneObject* panel = Stretched("SettingsPanel", root);
     Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
-    // 960 reference pixels tall: a landscape desktop window shows about 1080 of them.
-    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 960}, .color = {0.04f, 0.05f, 0.12f, 0.96f}, .radius = 48})->gameObject();
+    // 980 reference pixels tall: a landscape window shows 1080 of them.
+    vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 980}, .color = {0.04f, 0.05f, 0.12f, 0.96f}, .radius = 48})->gameObject();
     Label(card, {.name = "SettingsTitle",
                  .text = "SETTINGS",
-                 .size = 84,
+                 .size = 72,
                  .anchor = kTop,
                  .pivot = {0.5f, 1.0f},
-                 .pos = {0, -36},
-                 .box = {800, 110},
+                 .pos = {0, -28},
+                 .box = {800, 96},
                  .bold = true});
     Label(card, {.name = "SoundHeading",
                  .text = "SOUND",
                  .size = 44,
                  .anchor = kTop,
                  .pivot = {0.5f, 1.0f},
-                 .pos = {0, -146},
-                 .box = {800, 56},
+                 .pos = {0, -124},
+                 .box = {800, 50},
                  .color = kCyan});
 
     auto* screen = panel->AddComponent<AudioSettingsUI>();
@@ -84,12 +88,12 @@ vq::SceneObject* BuildSettingsUi() {
                                        .toggleCaption = "Music",
                                        .sliderName = "MusicSlider",
                                        .labelName = "MusicVolumeText",
-                                       .y = 170});
+                                       .y = 184});
     const Row sfx = VolumeRow(card, {.toggleName = "SFXToggle",
                                      .toggleCaption = "Effects",
                                      .sliderName = "SFXSlider",
                                      .labelName = "SFXVolumeText",
-                                     .y = -50});
+                                     .y = -70});
     screen->musicToggle = music.toggle;
     screen->musicSlider = music.slider;
     screen->musicVolumeText = music.label;
@@ -98,17 +102,19 @@ vq::SceneObject* BuildSettingsUi() {
     screen->sfxVolumeText = sfx.label;
     screen->testMusicButton = MakeButton(card, {.name = "TestMusicButton",
                                                 .caption = "TEST MUSIC",
-                                                .pos = {-200, -255},
-                                                .size = {360, 100}});
+                                                .pos = {-200, -262},
+                                                .size = {360, 120}});
     screen->testSFXButton = MakeButton(card, {.name = "TestSFXButton",
                                               .caption = "TEST EFFECTS",
-                                              .pos = {200, -255},
-                                              .size = {360, 100}});
+                                              .pos = {200, -262},
+                                              .size = {360, 120}});
+    for (vq::Button* b : {screen->testMusicButton.Get(), screen->testSFXButton.Get()})
+        if (vq::Text* caption = b->GetLabel()) caption->fontSize = 40;
     auto* close = MakeButton(card, {.name = "SettingsCloseButton",
                                     .caption = "CLOSE",
                                     .anchor = kBottom,
-                                    .pos = {0, 80},
-                                    .size = {520, 110},
+                                    .pos = {0, 84},
+                                    .size = {520, 120},
                                     .color = kGo});
 
     vq::Ref<vq::SceneObject> panelRef(panel);

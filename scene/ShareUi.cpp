@@ -10,6 +10,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UiFactory.h"
 #include "scene/OnlineUi.h"
+#include "scene/ScreenLayout.h"
 #include "scene/UiKit.h"
 
 namespace scene {
@@ -61,9 +62,10 @@ void BuildShareUi(GameManager* gm) {
         });
     }
     // The overlay covers the button while sharing is not allowed; the countdown sits on it.
-    vq::SceneObject* overlay = Card(buttonObj, {.name = "ShareCooldownOverlay", .size = {430, 78},
-                                                .color = {0.02f, 0.02f, 0.06f, 0.72f}, .radius = 24})
+    vq::SceneObject* overlay = Card(buttonObj, {.name = "ShareCooldownOverlay", .color = {0.02f, 0.02f, 0.06f, 0.72f},
+                                                .radius = 30})
                                    ->gameObject();
+    vq::RectTransform::Of(overlay)->Stretch();  // the button's size differs with the window's shape
     share->cooldownOverlay = overlay;
     // The caption moves up to leave the lower half of the button to the countdown.
     if (auto* caption = buttonObj->transform().Find("Text"))
@@ -88,6 +90,10 @@ void BuildShareUi(GameManager* gm) {
             ->gameObject();
     auto* toast = toastObj->AddComponent<ShareToast>();
     toast->label = Label(toastObj, {.name = "ShareToastText", .text = "", .size = 36, .box = {740, 80}, .color = kInk});
+    // Portrait: above the menu's buttons. Landscape: low over the track, clear of the button column.
+    if (auto* layout = root->GetComponent<ScreenLayout>())
+        layout->Arrange(vq::RectTransform::Of(toastObj), {.anchor = kBottom, .pos = {0, 640}, .size = {760, 90}},
+                        {.anchor = kBottom, .pos = {0, 90}, .size = {760, 90}});
     toastObj->SetActive(false);
     vq::Ref<ShareToast> toastRef(toast);
     vq::ShareSheet::SetToastPresenter([toastRef](const std::string& text) {

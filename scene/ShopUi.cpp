@@ -24,6 +24,8 @@ using namespace scene::ui;
 // Where the preview ship turns: far from the track, and only the preview camera draws its layer.
 constexpr vq::Vector3 kPreviewSpot{0.0f, 500.0f, 0.0f};
 constexpr int kPreviewWidth = 720, kPreviewHeight = 400;
+// The picture on the card, in canvas units (the texture's shape, a little smaller).
+constexpr vq::Vector2 kPreviewBox{648.0f, 360.0f};
 
 // Draws the preview only while the shop is open: a closed shop costs the renderer nothing.
 class PreviewCameraSwitch : public vq::Behaviour {
@@ -45,7 +47,7 @@ void BuildShopUi(GameManager* gm) {
     vq::SceneObject* root = Stretched("ShipSelection", canvas);
     auto* shop = root->AddComponent<ShipSelectionUI>();
     progression::ModalPanel m =
-        progression::BuildModalPanel(root, "Shop", "SHIPS", {1000, 1040}, {0.35f, 0.9f, 1.0f, 1.0f});
+        progression::BuildModalPanel(root, "Shop", "SHIPS", {1000, 1000}, {0.35f, 0.9f, 1.0f, 1.0f});
     vq::SceneObject* card = m.card;
     shop->shipSelectionPanel = m.panel;
     shop->backButton = m.close;
@@ -65,7 +67,7 @@ void BuildShopUi(GameManager* gm) {
                                      .anchor = kTop,
                                      .pivot = {0.5f, 1.0f},
                                      .pos = {0, -225},
-                                     .size = {kPreviewWidth, kPreviewHeight},
+                                     .size = kPreviewBox,
                                      .color = {1, 1, 1, 1},
                                      .radius = 0});
     preview->texture = target;
@@ -92,26 +94,26 @@ void BuildShopUi(GameManager* gm) {
                                                    .color = {0.1f, 0.72f, 0.42f, 0.95f},
                                                    .radius = 30});
     Label(indicator->gameObject(),
-          {.name = "SelectedIndicatorText", .text = "IN USE", .size = 34, .box = {200, 60}, .bold = true});
+          {.name = "SelectedIndicatorText", .text = "IN USE", .size = 36, .box = {200, 60}, .bold = true});
     shop->selectedIndicator = indicator->gameObject();
 
     shop->previousButton = MakeButton(card, {.name = "ShopPreviousButton",
                                              .caption = "<",
                                              .anchor = kTop,
-                                             .pos = {-430, -425},
-                                             .size = {90, 150},
+                                             .pos = {-430, -405},
+                                             .size = {120, 150},
                                              .color = kPlain});
     shop->nextButton = MakeButton(card, {.name = "ShopNextButton",
                                          .caption = ">",
                                          .anchor = kTop,
-                                         .pos = {430, -425},
-                                         .size = {90, 150},
+                                         .pos = {430, -405},
+                                         .size = {120, 150},
                                          .color = kPlain});
 
     vq::Image* icon = Card(card, {.name = "ShipIcon",
                                   .anchor = kTop,
                                   .pivot = {0.5f, 0.5f},
-                                  .pos = {-400, -680},
+                                  .pos = {-400, -640},
                                   .size = {110, 110},
                                   .color = {1, 1, 1, 1},
                                   .radius = 0});
@@ -123,16 +125,16 @@ void BuildShopUi(GameManager* gm) {
                                       .size = 62,
                                       .anchor = kTop,
                                       .pivot = {0.5f, 0.5f},
-                                      .pos = {0, -680},
+                                      .pos = {0, -640},
                                       .box = {640, 80},
                                       .color = kInk,
                                       .bold = true});
     shop->shipDescriptionText = Label(card, {.name = "ShipDescriptionText",
                                              .text = "",
-                                             .size = 32,
+                                             .size = 36,
                                              .anchor = kTop,
                                              .pivot = {0.5f, 1.0f},
-                                             .pos = {0, -728},
+                                             .pos = {0, -684},
                                              .box = {880, 100},
                                              .color = {0.78f, 0.84f, 0.95f, 1.0f}});
     shop->shipPriceText = Label(card, {.name = "ShipPriceText",
@@ -140,20 +142,20 @@ void BuildShopUi(GameManager* gm) {
                                        .size = 46,
                                        .anchor = kTop,
                                        .pivot = {0.5f, 0.5f},
-                                       .pos = {0, -866},
+                                       .pos = {0, -822},
                                        .box = {600, 64},
                                        .bold = true});
     shop->selectButton = MakeButton(card, {.name = "ShopSelectButton",
                                            .caption = "SELECT",
                                            .anchor = kTop,
-                                           .pos = {0, -960},
-                                           .size = {460, 104},
+                                           .pos = {0, -920},
+                                           .size = {460, 120},
                                            .color = kGo});
     shop->purchaseButton = MakeButton(card, {.name = "ShopPurchaseButton",
                                              .caption = "BUY",
                                              .anchor = kTop,
-                                             .pos = {0, -960},
-                                             .size = {460, 104},
+                                             .pos = {0, -920},
+                                             .size = {460, 120},
                                              .color = {0.85f, 0.55f, 0.1f, 1.0f}});
 
     // The preview's world: the spot the ship turns on and the camera that looks at it.

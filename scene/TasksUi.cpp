@@ -17,9 +17,10 @@ namespace {
 
 using namespace scene::ui;
 
-constexpr float kRowWidth = 880.0f, kRowHeight = 170.0f;
+constexpr float kRowWidth = 880.0f, kRowHeight = 220.0f;
 
-// One task: title, description, a progress bar with its "progress/goal" text, and the claim button.
+// One task: the title and the claim button on top, the progress bar with its "progress/goal" text
+// under the title, and the description across the whole row at the bottom (it is the longest text).
 vq::SceneObject* BuildTaskPanel() {
     auto* row = vq::UiFactory::CreateImage("TaskPanel", nullptr, {0.1f, 0.13f, 0.26f, 0.95f}, 26);
     vq::SceneObject* o = row->gameObject();
@@ -31,25 +32,25 @@ vq::SceneObject* BuildTaskPanel() {
                                      .size = 36,
                                      .anchor = kTopLeft,
                                      .pivot = {0.0f, 1.0f},
-                                     .pos = {28, -16},
-                                     .box = {600, 52},
+                                     .pos = {28, -18},
+                                     .box = {560, 52},
                                      .align = vq::TextAnchor::MiddleLeft,
                                      .bold = true});
     panel->taskDescriptionText = Label(o, {.name = "TaskDescriptionText",
                                            .text = "",
-                                           .size = 28,
+                                           .size = 36,
                                            .anchor = kTopLeft,
                                            .pivot = {0.0f, 1.0f},
-                                           .pos = {28, -68},
-                                           .box = {580, 40},
+                                           .pos = {28, -150},
+                                           .box = {kRowWidth - 56, 50},
                                            .align = vq::TextAnchor::MiddleLeft,
                                            .color = {0.75f, 0.8f, 0.92f, 1.0f}});
     // The bar: a dark track and a fill drawn to the progress fraction.
     auto* track = Card(o, {.name = "ProgressTrack",
-                           .anchor = {0.0f, 0.0f},
-                           .pivot = {0.0f, 0.0f},
-                           .pos = {28, 22},
-                           .size = {440, 26},
+                           .anchor = kTopLeft,
+                           .pivot = {0.0f, 0.5f},
+                           .pos = {28, -102},
+                           .size = {420, 26},
                            .color = {0.02f, 0.03f, 0.08f, 0.9f},
                            .radius = 0});
     track->raycastTarget = false;
@@ -62,22 +63,22 @@ vq::SceneObject* BuildTaskPanel() {
     bar->progressBarImage = fill;
     bar->progressText = Label(o, {.name = "ProgressText",
                                   .text = "0/0",
-                                  .size = 30,
-                                  .anchor = {0.0f, 0.0f},
-                                  .pivot = {0.0f, 0.0f},
-                                  .pos = {484, 12},
-                                  .box = {130, 44},
+                                  .size = 36,
+                                  .anchor = kTopLeft,
+                                  .pivot = {0.0f, 0.5f},
+                                  .pos = {464, -102},
+                                  .box = {130, 48},
                                   .align = vq::TextAnchor::MiddleLeft,
                                   .color = kGold,
                                   .bold = true});
     panel->completeButton = MakeButton(o, {.name = "TaskClaimButton",
                                            .caption = "Incomplete",
-                                           .anchor = {1.0f, 0.5f},
-                                           .pos = {-136, 0},
-                                           .size = {236, 96},
+                                           .anchor = kTopRight,
+                                           .pos = {-150, -80},
+                                           .size = {260, 120},
                                            .color = kGo});
     if (vq::Text* caption = panel->completeButton->GetLabel()) {
-        caption->fontSize = 30;
+        caption->fontSize = 36;
         caption->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     }
     return o;
@@ -89,7 +90,7 @@ void BuildTasksUi() {
     vq::SceneObject* canvas = CanvasRoot();
     if (!canvas) return;
     progression::ModalPanel m =
-        progression::BuildModalPanel(canvas, "Tasks", "DAILY TASKS", {1000, 1040}, {0.1f, 0.72f, 0.62f, 1.0f});
+        progression::BuildModalPanel(canvas, "Tasks", "DAILY TASKS", {1000, 1000}, {0.1f, 0.72f, 0.62f, 1.0f});
     Label(m.card, {.name = "TasksSubtitle",
                    .text = "New tasks every day",
                    .size = 36,
@@ -98,8 +99,8 @@ void BuildTasksUi() {
                    .pos = {0, -162},
                    .box = {800, 50},
                    .color = kCyan});
-    vq::ScrollRect* list = vq::UiFactory::CreateScrollList("TaskList", m.card, {920, 800}, 16);
-    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -214}, {920, 800});
+    vq::ScrollRect* list = vq::UiFactory::CreateScrollList("TaskList", m.card, {920, 756}, 16);
+    vq::RectTransform::Of(list->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -214}, {920, 756});
     if (auto* bg = list->GetComponent<vq::Image>()) bg->color = {0.03f, 0.04f, 0.1f, 0.6f};
     // Enabled each time the screen opens: it then fills the list from today's tasks.
     auto* screen = m.panel->AddComponent<TasksUIHandeler>();

@@ -153,11 +153,11 @@ vq::SceneObject* BuildTutorialUi() {
     picture->raycastTarget = false;
     vq::Text* instruction = Label(card, {.name = "TutorialText",
                                          .text = "",
-                                         .size = 58,
+                                         .size = 50,  // "Swipe right to move right" on one line
                                          .anchor = kCentre,
                                          .pivot = kCentre,
                                          .pos = {0, -215},
-                                         .box = {760, 90},
+                                         .box = {780, 90},
                                          .color = kInk,
                                          .bold = true});
     auto* tick = vq::UiFactory::CreateImage("TutorialSuccess", card, {1, 1, 1, 1});
@@ -168,7 +168,7 @@ vq::SceneObject* BuildTutorialUi() {
                                    .caption = "SKIP",
                                    .anchor = kBottom,
                                    .pos = {0, 90},
-                                   .size = {420, 110},
+                                   .size = {420, 120},
                                    .color = kPlain});
 
     auto* managerObj = vq::SceneObject::Create("TutorialManager");

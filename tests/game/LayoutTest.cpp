@@ -5,6 +5,7 @@
 
 #include "SceneWorld.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/LeaderBoard/LeaderBoard.h"
 #include "Scripts/PlayerController.h"
 #include "platform/core/Screen.h"
 #include "platform/render/Camera.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Selectable.h"
 #include "platform/ui/Text.h"
+#include "scene/UiKit.h"
 
 using namespace gametest;
 
@@ -66,16 +68,73 @@ std::vector<Box> Content(vq::SceneObject* panel) {
     return boxes;
 }
 
+// What a player needs from a screen at a window size: everything on the screen, text at least
+// `minTextPx` pixels (em size) and holding its box where asked, controls at least `minTargetPx` on
+// their shorter side, and no two labels or controls on top of each other.
+struct Needs {
+    float minTextPx;
+    float minTargetPx;
+    bool textHoldsItsBox;
+};
+
+// 12 px text and 40 px controls from a 360-pixel short side up; the smallest phones (320 pixels)
+// get what their size allows.
+Needs NeedsFor(int w, int h, bool textHoldsItsBox) {
+    const bool small = std::min(w, h) < 360;
+    return {small ? 10.5f : 11.9f, small ? 34.0f : 39.5f, textHoldsItsBox};
+}
+
+void CheckScreen(vq::SceneObject* screen, int w, int h, const Needs& needs) {
+    std::vector<Box> boxes = Content(screen);
+    ASSERT_FALSE(boxes.empty());
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        EXPECT_GE(b.r.xMin(), -0.5f);
+        EXPECT_GE(b.r.yMin(), -0.5f);
+        EXPECT_LE(b.r.xMax(), static_cast<float>(w) + 0.5f);
+        EXPECT_LE(b.r.yMax(), static_cast<float>(h) + 0.5f);
+    }
+    for (auto* t : screen->GetComponentsInChildren<vq::Text>(false)) {
+        if (t->text.empty()) continue;
+        SCOPED_TRACE(t->gameObject()->name);
+        auto* rt = vq::RectTransform::Of(t->gameObject());
+        const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
+        EXPECT_GE(t->fontSize * scale, needs.minTextPx) << "'" << t->text << "' is unreadably small";
+        if (needs.textHoldsItsBox) {
+            EXPECT_LE(t->preferredWidth(), rt->rect().width + 1.0f) << "'" << t->text << "' does not fit its box";
+        }
+        // A label that wraps into more lines than its box holds runs into its neighbours.
+        EXPECT_LE(t->preferredHeight(), rt->rect().height * 1.25f) << "'" << t->text << "' wraps out of its box";
+    }
+    for (auto* s : screen->GetComponentsInChildren<vq::Selectable>(false)) {
+        if (!s->IsInteractable()) continue;
+        SCOPED_TRACE(s->gameObject()->name);
+        const vq::Rect r = vq::RectTransform::Of(s->gameObject())->screenRect();
+        EXPECT_GE(std::min(r.width, r.height), needs.minTargetPx) << "too small a target for a finger";
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t k = i + 1; k < boxes.size(); ++k)
+            EXPECT_FALSE(Overlap(boxes[i].r, boxes[k].r)) << boxes[i].name << " overlaps " << boxes[k].name;
+    // Inside a scrolling list: the rows' own labels and controls do not overlap either.
+    for (auto* mask : screen->GetComponentsInChildren<vq::RectMask2D>(false)) {
+        if (mask->gameObject() == screen) continue;
+        std::vector<Box> rows = Content(mask->gameObject());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t k = i + 1; k < rows.size(); ++k)
+                EXPECT_FALSE(Overlap(rows[i].r, rows[k].r)) << rows[i].name << " overlaps " << rows[k].name << " in a row";
+    }
+}
+
 }  // namespace
 
 class LayoutTest : public SceneWorld {};
 
 TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
     const std::pair<int, int> sizes[] = {
-        {540, 960},   {1080, 1920}, {411, 960},   // 9:16 and 9:21 portrait
-        {320, 568},   {320, 900},   {720, 720},   // the smallest phones, a tall narrow window, a square
-        {960, 432},   {1280, 720},  {1920, 1080},  // a phone held sideways, desktop windows
-        {2520, 1080}, {1280, 548},  {568, 320},   // 21:9 and the smallest landscape
+        {540, 960},   {1080, 1920}, {411, 960},  {432, 960},  // 9:16 and 9:20 portrait
+        {360, 640},   {320, 568},   {320, 900},  {720, 720},  // small phones, a tall narrow window, a square
+        {960, 540},   {960, 432},   {640, 360},               // phones held sideways
+        {1280, 720},  {1920, 1080}, {2520, 1080}, {1280, 548}, {568, 320},  // desktop windows, 21:9
     };
     for (auto [w, h] : sizes) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
@@ -93,10 +152,13 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
         ASSERT_NE(cam, nullptr);
         vq::Vector3 ship = cam->WorldToScreenPoint(PlayerController::Instance->transform().position());
         for (const Box& b : Content(gm->mainMenuPanel.Get()))
-            EXPECT_FALSE(b.r.Contains({ship.x, ship.y})) << "the menu ship is behind " << b.name;
+            EXPECT_FALSE(b.r.Contains({ship.x, ship.y})) << "the menu ship (" << ship.x << ", " << ship.y << ") is behind " << b.name;
 
+        vq::SceneObject* tutorial = scene::ui::FindAnyByName("TutorialPanel");
+        ASSERT_NE(tutorial, nullptr);
+        ASSERT_TRUE(gm->combopanel);
         std::vector<vq::SceneObject*> panels = {gm->mainMenuPanel.Get(), gm->gameUIPanel.Get(), gm->pauseUIPanel.Get(),
-                                                gm->loseUIPanel.Get()};
+                                                gm->loseUIPanel.Get(),   gm->combopanel.Get(), tutorial};
         // Fill the labels with their longest realistic texts.
         gm->scoreText->text = "Runs: 99999";
         gm->highScoreText->text = "High Score: 99999";
@@ -106,30 +168,17 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
         gm->scorePopUpText->text = "100000 Runs!";
         gm->finalCollectiblesText->text = "Ball Collected: 9999";
         gm->finalHighGameTimeText->text = "Max Survived: 9999s";
+        for (auto* t : gm->combopanel->GetComponentsInChildren<vq::Text>(true))
+            if (t->gameObject()->name == "ComboTypeText") t->text = "COLLECTION COMBO!";
+            else if (t->gameObject()->name == "ComboMultiplierText") t->text = "Score x10.0";
+            else if (t->gameObject()->name == "ComboCountText") t->text = "COMBO x999";
+        for (auto* t : tutorial->GetComponentsInChildren<vq::Text>(true))
+            if (t->gameObject()->name == "TutorialText") t->text = "Swipe right to move right";
         for (vq::SceneObject* shown : panels) {
             SCOPED_TRACE(shown->name);
             for (vq::SceneObject* p : panels) p->SetActive(p == shown);
             StepSeconds(1.5);  // a panel shown again pops its buttons in again
-            std::vector<Box> boxes = Content(shown);
-            ASSERT_FALSE(boxes.empty());
-            for (const Box& b : boxes) {
-                SCOPED_TRACE(b.name);
-                EXPECT_GE(b.r.xMin(), -0.5f);
-                EXPECT_GE(b.r.yMin(), -0.5f);
-                EXPECT_LE(b.r.xMax(), static_cast<float>(w) + 0.5f);
-                EXPECT_LE(b.r.yMax(), static_cast<float>(h) + 0.5f);
-            }
-            for (auto* t : shown->GetComponentsInChildren<vq::Text>(false)) {
-                if (t->text.empty()) continue;
-                SCOPED_TRACE(t->gameObject()->name);
-                auto* rt = vq::RectTransform::Of(t->gameObject());
-                const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
-                EXPECT_GE(t->fontSize * scale, 11.0f) << "unreadably small";
-                EXPECT_LE(t->preferredWidth(), rt->rect().width + 1.0f) << "'" << t->text << "' does not fit its box";
-            }
-            for (std::size_t i = 0; i < boxes.size(); ++i)
-                for (std::size_t k = i + 1; k < boxes.size(); ++k)
-                    EXPECT_FALSE(Overlap(boxes[i].r, boxes[k].r)) << boxes[i].name << " overlaps " << boxes[k].name;
+            CheckScreen(shown, w, h, NeedsFor(w, h, true));
         }
     }
     vq::Screen::width = 540;
@@ -137,11 +186,12 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
 }
 
 // The screens the menu opens (ships, daily reward, tasks, settings, and the online ones), each at
-// every window shape: what the button brought up fits, reads and does not overlap itself.
+// every window shape down to the smallest phones: what the button brought up fits, reads, can be
+// touched and does not overlap itself.
 TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
-    // (The smallest windows, under 540 pixels on the short side, are checked for the run's own
-    // screens above; the menu's dialogs are not laid out for them yet.)
-    const std::pair<int, int> sizes[] = {{540, 960}, {411, 960}, {720, 720}, {1280, 720}, {1920, 1080}, {2520, 1080}};
+    const std::pair<int, int> sizes[] = {{540, 960},  {360, 640},  {411, 960},   {432, 960},
+                                         {720, 720},  {960, 540},  {960, 432},   {640, 360},
+                                         {1280, 720}, {1920, 1080}, {2520, 1080}, {568, 320}};
     const char* openers[] = {"ShopButton",        "DailyRewardButton", "TasksButton", "SettingsButton",
                              "LeaderboardButton", "ProfileButton",     "ShareButton"};
     int screensChecked = 0;
@@ -169,6 +219,22 @@ TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
             if (!button || !button->activeInHierarchy()) continue;
             Press(opener);
             StepSeconds(1.5);
+            // The board's rows come from the network; two rows with long texts stand in for a load.
+            if (std::string(opener) == "LeaderboardButton") {
+                auto* lb = vq::FindObjectOfType<VelquorLeaderboard>(true);
+                ASSERT_NE(lb, nullptr);
+                ASSERT_TRUE(lb->leaderboardContent);
+                for (int i = 0; i < 2; ++i) {
+                    vq::SceneObject* row = vq::Instantiate(lb->leaderboardEntryPrefab, &lb->leaderboardContent->transform());
+                    row->SetActive(true);
+                    const char* texts[] = {"100", "WWWWWWWWWWWWWW", "BEST", "999999", "SHARDS", "999999"};
+                    auto labels = row->GetComponentsInChildren<vq::Text>(false);
+                    ASSERT_EQ(labels.size(), 6u);
+                    for (std::size_t k = 0; k < labels.size(); ++k) labels[k]->text = texts[k];
+                }
+                lb->leaderboardContent->SetSizeWithCurrentAnchors(vq::RectAxis::Vertical, 240.0f);
+                Step();
+            }
             // The roots of what the click brought up: active now, hidden before, under a shown parent.
             std::vector<vq::SceneObject*> shown;
             for (auto* rt : canvas->GetComponentsInChildren<vq::RectTransform>(false)) {
@@ -177,30 +243,45 @@ TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
                 if (!before(o) && parent && before(parent->gameObject())) shown.push_back(o);
             }
             for (vq::SceneObject* screen : shown) {
-                std::vector<Box> boxes = Content(screen);
-                if (boxes.empty()) continue;
+                if (Content(screen).empty()) continue;
                 ++screensChecked;
                 SCOPED_TRACE(screen->name);
-                for (const Box& b : boxes) {
-                    SCOPED_TRACE(b.name);
-                    EXPECT_GE(b.r.xMin(), -0.5f);
-                    EXPECT_GE(b.r.yMin(), -0.5f);
-                    EXPECT_LE(b.r.xMax(), static_cast<float>(w) + 0.5f);
-                    EXPECT_LE(b.r.yMax(), static_cast<float>(h) + 0.5f);
-                }
-                for (auto* t : screen->GetComponentsInChildren<vq::Text>(false)) {
-                    if (t->text.empty()) continue;
-                    SCOPED_TRACE(t->gameObject()->name);
-                    auto* rt = vq::RectTransform::Of(t->gameObject());
-                    const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
-                    EXPECT_GE(t->fontSize * scale, 9.0f) << "unreadably small";
-                }
-                for (std::size_t i = 0; i < boxes.size(); ++i)
-                    for (std::size_t k = i + 1; k < boxes.size(); ++k)
-                        EXPECT_FALSE(Overlap(boxes[i].r, boxes[k].r)) << boxes[i].name << " overlaps " << boxes[k].name;
+                CheckScreen(screen, w, h, NeedsFor(w, h, false));
+                // The ships' names, descriptions and prices differ in length: every ship is looked at.
+                if (std::string(opener) == "ShopButton")
+                    for (int ship = 1; ship < 5; ++ship) {
+                        SCOPED_TRACE(testing::Message() << "ship " << ship);
+                        Press("ShopNextButton");
+                        StepSeconds(0.5);
+                        CheckScreen(screen, w, h, NeedsFor(w, h, false));
+                    }
             }
         }
     EXPECT_GT(screensChecked, 0);
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
+
+// A phone turned while a dialog is open: the open screens take the new arrangement at once (the
+// layout follows the window's size each frame), without a reload.
+TEST_F(LayoutTest, TurningTheWindowLaysAnOpenDialogOutAgain) {
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    Load();
+    StepSeconds(1.5);
+    if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+        Press("DailyRewardCloseButton");
+    Press("LeaderboardButton");
+    StepSeconds(1.0);
+    vq::SceneObject* board = vq::SceneObject::Find("LeaderboardPanel");
+    ASSERT_NE(board, nullptr);
+    for (auto [w, h] : {std::pair{960, 432}, std::pair{360, 640}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        StepSeconds(0.5);
+        CheckScreen(board, w, h, NeedsFor(w, h, false));
+    }
     vq::Screen::width = 540;
     vq::Screen::height = 960;
 }
