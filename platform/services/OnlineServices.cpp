@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -111,6 +112,13 @@ void ReadSettingsFile() {
     str("analyticsCollector", gSettings.analyticsCollector);
     str("firebaseAppId", gSettings.firebaseAppId);
     str("analyticsApiSecret", gSettings.analyticsApiSecret);
+    if (j.contains("uploadRuns") && j["uploadRuns"].is_boolean()) gSettings.uploadRuns = j["uploadRuns"].get<bool>();
+}
+
+std::string OwnExecutable() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.string();
 }
 
 }  // namespace
@@ -138,8 +146,21 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         so.port = 0;
         so.dataPath = DataFolder::File("leaderboard.db").string();
         so.rateLimit = 0;  // one local player
+        so.verifyRuns = options.verifyRuns;
+        so.verifierPath = options.verifierPath.empty() ? OwnExecutable() : options.verifierPath;
         gEmbedded = std::make_unique<docstore::Server>();
-        int port = gEmbedded->Start(so);
+        int port = 0;
+        try {
+            port = gEmbedded->Start(so);
+        } catch (const std::exception& e) {
+            if (!so.verifyRuns) throw;
+            // A board that takes every score beats no board at all for the one player it serves.
+            Log::Warning(std::string("⚠ The leaderboard cannot verify runs: ") + e.what());
+            so.verifyRuns = false;
+            gEmbedded = std::make_unique<docstore::Server>();
+            port = gEmbedded->Start(so);
+        }
+        gSettings.uploadRuns = so.verifyRuns;
         gSettings.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
         // The port changes every launch; it is not logged so that scripted runs log alike.
     } catch (const std::exception& e) {
