@@ -159,6 +159,8 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        // Killed when the thread that started it ends: a server worker, which waits for it (and a
+        // server that dies takes its workers with it).
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the server went away before the line above
         // No signal stays blocked or ignored from the server (it blocks SIGTERM in every thread).
@@ -235,8 +237,10 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
         }
         if (pidFd < 0) {
             // No pidfd (an old kernel): its exit shows as the end of its output, or by asking.
-            int st = 0;
-            if (!outOpen || ::waitpid(pid, &st, WNOHANG | WNOWAIT) == pid) exited = true;
+            siginfo_t info{};
+            if (!outOpen || (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             info.si_pid == pid))
+                exited = true;
             if (!exited && !outOpen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else if (!exited && pidIndex < n && (fds[pidIndex].revents & POLLIN)) {
             exited = true;

@@ -102,7 +102,6 @@ public:
     const RunVerificationOptions& options() const { return options_; }
 
 private:
-    struct Turn;
     Store& store_;
     RunVerificationOptions options_;
     std::shared_ptr<spdlog::logger> log_;
