@@ -1,8 +1,10 @@
 // velquor: the game on the desktop (a window with sound) or headless (fixed step, scripted, silent).
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,51 @@ std::string OutputFileProblem(const std::string& option, const std::string& file
     if (!dir.empty() && !fs::is_directory(dir, ec)) return option + " " + file + ": the folder " + dir.string() + " does not exist";
     if (fs::is_directory(file, ec)) return option + " " + file + ": is a folder, not a file";
     return {};
+}
+
+// The verifier's one line on standard output: what the document server reads.
+int VerifyVerdict(bool verified, const std::string& reason, const vq::replay::RunResult& r = {}) {
+    nlohmann::ordered_json j;
+    j["verified"] = verified;
+    if (verified) {
+        char hash[24];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.stateHash));
+        j["score"] = r.score;
+        j["runTime"] = r.runTime;
+        j["collectibles"] = r.collectibles;
+        j["stateHash"] = hash;
+    } else {
+        j["reason"] = reason;
+    }
+    std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+    return verified ? kExitOk : kExitFailure;
+}
+
+// A record from a file, or from standard input ("-"), at most `limit` bytes.
+vq::Result<std::string> ReadRecordBytes(const std::string& source, std::size_t limit) {
+    if (source != "-") {
+        std::FILE* f = std::fopen(source.c_str(), "rb");
+        if (!f) return vq::Result<std::string>::Fail(source + ": cannot be read");
+        std::string bytes;
+        char buf[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= limit) bytes.append(buf, n);
+        std::fclose(f);
+        if (bytes.size() > limit) return vq::Result<std::string>::Fail("the record is larger than " + std::to_string(limit) + " bytes");
+        return vq::Result<std::string>::Ok(std::move(bytes));
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return vq::Result<std::string>::Fail("the standard input cannot be read");
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > limit) return vq::Result<std::string>::Fail("the record is larger than " + std::to_string(limit) + " bytes");
+    }
+    return vq::Result<std::string>::Ok(std::move(bytes));
 }
 
 }  // namespace
@@ -162,6 +209,11 @@ int main(int argc, char** argv) {
                    "Play a run record back: headless as fast as it goes, ending in status 0 only when the run ends as "
                    "recorded; in a window at its own pace (P pause, 2 and 4 speed, Home from the start, Escape quits)")
         ->check(CLI::ExistingFile);
+    std::string verifyRun;
+    cli.add_option("--verify-run", verifyRun,
+                   "Verify a run record (FILE, or - for standard input) headless, with no network and no saves: one "
+                   "line of JSON on standard output with the re-simulated result; status 0 only when it ends as recorded")
+        ->type_name("FILE|-");
     std::string renderSounds;
     cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
     try {
@@ -183,6 +235,14 @@ int main(int argc, char** argv) {
             return Fail(kExitUsage, problem);
 
     using namespace vq;
+    // The server's verifier: headless, silent (its one line of output is the verdict), no services.
+    const bool verifying = !verifyRun.empty();
+    if (verifying) {
+        if (!replayFile.empty() || demo || !script.empty())
+            return Fail(kExitUsage, "--verify-run cannot go with --replay, --demo or --script");
+        headless = true;
+        Log::SetConsole(false);
+    }
     // Before any thread starts: the sound libraries read their settings at their first call.
     if (!headless) QuietSystemLibraries();
     PreferGlesContext(gles);
@@ -211,6 +271,20 @@ int main(int argc, char** argv) {
     // are never read or written by it.
     std::optional<replay::Record> replayRecord;
     std::string replayScratch;
+    if (verifying) {
+        // A record is at most a document's size; a larger input is refused before it is decoded.
+        auto bytes = ReadRecordBytes(verifyRun, std::size_t{16} << 20);
+        if (!bytes) return VerifyVerdict(false, bytes.error());
+        auto rec = replay::Decode(*bytes);
+        if (!rec) return VerifyVerdict(false, rec.error());
+        if (rec->start.simulationVersion != scene::SimulationVersion())
+            return VerifyVerdict(false, "recorded by another version of the game's simulation");
+        std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-verify-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return VerifyVerdict(false, "no scratch folder could be made");
+        replayScratch = tmpl;
+        dataDir = replayScratch;
+        replayRecord = std::move(rec).value();
+    }
     if (!replayFile.empty()) {
         if (demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
         auto rec = replay::ReadFile(replayFile);
@@ -270,7 +344,8 @@ int main(int argc, char** argv) {
     } flushPrefs;
     OnlineOptions online;
     online.docstoreUrl = docstoreUrl;
-    if (!OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
+    // The verifier reaches no service: no embedded server, no analytics, no inbox.
+    if (!verifying && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallUi();
     InstallPhysics();
     InstallAudio(headless, OpenDesktopAudioDevice);
@@ -288,9 +363,21 @@ int main(int argc, char** argv) {
     if (replayRecord) {
         std::string err;
         if (!scene::PrepareReplay(std::move(*replayRecord), replayScratch, !headless, &err))
-            return Fail(kExitFailure, "--replay: " + err);
+            return verifying ? VerifyVerdict(false, err) : Fail(kExitFailure, "--replay: " + err);
     }
-    if (!SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
+    if (!SceneManager::LoadSceneNow(0))
+        return verifying ? VerifyVerdict(false, "the scene could not be built")
+                         : Fail(kExitFailure, "the scene could not be built (see the log)");
+    if (verifying) {
+        replay::Player* player = scene::ActiveReplay();
+        while (player && !player->done()) player->Step();
+        const std::string verdict = scene::ReplayVerdict();
+        const replay::RunResult result = scene::ReplayOutcome();
+        if (Engine::Get().onQuit) Engine::Get().onQuit();
+        ShutdownAudio();
+        Engine::Get().Reset();
+        return VerifyVerdict(verdict.empty(), "the re-simulated run did not end as recorded: " + verdict, result);
+    }
     if (!replayFile.empty() && headless) {
         replay::Player* player = scene::ActiveReplay();
         while (player && !player->done()) player->Step();

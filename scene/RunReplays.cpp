@@ -395,6 +395,17 @@ std::string ReplayVerdict() {
     return m ? m->Verdict() : "no replay was played";
 }
 
+vq::replay::RunResult ReplayOutcome() {
+    vq::replay::RunResult r;
+    auto gm = GameManager::Instance;
+    if (!gm) return r;
+    r.score = gm->score;
+    r.runTime = gm->GetGameTime();
+    r.collectibles = gm->collectibles;
+    r.stateHash = GameStateHash();
+    return r;
+}
+
 std::string DescribeResult(const vq::replay::RunResult& r) {
     return fmt::format("score {}, time {} s, {} collectibles, state hash {}", r.score, r.runTime, r.collectibles, Hex(r.stateHash));
 }

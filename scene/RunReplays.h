@@ -42,6 +42,8 @@ bool PrepareReplay(vq::replay::Record record, const std::filesystem::path& scrat
 vq::replay::Player* ActiveReplay();
 // After the last frame: empty when the re-simulated run ended as recorded, else what differed.
 std::string ReplayVerdict();
+// The re-simulated run's result as the game stands now (score, run time, collectibles, state hash).
+vq::replay::RunResult ReplayOutcome();
 // A sentence with the record's result ("score 120, time 42.3 s, 12 collectibles").
 std::string DescribeResult(const vq::replay::RunResult& r);
 

@@ -1,6 +1,7 @@
 #include "Scripts/LeaderBoard/LeaderBoard.h"
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 
 #include "Scripts/EngineBridge.h"
@@ -11,6 +12,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/services/Background.h"
 #include "platform/services/OnlineServices.h"
+#include "platform/storage/DataFolder.h"
 #include "platform/storage/Prefs.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -21,6 +23,9 @@
 namespace {
 
 constexpr double kRequestTimeout = 30.0;
+// Where the run records keep the best run (the game's replay module writes it).
+constexpr const char* kReplayFolder = "replays";
+constexpr const char* kBestRunFile = "best.vqr";
 constexpr int kMaxPages = 200;  // 60,000 players at 300 a page; a token loop ends here
 
 // Seeded from the game's clock: a real clock in play, the --now clock in scripted runs (which
@@ -127,9 +132,10 @@ void VelquorLeaderboard::SubmitPlayerInfo() {
     }
     SaveUserInfo(userID, username, vq::Device::Model() + " | " + vq::Device::OperatingSystem());
     int total = vq::Prefs::GetInt("TotalCollectibles", 0);
-    SaveCollectibles(userID, total);
-    SaveWeeklyCollectibles(userID, total);
-    SaveDailyCollectibles(userID, total);
+    if (vq::OnlineServices::Settings().uploadRuns)
+        StartRoutine(UploadRunThenBoards(userID, total));
+    else
+        SaveBoards(userID, total);
     if (profilePanel) profilePanel->SetActive(false);
 }
 
@@ -223,13 +229,42 @@ vq::Routine VelquorLeaderboard::SaveBoardEntry(std::string collection, std::stri
     // Built into a named routine first: no temporaries live across the wait (g++ 12 destroys such
     // temporaries wrongly when the waiting frame is torn down).
     std::function<void(Answer&)> done = [collection, collectibles](Answer& a) {
-        if (a.success)
+        if (a.success) {
             vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
-        else
+        } else {
             vq::Log::Error("❌ Failed to upload collectibles to " + collection + ": " + a.error);
+            // A server that verifies runs says why it refused a score (no verified run backs it).
+            if (a.status == 403 && vq::OnlineServices::Settings().uploadRuns) vq::Log::Error("Response: " + Shorten(a.text));
+        }
     };
     vq::Routine send = Send("PATCH", collection + "/" + uid, "", std::move(body), kMaxSmallAnswer, std::move(done));
     co_await std::move(send);
+}
+
+void VelquorLeaderboard::SaveBoards(const std::string& uid, int collectibles) {
+    SaveCollectibles(uid, collectibles);
+    SaveWeeklyCollectibles(uid, collectibles);
+    SaveDailyCollectibles(uid, collectibles);
+}
+
+vq::Routine VelquorLeaderboard::UploadRunThenBoards(std::string uid, int collectibles) {
+    // The best run is the one whose score the stored high score is (the last run, if better, was
+    // kept as the best at its game over).
+    auto record = vq::DataFolder::ReadText(std::filesystem::path(kReplayFolder) / kBestRunFile);
+    if (record && !record->empty()) {
+        std::string body = lbwire::RunUploadBody(*record);
+        std::function<void(Answer&)> done = [](Answer& a) {
+            if (a.success)
+                vq::Log::Info("✅ Best run verified by the leaderboard");
+            else
+                vq::Log::Error("❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
+        };
+        // The answer is the stored run, record and all.
+        vq::Routine send =
+            Send("PATCH", lbwire::RunDocumentPath(uid, *record), "", std::move(body), kMaxBoardAnswer, std::move(done));
+        co_await std::move(send);
+    }
+    SaveBoards(uid, collectibles);
 }
 
 void VelquorLeaderboard::SaveCollectibles(const std::string& uid, int collectibles) {

@@ -96,6 +96,10 @@ private:
     vq::Routine Send(std::string method, std::string path, std::string query, std::string body, std::size_t cap,
                      std::function<void(Answer&)> done);
     vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);
+    // Uploads the best run to a server that verifies runs, then writes the three board entries
+    // (the server compares their high score with the runs it has verified).
+    vq::Routine UploadRunThenBoards(std::string uid, int collectibles);
+    void SaveBoards(const std::string& uid, int collectibles);
     vq::Routine LoadBoard(std::uint64_t generation, std::string collection);
     vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation);
     void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID);

@@ -397,4 +397,37 @@ std::string GenerateName(int first, int second, int number) {
     return std::string(kFirstWords[first & 7]) + kSecondWords[second & 7] + std::to_string(number);
 }
 
+std::string Base64(std::string_view in) {
+    static constexpr char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[k])); };
+    for (; i + 2 < in.size(); i += 3) {
+        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += {kTable[n >> 18], kTable[(n >> 12) & 63], kTable[(n >> 6) & 63], kTable[n & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const std::uint32_t n = at(i) << 16;
+        out += {kTable[n >> 18], kTable[(n >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8;
+        out += {kTable[n >> 18], kTable[(n >> 12) & 63], kTable[(n >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string RunDocumentPath(std::string_view uid, std::string_view record) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : record) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return "runs/" + std::string(uid) + "_" + std::to_string(h);
+}
+
+std::string RunUploadBody(std::string_view record) {
+    return "{\"fields\":{\"record\":{\"bytesValue\":\"" + Base64(record) + "\"}}}";
+}
+
 }  // namespace lbwire

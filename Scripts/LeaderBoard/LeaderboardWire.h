@@ -41,6 +41,13 @@ void AppendJsonString(std::string& out, std::string_view s);
 std::string ProfileBody(std::string_view name, std::string_view device, std::string_view stamp);
 std::string EntryBody(int collectibles, int highScore, std::string_view stamp);
 
+// A run upload to a server that verifies runs: the document runs/{uid}_{n}, n the record's FNV-1a 64
+// in decimal (the same record always goes to the same document), and its body
+// {"fields":{"record":{"bytesValue":"<the record file in standard base64>"}}}.
+std::string RunDocumentPath(std::string_view uid, std::string_view record);
+std::string RunUploadBody(std::string_view record);
+std::string Base64(std::string_view bytes);
+
 // An event parameter: text, 32-bit int, float, double, bool, or anything else (left out).
 using EventValue = std::variant<std::monostate, std::string, int, float, double, bool>;
 using EventParams = std::vector<std::pair<std::string, EventValue>>;

@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "RunVerifier.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/InteractiveObjects/ObstacleSpawner.h"
 #include "Scripts/PlayerController.h"
@@ -225,6 +227,36 @@ void BM_VerifyLongRun(benchmark::State& state) {
     vq::Engine::Get().Reset();
 }
 BENCHMARK(BM_VerifyLongRun)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same run as the document server verifies an upload: the game's executable in its verifier
+// mode (`velquor --verify-run -`), a child process under the server's limits, the record on its
+// standard input. The CPU time is the child's (start, assets, scene build and every frame).
+void BM_VerifyLongRunAsTheServerDoes(benchmark::State& state) {
+    LongRun& run = TenMinuteRun();
+    vq::docstore::VerifierLimits limits;
+    double cpu = 0, wall = 0;
+    bool verified = true;
+    for (auto _ : state) {
+        const std::filesystem::path scratch = run.dir / "verify-scratch";
+        std::filesystem::create_directories(scratch);
+        const auto t0 = std::chrono::steady_clock::now();
+        vq::docstore::LimitedRun r =
+            vq::docstore::RunLimited(VELQUOR_BIN, {"--verify-run", "-"}, run.bytes, limits, scratch.string());
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += r.cpuSeconds;
+        auto verdict = vq::docstore::ParseVerdict(r.output);
+        verified = verified && r.end == vq::docstore::LimitedRun::End::Exited && verdict && verdict->verified;
+        if (!verified) state.SetLabel(verdict ? verdict->reason : "no verdict: " + r.error);
+        std::filesystem::remove_all(scratch);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_s"] = cpu / n;
+    state.counters["wall_s"] = wall / n;
+    state.counters["run_s"] = run.runSeconds;
+    state.counters["file_bytes"] = static_cast<double>(run.bytes.size());
+    state.counters["verified"] = verified ? 1 : 0;
+}
+BENCHMARK(BM_VerifyLongRunAsTheServerDoes)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,6 +90,8 @@ int Base64Value(char c) {
     return -1;
 }
 
+}  // namespace
+
 // Standard or URL-safe alphabet, padding optional. Returns false when malformed.
 bool DecodeBase64(std::string_view in, std::string& out) {
     while (!in.empty() && in.back() == '=') in.remove_suffix(1);
@@ -130,6 +132,8 @@ std::string EncodeBase64(std::string_view in) {
     }
     return out;
 }
+
+namespace {
 
 std::size_t Base64DecodedSize(const std::string& b64) {
     std::size_t pad = 0;

@@ -17,6 +17,10 @@ inline constexpr std::size_t kMaxValueBytes = 1048576 - 89;  // a string or byte
 inline constexpr std::size_t kMaxRequestBytes = 10485760;    // 10 MiB
 inline constexpr int kMaxNesting = 20;                       // maps and arrays
 
+// Standard base64 (padding optional on input): bytesValue fields.
+bool DecodeBase64(std::string_view in, std::string& out);
+std::string EncodeBase64(std::string_view in);
+
 // Parses and validates a PATCH body (a Document) into canonical fields. Throws INVALID_ARGUMENT.
 Json ParseDocumentBody(std::string_view body);
 

@@ -75,6 +75,24 @@ const char* DefaultRulesText() {
       }
     },
     {
+      "match": "runs/{run}",
+      "allow": ["get", "create", "update"],
+      "owner": "{run}",
+      "ownerSeparator": "_",
+      "required": ["record"],
+      "fields": {
+        "record": {"type": "bytes"}
+      }
+    },
+    {
+      "match": "verifiedRuns/{run}",
+      "allow": ["get"]
+    },
+    {
+      "match": "verifiedBest/{deviceId}",
+      "allow": ["get"]
+    },
+    {
       "match": "mpEvents/{event}",
       "allow": ["create"]
     }

@@ -13,6 +13,7 @@
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Router.h"
+#include "RunVerifier.h"
 #include "Rules.h"
 #include "Service.h"
 #include "Store.h"
@@ -27,6 +28,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <atomic>
 #include <charconv>
@@ -152,11 +155,19 @@ private:
 
 const char* DefaultRules() { return DefaultRulesText(); }
 
+std::string DefaultVerifierPath() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (self.parent_path() / "velquor").string();
+}
+
 struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Rules> rules;
     std::unique_ptr<Auth> auth;
     std::unique_ptr<Store> store;
+    std::unique_ptr<RunVerification> verification;
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
     std::unique_ptr<Router> router;
@@ -537,6 +548,14 @@ int Server::Bind(const ServerOptions& options) {
     if (options.dataPath.empty()) throw std::runtime_error("the docstore server needs a data file");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
+    if (options.verifyRuns) {
+        // Checked here, not in Serve: a caller that cannot have verification (the game falls back
+        // to a server without it) learns so at once, on its own thread.
+        const std::string path = options.verifierPath.empty() ? DefaultVerifierPath() : options.verifierPath;
+        if (path.empty() || path[0] != '/' || ::access(path.c_str(), X_OK) != 0)
+            throw std::runtime_error("--verify-runs: the run verifier \"" + path +
+                                     "\" is not an executable file given by its absolute path (--verifier PATH)");
+    }
     impl->Listen();
     impl_ = std::move(impl);
     return impl_->port;
@@ -555,7 +574,22 @@ void Server::Serve() {
         // The identity endpoints are served in --open mode too (clients sign in the same way); the
         // open rules then name no owners, so tokens are never asked for.
         impl.auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
-        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret);
+        if (options.verifyRuns) {
+            RunVerificationOptions vo;
+            vo.verifierPath = options.verifierPath.empty() ? DefaultVerifierPath() : options.verifierPath;
+            vo.limits.cpuSeconds = options.verifyCpuSeconds;
+            vo.limits.wallSeconds = options.verifyTimeoutSeconds;
+            vo.limits.memoryBytes = options.verifyMemoryBytes;
+            vo.concurrency = options.verifyConcurrency;
+            if (options.logger)
+                options.logger->info("runs are verified by {} ({} s CPU, {} s, {} MiB; network {})", vo.verifierPath,
+                                     vo.limits.cpuSeconds, vo.limits.wallSeconds, vo.limits.memoryBytes >> 20,
+                                     NetworkIsolationAvailable() ? "cut off in a namespace of its own"
+                                                                 : "not cut off: no user namespaces on this machine");
+            impl.verification = std::make_unique<RunVerification>(*impl.store, std::move(vo), options.logger);
+        }
+        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret,
+                                                 impl.verification.get());
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
         impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
@@ -570,6 +604,7 @@ void Server::Serve() {
         if (impl.store) impl.store->Close();
         impl.router.reset();
         impl.service.reset();
+        impl.verification.reset();
         impl.store.reset();
         impl.served = true;
         throw;

@@ -7,6 +7,7 @@
 #include "Json.h"
 #include "Path.h"
 #include "Rules.h"
+#include "RunVerifier.h"
 #include "Store.h"
 #include "Time.h"
 
@@ -202,6 +203,10 @@ ApiError NoSuchPath(std::string_view path) {
                                 Utf8Prefix(path, 200)));
 }
 
+ApiError ServerOwned() {
+    return ApiError(403, "PERMISSION_DENIED", "Verified results are written by the server alone.");
+}
+
 ResourcePath RequireResource(std::string_view rawPath) {
     auto p = ParseResourcePath(rawPath);
     if (!p) throw NoSuchPath(rawPath);
@@ -301,6 +306,11 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
         Query q = ReadQuery(rawQuery, kMask | kUpdateMask | kPrecondition);
+        if (RunVerification::IsServerOwned(path.segments)) throw ServerOwned();
+        const bool runUpload = RunVerification::IsRunUpload(path.segments);
+        if (runUpload && !verifier_)
+            throw ApiError(403, "PERMISSION_DENIED", "This server does not verify runs, so it takes no run uploads.");
+        if (runUpload && q.hasUpdateMask) throw InvalidArgument("A run is uploaded whole, without an update mask.");
         WriteOp op;
         op.kind = WriteOp::Kind::Patch;
         ReadPreconditions(q, op);
@@ -317,6 +327,17 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
             // lacks nothing the check needs, since it must carry "owner" anyway.
             CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
         }
+        // Only once the writer is known to own the device and the rules take the document: a
+        // verification costs a second of CPU.
+        if (verifier_) {
+            if (runUpload) {
+                if (!rules_.Allows(Op::Create, path.segments, &op.fields) && !rules_.Allows(Op::Update, path.segments, &op.fields))
+                    throw PermissionDenied();
+                verifier_->VerifyUpload(path, op.fields);
+            } else {
+                verifier_->CheckBoardWrite(path, op.fields);
+            }
+        }
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
@@ -329,6 +350,7 @@ ApiResponse Service::Delete(std::string_view target, std::string_view authorizat
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
         Query q = ReadQuery(rawQuery, kPrecondition);
+        if (RunVerification::IsServerOwned(path.segments)) throw ServerOwned();
         WriteOp op;
         op.kind = WriteOp::Kind::Delete;
         ReadPreconditions(q, op);

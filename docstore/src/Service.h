@@ -11,6 +11,7 @@ namespace vq::docstore {
 class Store;
 class Rules;
 class Auth;
+class RunVerification;
 
 struct ApiResponse {
     int status = 200;
@@ -21,8 +22,10 @@ struct ApiResponse {
 class Service {
 public:
     // `auth` null: no identity endpoints and no owner checks (tokens are never verified).
-    Service(Store& store, const Rules& rules, const Auth* auth = nullptr, std::string collectorSecret = {})
-        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)) {}
+    // `verifier` null: run uploads are refused and board writes are not compared with verified runs.
+    Service(Store& store, const Rules& rules, const Auth* auth = nullptr, std::string collectorSecret = {},
+            RunVerification* verifier = nullptr)
+        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)), verifier_(verifier) {}
 
     // `authorization`: the request's Authorization header, empty when absent.
     ApiResponse Get(std::string_view target, std::string_view authorization = {});
@@ -40,6 +43,7 @@ private:
     const Rules& rules_;
     const Auth* auth_;
     std::string collectorSecret_;
+    RunVerification* verifier_;
 };
 
 }  // namespace vq::docstore

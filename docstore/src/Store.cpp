@@ -385,7 +385,7 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
     };
 
     if (op.kind == WriteOp::Kind::Delete) {
-        if (!rules_.Allows(Op::Delete, op.path.segments, nullptr)) return {PermissionDenied(), {}};
+        if (!op.trusted && !rules_.Allows(Op::Delete, op.path.segments, nullptr)) return {PermissionDenied(), {}};
         if (auto e = preconditions("No document to delete: ")) return {*e, {}};
         if (existed) {
             StatementScope scope(w.remove);
@@ -408,7 +408,7 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
         afterText = op.fieldsText;
     }
     const Op kind = existed || (op.exists && *op.exists) || op.updateTime ? Op::Update : Op::Create;
-    if (!rules_.Allows(kind, op.path.segments, after)) return {PermissionDenied(), {}};
+    if (!op.trusted && !rules_.Allows(kind, op.path.segments, after)) return {PermissionDenied(), {}};
     if (auto e = preconditions("No document to update: ")) return {*e, {}};
     if (op.updateMask) {
         try {

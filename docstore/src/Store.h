@@ -48,6 +48,9 @@ struct WriteOp {
     std::optional<std::vector<FieldPath>> updateMask;
     std::optional<bool> exists;            // currentDocument.exists
     std::optional<Timestamp> updateTime;   // currentDocument.updateTime
+    // The server's own write (a verified run's result): the access rules, which admit clients
+    // only, are not asked.
+    bool trusted = false;
 };
 
 struct WriteOutcome {

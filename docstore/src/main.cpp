@@ -49,6 +49,20 @@ int main(int argc, char** argv) {
     app.add_option("--request-timeout", o.requestTimeoutSeconds,
                    "seconds a request's line and headers may take; its body must then arrive at 1 KiB/s or faster")
         ->capture_default_str()->check(CLI::Range(1, 3600));
+    app.add_flag("--verify-runs", o.verifyRuns,
+                 "take run uploads (runs/{deviceId}_{n}), re-simulate them with the game's headless verifier, and "
+                 "refuse board entries above the device's best verified run");
+    app.add_option("--verifier", o.verifierPath,
+                   "the game's executable that verifies runs (default: velquor beside this program)");
+    app.add_option("--verify-cpu-seconds", o.verifyCpuSeconds, "CPU time one verification may use")
+        ->capture_default_str()->check(CLI::Range(1.0, 3600.0));
+    app.add_option("--verify-timeout", o.verifyTimeoutSeconds, "wall-clock seconds one verification may take")
+        ->capture_default_str()->check(CLI::Range(1.0, 3600.0));
+    std::uint64_t verifyMemoryMiB = o.verifyMemoryBytes >> 20;
+    app.add_option("--verify-memory-mb", verifyMemoryMiB, "address space of the verifier in MiB (0: no limit)")
+        ->capture_default_str()->check(CLI::Range(0, 1 << 20));
+    app.add_option("--verify-concurrency", o.verifyConcurrency, "verifications at once (0: half the cores)")
+        ->capture_default_str()->check(CLI::Range(0, 256));
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
     CLI11_PARSE(app, argc, argv);
 
@@ -57,6 +71,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     o.fsync = !noFsync;
+    o.verifyMemoryBytes = verifyMemoryMiB << 20;
     if (!collectorSecretFile.empty()) {
         // A file, not an argument: a secret on the command line is visible to every user of the machine.
         std::ifstream in(collectorSecretFile);

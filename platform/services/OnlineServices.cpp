@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -115,6 +116,13 @@ void ReadSettingsFile() {
     str("analyticsCollector", gSettings.analyticsCollector);
     str("firebaseAppId", gSettings.firebaseAppId);
     str("analyticsApiSecret", gSettings.analyticsApiSecret);
+    if (j.contains("uploadRuns") && j["uploadRuns"].is_boolean()) gSettings.uploadRuns = j["uploadRuns"].get<bool>();
+}
+
+std::string OwnExecutable() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.string();
 }
 
 }  // namespace
@@ -146,11 +154,24 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         // for thousands of clients, and cost milliseconds to start).
         so.threads = 4;
         so.eventThreads = 1;
+        so.verifyRuns = options.verifyRuns;
+        so.verifierPath = options.verifierPath.empty() ? OwnExecutable() : options.verifierPath;
         if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();  // a second Install
         gEmbedded = std::make_unique<docstore::Server>();
         // Listening is immediate, so the address is known now; requests sent before the store is open
         // wait in the socket's backlog.
-        int port = gEmbedded->Bind(so);
+        int port = 0;
+        try {
+            port = gEmbedded->Bind(so);
+        } catch (const std::exception& e) {
+            if (!so.verifyRuns) throw;
+            // A board that takes every score beats no board at all for the one player it serves.
+            Log::Warning(std::string("⚠ The leaderboard cannot verify runs: ") + e.what());
+            so.verifyRuns = false;
+            gEmbedded = std::make_unique<docstore::Server>();
+            port = gEmbedded->Bind(so);
+        }
+        gSettings.uploadRuns = so.verifyRuns;
         gSettings.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
         // The port changes every launch; it is not logged so that scripted runs log alike.
     } catch (const std::exception& e) {

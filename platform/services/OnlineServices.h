@@ -6,7 +6,8 @@
 // Settings come from "services.json" in the data folder (every member optional):
 //   {"docstore": "https://firestore.googleapis.com", "projectId": "...", "apiKey": "...",
 //    "identityUrl": "...", "secureTokenUrl": "...",
-//    "analyticsCollector": "https://...", "firebaseAppId": "...", "analyticsApiSecret": "..."}
+//    "analyticsCollector": "https://...", "firebaseAppId": "...", "analyticsApiSecret": "...",
+//    "uploadRuns": false}
 // The launcher's --docstore URL overrides "docstore".
 #include <cstdint>
 #include <memory>
@@ -25,11 +26,18 @@ struct OnlineSettings {
     std::string analyticsCollector;
     std::string firebaseAppId;
     std::string analyticsApiSecret;  // a secret: never logged
+    // The document service verifies runs (a velquor-docstore started with --verify-runs): the
+    // leaderboard uploads its best run before its board entries. Always so for the embedded server.
+    bool uploadRuns = false;
 };
 
 struct OnlineOptions {
     std::string docstoreUrl;  // --docstore
     bool startEmbedded = true;
+    // The embedded server verifies uploaded runs with this program's headless verifier
+    // (`<verifierPath> --verify-run -`); empty: the running program itself.
+    bool verifyRuns = true;
+    std::string verifierPath;
 };
 
 // The signed-in identity of this install, used by every document request. Driven once per frame

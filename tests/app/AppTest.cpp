@@ -89,7 +89,8 @@ std::string WithoutNetworkAnswers(const std::string& log) {
                                     "Failed to upload collectibles", "Signed in to the leaderboard",
                                     "Firebase Event sent successfully", "Failed to send event", "Response: ",
                                     "Firebase Analytics initialized successfully", "Event: app_open (with",
-                                    "Firebase initialized", "push registration token"};
+                                    "Firebase initialized", "push registration token", "Best run verified by the leaderboard",
+                                    "best run was not verified"};
     std::string out, line;
     std::istringstream in(log);
     while (std::getline(in, line)) {

@@ -3,9 +3,12 @@
 #include "Document.h"
 #include "Json.h"
 #include "Path.h"
+#include "RunVerifier.h"
 #include "Time.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace vq::docstore;
 
@@ -100,4 +103,51 @@ TEST(DocstoreUnits, JsonTextCheckAgreesWithTheParser) {
     // The parser stops at a NUL byte; JSON text cannot hold one.
     EXPECT_FALSE(IsJsonText(std::string("{}\0x", 4)));
     EXPECT_FALSE(IsJsonText(std::string("7\0", 2)));
+}
+
+// The verifier's output is the only thing of the child the server reads: only a complete verdict on
+// its last line counts, and a result out of range is no verdict.
+TEST(DocstoreUnits, VerifierVerdicts) {
+    const char* ok = R"({"verified":true,"score":53,"runTime":53.9,"collectibles":17,"stateHash":"ce9a8c2a006bfc44"})";
+    auto v = ParseVerdict(std::string("noise\n") + ok + "\n");
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->verified);
+    EXPECT_EQ(v->score, 53);
+    EXPECT_EQ(v->collectibles, 17);
+    EXPECT_EQ(v->stateHash, "ce9a8c2a006bfc44");
+    auto no = ParseVerdict(R"v({"verified":false,"reason":"score 1 (recorded 2)"})v");
+    ASSERT_TRUE(no);
+    EXPECT_FALSE(no->verified);
+    EXPECT_EQ(no->reason, "score 1 (recorded 2)");
+    EXPECT_EQ(ParseVerdict(R"({"verified":false,"reason":7})")->reason, "the verifier gave no reason");
+    for (const char* bad : {"", "garbage", "{}", R"({"verified":"yes"})", R"({"verified":true})",
+                            R"({"verified":true,"score":-1,"runTime":1,"collectibles":0,"stateHash":"0"})",
+                            R"({"verified":true,"score":1.5,"runTime":1,"collectibles":0,"stateHash":"0"})",
+                            R"({"verified":true,"score":1,"runTime":"1","collectibles":0,"stateHash":"0"})",
+                            // A verdict followed by anything else: the last line decides.
+                            "{\"verified\":true,\"score\":1,\"runTime\":1,\"collectibles\":0,\"stateHash\":\"0\"}\nmore"})
+        EXPECT_FALSE(ParseVerdict(bad)) << bad;
+}
+
+// The limits plumbing on a plain program: a fixed argv, the input as standard input, a fresh
+// environment, the exit status and the output; a program that cannot start is said so.
+TEST(DocstoreUnits, LimitedRunsOfAProgram) {
+    VerifierLimits limits;
+    limits.wallSeconds = 5;
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    LimitedRun echo = RunLimited("/bin/sh", {"-c", "cat; echo; echo \"$HOME|$#|$0\"; exit 3"}, "from stdin", limits, dir);
+    EXPECT_EQ(echo.end, LimitedRun::End::Exited) << echo.error;
+    EXPECT_EQ(echo.code, 3);
+    EXPECT_EQ(echo.output, "from stdin\n" + dir + "|0|/bin/sh\n");
+    limits.wallSeconds = 1;
+    LimitedRun slow = RunLimited("/bin/sleep", {"30"}, "", limits, dir);
+    EXPECT_EQ(slow.end, LimitedRun::End::WallLimit);
+    LimitedRun missing = RunLimited("/nonexistent/velquor", {"--verify-run", "-"}, "", limits, dir);
+    EXPECT_EQ(missing.end, LimitedRun::End::StartFailed);
+    EXPECT_NE(missing.error.find("No such file or directory while starting the program"), std::string::npos)
+        << missing.error;
+    limits.maxOutputBytes = 10;
+    LimitedRun loud = RunLimited("/bin/sh", {"-c", "yes | head -c 100000"}, "", limits, dir);
+    EXPECT_EQ(loud.end, LimitedRun::End::Exited);
+    EXPECT_EQ(loud.output.size(), 10u);
 }

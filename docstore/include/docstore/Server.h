@@ -43,6 +43,21 @@ struct ServerOptions {
     int requestTimeoutSeconds = 10;
     double rateLimit = 1000;  // requests per second per client address; 0: unlimited
     double rateBurst = 2000;  // requests a client address may send at once
+    // Verified runs: uploads at runs/{deviceId}_{n} are re-simulated by the game's headless verifier
+    // (`<verifierPath> --verify-run -`, a child process under the limits below) and a board entry
+    // whose high score is above the device's best verified score is refused (403).
+    bool verifyRuns = false;
+    std::string verifierPath;           // empty: "velquor" in the folder of the running program
+    double verifyCpuSeconds = 20;       // CPU time of one verification
+    double verifyTimeoutSeconds = 60;   // wall-clock time of one verification
+    // Address space of the verifier; 0: no limit. A sanitizer build reserves terabytes of shadow
+    // memory, so there the default is no limit.
+#if defined(__SANITIZE_ADDRESS__)
+    std::uint64_t verifyMemoryBytes = 0;
+#else
+    std::uint64_t verifyMemoryBytes = std::uint64_t{2} << 30;
+#endif
+    int verifyConcurrency = 0;          // verifications at once; 0: half the cores
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
 };
@@ -85,5 +100,11 @@ private:
 
 // The built-in access rules, in the format --rules reads.
 const char* DefaultRules();
+
+// Whether the run verifier gets a user and network namespace of its own here (probed once).
+bool NetworkIsolationAvailable();
+
+// "velquor" in the folder of the running program (the installed layout); empty when unknown.
+std::string DefaultVerifierPath();
 
 }  // namespace vq::docstore
