@@ -8,33 +8,17 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/support/VelquorProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-std::string Read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
-
-struct RunResult {
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
-
+std::string Read(const fs::path& p) { return vqtest::ReadFile(p); }
+void Write(const fs::path& p, const std::string& text) { vqtest::WriteFile(p, text); }
+using RunResult = vqtest::Ran;
 // `env`: assignments for the program's environment, e.g. "A=1 B=2".
 RunResult Velquor(const std::string& args, const fs::path& dir, const std::string& env = "") {
-    fs::path out = dir / "console.txt";
-    std::string cmd = std::string("cd '") + dir.string() + "' && " + env + " '" VELQUOR_BIN "' " + args + " > '" +
-                      out.string() + "' 2>&1";
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Read(out)};
+    return vqtest::RunVelquor(args, dir, env);
 }
 
 class AppTest : public ::testing::Test {

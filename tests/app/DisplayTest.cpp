@@ -13,16 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/VelquorProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string Read(const fs::path& p) { return vqtest::ReadFile(p); }
 
 fs::path WorkDir() {
     fs::path d = fs::path(TEST_WORK_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -9,24 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/VelquorProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string output;
-};
-
-RunResult RunVelquor(const std::string& args, const fs::path& dir) {
-    fs::path out = dir / "console.txt";
-    std::string cmd = "cd '" + dir.string() + "' && '" VELQUOR_BIN "' " + args + " > '" + out.string() + "' 2>&1";
-    int rc = std::system(cmd.c_str());
-    std::ifstream f(out);
-    std::stringstream s;
-    s << f.rdbuf();
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, s.str()};
-}
+using RunResult = vqtest::Ran;
+RunResult RunVelquor(const std::string& args, const fs::path& dir) { return vqtest::RunVelquor(args, dir); }
 
 }  // namespace
 

@@ -11,32 +11,16 @@
 #include <string>
 
 #include "platform/replay/ReplayFile.h"
+#include "tests/support/VelquorProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Ran {
-    int exitCode;
-    std::string output;
-};
-
-Ran Velquor(const std::string& args, const fs::path& dir) {
-    fs::path out = dir / "console.txt";
-    std::string cmd = "cd '" + dir.string() + "' && '" VELQUOR_BIN "' " + args + " > '" + out.string() + "' 2>&1";
-    int rc = std::system(cmd.c_str());
-    std::ifstream f(out);
-    std::stringstream s;
-    s << f.rdbuf();
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, s.str()};
-}
-
-std::string Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using vqtest::Ran;
+Ran Velquor(const std::string& args, const fs::path& dir) { return vqtest::RunVelquor(args, dir); }
+std::string Bytes(const fs::path& p) { return vqtest::ReadFile(p); }
+void Put(const fs::path& p, const std::string& bytes) { vqtest::WriteFile(p, bytes); }
 
 }  // namespace
 
@@ -46,11 +30,7 @@ TEST(ReplayCliTest, KeptRunReplaysToItsResultAndBadFilesAreRefused) {
     fs::create_directories(dir / "out");
     // Through the menu with the mouse, the tutorial skipped, a few lane changes, then on until the
     // ship meets something.
-    std::string script = "wait 1.2\nclick DailyRewardCloseButton\nclick PlayButton\nwait 0.3\nclick SkipButton\n";
-    const char* keys[] = {"LeftArrow", "RightArrow", "RightArrow", "LeftArrow", "UpArrow", "DownArrow"};
-    for (int i = 0; i < 200; ++i) script += std::string("key ") + keys[(i * 5) % 6] + "\nwait 0.35\n";
-    script += "quit\n";
-    Put(dir / "play.qa", script);
+    Put(dir / "play.qa", vqtest::PlayUntilHitScript());
     Ran played = Velquor("--headless --data-dir data --script play.qa --output-dir out", dir);
     ASSERT_EQ(played.exitCode, 0) << played.output;
     const fs::path last = dir / "data" / "replays" / "last.vqr";

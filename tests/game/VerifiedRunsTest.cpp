@@ -22,6 +22,7 @@
 #include "platform/replay/ReplayFile.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/ui/Ui.h"
+#include "tests/support/VelquorProcess.h"
 
 using namespace gametest;
 namespace fs = std::filesystem;
@@ -30,10 +31,7 @@ namespace {
 
 constexpr const char* kDocs = "/v1/projects/p/databases/(default)/documents/";
 
-std::string Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string Bytes(const fs::path& p) { return vqtest::ReadFile(p); }
 
 // A run of the real game, played headless by a script until the ship meets something: its record.
 std::string PlayHonestRun() {
@@ -41,11 +39,7 @@ std::string PlayHonestRun() {
         fs::path dir = fs::temp_directory_path() / ("vq_verified_run_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "out");
-        std::string script = "wait 1.2\nclick DailyRewardCloseButton\nclick PlayButton\nwait 0.3\nclick SkipButton\n";
-        const char* keys[] = {"LeftArrow", "RightArrow", "RightArrow", "LeftArrow", "UpArrow", "DownArrow"};
-        for (int i = 0; i < 200; ++i) script += std::string("key ") + keys[(i * 5) % 6] + "\nwait 0.35\n";
-        script += "quit\n";
-        std::ofstream(dir / "play.qa") << script;
+        vqtest::WriteFile(dir / "play.qa", vqtest::PlayUntilHitScript());
         std::string cmd = "cd '" + dir.string() + "' && '" VELQUOR_BIN
                           "' --headless --data-dir data --script play.qa --output-dir out > console.txt 2>&1";
         int rc = std::system(cmd.c_str());
