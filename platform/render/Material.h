@@ -143,11 +143,22 @@ public:
 
 private:
     const MaterialValue* Find(std::string_view prop) const;
+    // The value of `prop`, added (as a float 0, which the caller overwrites) when missing.
+    MaterialValue& Slot(const std::string& prop);
+    // "_Color" and "_MainTex" are set and read every frame by animated materials: their map nodes
+    // are remembered (a node stays put until an assignment replaces the whole map).
+    MaterialValue** HotNode(std::string_view prop) const {
+        if (prop.size() == 6 && prop == "_Color") return &colorNode_;
+        if (prop.size() == 8 && prop == "_MainTex") return &mainTexNode_;
+        return nullptr;
+    }
     void Touch() { ++version_; }
 
     std::string shader_;
     const ShaderInfo* info_ = nullptr;
     std::map<std::string, MaterialValue, std::less<>> values_;
+    mutable MaterialValue* colorNode_ = nullptr;
+    mutable MaterialValue* mainTexNode_ = nullptr;
     std::set<std::string, std::less<>> keywords_;
     int renderQueue_ = -1;
     std::uint64_t id_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/core/Screen.h"
 #include "platform/input/Input.h"
@@ -31,6 +32,19 @@ Rect Intersect(const Rect& a, const Rect& b) {
     return Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
 }
 bool Inside(const Rect& r, Vector2 p) { return p.x >= r.xMin() && p.x <= r.xMax() && p.y >= r.yMin() && p.y <= r.yMax(); }
+
+// The element's rectangle, as GetComponent<RectTransform>() finds it. Elements get theirs before
+// anything else (the factory, RectTransform::Of), so the first behaviour is tried by its exact type
+// before the general search (a type pointer compare: a miss only costs the search), which the pass would otherwise run for every element every frame.
+RectTransform* RectOf(const SceneObject* obj) {
+    const auto& list = obj->behaviours();
+    if (!list.empty()) {
+        Behaviour* first = list.front().get();
+        if (first && &typeid(*first) == &typeid(RectTransform) && !first->IsDestroyPending())
+            return static_cast<RectTransform*>(first);
+    }
+    return obj->GetComponent<RectTransform>();
+}
 }  // namespace
 
 // ---------------------------------------------------------------- layout, hits, drawing
@@ -38,7 +52,7 @@ bool Inside(const Rect& r, Vector2 p) { return p.x >= r.xMin() && p.x <= r.xMax(
 void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
     if (!obj->activeInHierarchy()) return;
     Ctx ctx = parent;
-    if (RectTransform* rt = obj->GetComponent<RectTransform>(); rt && !rt->IsDestroyPending()) {
+    if (RectTransform* rt = RectOf(obj); rt && !rt->IsDestroyPending()) {
         const RectTransform::Parts& parts = rt->parts();
         if (auto f = parts.fitter; f && f->enabled()) f->Fit();
         const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
@@ -50,7 +64,7 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
             ctx.interactable = ctx.interactable && grp->interactable;
             ctx.blocks = ctx.blocks && grp->blocksRaycasts;
         }
-        VisitParts(obj, *rt, ctx, draw);
+        VisitParts(obj, parts, ctx, draw);
         if (auto m = parts.mask; m && m->enabled()) {
             const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
             ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
@@ -60,8 +74,7 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
     for (Transform* c : obj->transform().children()) Visit(c->gameObject(), ctx, draw);
 }
 
-void UiModule::VisitParts(SceneObject* obj, RectTransform& rt, const Ctx& ctx, bool draw) {
-    const RectTransform::Parts& parts = rt.parts();
+void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw) {
     if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
     auto gr = parts.graphic;
     if (!gr || !gr->enabled()) return;
@@ -114,7 +127,7 @@ void UiModule::Pass(bool draw) {
             ctx.interactable = grp->interactable;
             ctx.blocks = grp->blocksRaycasts;
         }
-        VisitParts(root, *rt, ctx, draw);
+        VisitParts(root, parts, ctx, draw);
         for (Transform* c : root->transform().children()) Visit(c->gameObject(), ctx, draw);
     }
 }
