@@ -187,23 +187,29 @@ TweenHandle Tween::Add(Object* target, float duration, std::function<void()> beg
 TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
-    return Value<Vector3>(
-        obj, [tr] { return tr->localScale(); }, [tr](const Vector3& v) { tr->SetLocalScale(v); }, to, duration);
+    auto from = std::make_shared<Vector3>();
+    // Written out rather than through Value(): one call per frame instead of two nested ones.
+    return Add(
+        obj, duration, [tr, from] { *from = tr->localScale(); },
+        [tr, from, to](float e) { tr->SetLocalScale(detail::TweenLerp(*from, to, e)); });
 }
 
 TweenHandle Tween::Move(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
-    return Value<Vector3>(
-        obj, [tr] { return tr->position(); }, [tr](const Vector3& v) { tr->SetPosition(v); }, to, duration);
+    auto from = std::make_shared<Vector3>();
+    return Add(
+        obj, duration, [tr, from] { *from = tr->position(); },
+        [tr, from, to](float e) { tr->SetPosition(detail::TweenLerp(*from, to, e)); });
 }
 
 TweenHandle Tween::MoveLocal(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
-    return Value<Vector3>(
-        obj, [tr] { return tr->localPosition(); }, [tr](const Vector3& v) { tr->SetLocalPosition(v); }, to,
-        duration);
+    auto from = std::make_shared<Vector3>();
+    return Add(
+        obj, duration, [tr, from] { *from = tr->localPosition(); },
+        [tr, from, to](float e) { tr->SetLocalPosition(detail::TweenLerp(*from, to, e)); });
 }
 
 TweenHandle Tween::RotateZ(SceneObject* obj, float toDegrees, float duration) {

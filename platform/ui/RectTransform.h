@@ -125,7 +125,10 @@ public:
     }
 
 private:
-    bool PartsStillThere() const {
+    // Most elements have one part (their graphic) or none.
+    [[gnu::always_inline]] bool PartsStillThere() const {
+        if (partsSet_ == 0) return true;
+        if (partsSet_ == 1u) return static_cast<bool>(parts_.graphic);
         return (!(partsSet_ & 1u) || parts_.graphic) && (!(partsSet_ & 2u) || parts_.group) &&
                (!(partsSet_ & 4u) || parts_.mask) && (!(partsSet_ & 8u) || parts_.layout) &&
                (!(partsSet_ & 16u) || parts_.fitter) && (!(partsSet_ & 32u) || parts_.canvas);

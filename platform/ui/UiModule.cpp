@@ -45,6 +45,15 @@ RectTransform* RectOf(const SceneObject* obj) {
     }
     return obj->GetComponent<RectTransform>();
 }
+
+// What an element does in the hit pass, apart from passing its geometry down: fitting, laying out
+// children, or being a raycast target.
+bool WorksInHitPass(const RectTransform::Parts& parts) {
+    if (auto* f = parts.fitter.Get(); f && f->enabled()) return true;
+    if (auto* l = parts.layout.Get(); l && l->enabled()) return true;
+    const Graphic* gr = parts.graphic.Get();
+    return gr && gr->enabled() && gr->raycastTarget;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- layout, hits, drawing
@@ -54,18 +63,21 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
     Ctx ctx = parent;
     if (RectTransform* rt = RectOf(obj); rt && !rt->IsDestroyPending()) {
         const RectTransform::Parts& parts = rt->parts();
-        if (auto f = parts.fitter; f && f->enabled()) f->Fit();
+        // In the hit pass a leaf that lays nothing out and catches no pointer has no effect at all
+        // (most labels and icons): its geometry is not worked out.
+        if (!draw && obj->transform().children().empty() && !WorksInHitPass(parts)) return;
+        if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
         const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
         ctx.toScreen = parent.toScreen * g.toParent;
         ctx.rect = g.rect;
-        if (auto grp = parts.group; grp && grp->enabled()) {
+        if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
             if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
             ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
             ctx.interactable = ctx.interactable && grp->interactable;
             ctx.blocks = ctx.blocks && grp->blocksRaycasts;
         }
         VisitParts(obj, parts, ctx, draw);
-        if (auto m = parts.mask; m && m->enabled()) {
+        if (auto* m = parts.mask.Get(); m && m->enabled()) {
             const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
             ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
             ctx.clip = true;
@@ -75,8 +87,8 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
 }
 
 void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw) {
-    if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
-    auto gr = parts.graphic;
+    if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect);
+    Graphic* gr = parts.graphic.Get();
     if (!gr || !gr->enabled()) return;
     if (draw) {
         UiDrawState st;
@@ -122,7 +134,7 @@ void UiModule::Pass(bool draw) {
         if (!root->activeInHierarchy()) continue;
         RectTransform* rt = root->GetComponent<RectTransform>();
         const RectTransform::Parts& parts = rt->parts();
-        if (auto grp = parts.group; grp && grp->enabled()) {
+        if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
             ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
             ctx.interactable = grp->interactable;
             ctx.blocks = grp->blocksRaycasts;
