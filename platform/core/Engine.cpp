@@ -126,6 +126,10 @@ void Engine::SetActiveRecursive(SceneObject* o, bool parentActive) {
     if (now == o->activeInHierarchy_) return;
     o->activeInHierarchy_ = now;
     Ref<SceneObject> alive(o);
+    if (now) {
+        for (auto& m : modules_) m->OnObjectActivated(*o);
+        if (!alive) return;
+    }
     // Index loops: callbacks may add behaviours or children while we walk.
     for (std::size_t i = 0; i < o->behaviours_.size(); ++i) {
         Behaviour* b = o->behaviours_[i].get();

@@ -41,6 +41,9 @@ public:
     virtual void OnSceneUnloaded() {}
     // Called when an object (and so its behaviours) is about to be freed.
     virtual void OnObjectDestroyed(SceneObject& /*obj*/) {}
+    // Called when an object becomes active in the hierarchy, before its behaviours (or those of its
+    // children) hear of it.
+    virtual void OnObjectActivated(SceneObject& /*obj*/) {}
     // The app went to the background (true) or came back (false), before the behaviours hear of it.
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual const char* ModuleName() const { return "module"; }
