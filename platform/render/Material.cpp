@@ -82,7 +82,7 @@ Material& Material::operator=(const Material& o) {
         shader_ = o.shader_;
         info_ = o.info_;
         values_ = o.values_;
-        colorNode_ = mainTexNode_ = nullptr;
+        colorNode_ = mainTexNode_ = lastNode_ = nullptr;
         keywords_ = o.keywords_;
         renderQueue_ = o.renderQueue_;
         Touch();
@@ -131,8 +131,10 @@ const MaterialValue* Material::Find(std::string_view prop) const {
     auto it = values_.find(prop);
     if (it == values_.end()) return nullptr;
     // The map itself is not const (only this view of it): the node may be written through later.
-    if (hot) *hot = const_cast<MaterialValue*>(&it->second);
-    return &it->second;
+    auto* node = const_cast<MaterialValue*>(&it->second);
+    if (hot) *hot = node;
+    else RememberLast(prop, node);
+    return node;
 }
 
 MaterialValue& Material::Slot(const std::string& prop) {
@@ -140,6 +142,7 @@ MaterialValue& Material::Slot(const std::string& prop) {
     if (hot && *hot) return **hot;
     MaterialValue& v = values_[prop];
     if (hot) *hot = &v;
+    else RememberLast(prop, &v);
     return v;
 }
 

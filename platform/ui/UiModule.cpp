@@ -60,28 +60,31 @@ bool WorksInHitPass(const RectTransform::Parts& parts) {
 
 void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
     if (!obj->activeInHierarchy()) return;
+    RectTransform* rt = RectOf(obj);
+    if (!rt || rt->IsDestroyPending()) {
+        for (Transform* c : obj->transform().children()) Visit(c->gameObject(), parent, draw);
+        return;
+    }
+    const RectTransform::Parts& parts = rt->parts();
+    // In the hit pass a leaf that lays nothing out and catches no pointer has no effect at all
+    // (most labels and icons): its geometry is not worked out.
+    if (!draw && obj->transform().children().empty() && !WorksInHitPass(parts)) return;
     Ctx ctx = parent;
-    if (RectTransform* rt = RectOf(obj); rt && !rt->IsDestroyPending()) {
-        const RectTransform::Parts& parts = rt->parts();
-        // In the hit pass a leaf that lays nothing out and catches no pointer has no effect at all
-        // (most labels and icons): its geometry is not worked out.
-        if (!draw && obj->transform().children().empty() && !WorksInHitPass(parts)) return;
-        if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
-        const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
-        ctx.toScreen = parent.toScreen * g.toParent;
-        ctx.rect = g.rect;
-        if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
-            if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
-            ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
-            ctx.interactable = ctx.interactable && grp->interactable;
-            ctx.blocks = ctx.blocks && grp->blocksRaycasts;
-        }
-        VisitParts(obj, parts, ctx, draw);
-        if (auto* m = parts.mask.Get(); m && m->enabled()) {
-            const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
-            ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
-            ctx.clip = true;
-        }
+    if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
+    const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
+    ctx.toScreen = parent.toScreen * g.toParent;
+    ctx.rect = g.rect;
+    if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
+        if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
+        ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
+        ctx.interactable = ctx.interactable && grp->interactable;
+        ctx.blocks = ctx.blocks && grp->blocksRaycasts;
+    }
+    VisitParts(obj, parts, ctx, draw);
+    if (auto* m = parts.mask.Get(); m && m->enabled()) {
+        const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
+        ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
+        ctx.clip = true;
     }
     for (Transform* c : obj->transform().children()) Visit(c->gameObject(), ctx, draw);
 }
