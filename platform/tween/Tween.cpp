@@ -57,7 +57,7 @@ Registry& R() {
     return r;
 }
 
-bool Alive(const TweenState& t) { return !t.dead && t.target && (!t.hasOwner || t.owner); }
+[[gnu::always_inline]] inline bool Alive(const TweenState& t) { return !t.dead && t.target && (!t.hasOwner || t.owner); }
 
 std::string WhoOf(const TweenState& t) {
     Object* target = t.target.Get();
