@@ -1,6 +1,7 @@
 #include "Scripts/Collectiblebehaviour.h"
 
 #include <cmath>
+#include <string>
 
 #include "Scripts/EngineBridge.h"
 #include "Scripts/GameManager.h"
@@ -21,7 +22,8 @@ void CollectibleBehavior::Update() {
     t.SetPosition({p.x, startPosition.y + bobAmount * std::sin(vq::Time::time * bobSpeed), p.z});
     if (glowMaterial) {
         float pulse = vq::Mathf::Clamp01((std::sin(vq::Time::time * 3.0f) + 1.0f) * 0.5f);
-        bridge::SetMaterialFloat(glowMaterial, "_EmissionIntensity",
+        static const std::string kEmission = "_EmissionIntensity";  // made once: too long to sit inline in a string
+        bridge::SetMaterialFloat(glowMaterial, kEmission,
                                  glowIntensityMin + (glowIntensityMax - glowIntensityMin) * pulse);
     }
 }

@@ -241,7 +241,7 @@ void GameManager::Update() {
     if (isGameOver || isPaused) return;
 
     gameTime += vq::Time::deltaTime;
-    bridge::SetLabel(gameTimeText, vq::Format("Time: {0}s", WholeSeconds(gameTime)));
+    bridge::SetLabel(gameTimeText, timeLabel_.Of("Time: {0}s", WholeSeconds(gameTime)));
 
     score = vq::Mathf::FloorToInt(gameTime * scoreMultiplier);
     UpdateScoreUI();
@@ -271,7 +271,7 @@ void GameManager::Update() {
 }
 
 void GameManager::UpdateScoreUI() {
-    bridge::SetLabel(scoreText, vq::Format("Runs: {0}", score));
+    bridge::SetLabel(scoreText, scoreLabel_.Of("Runs: {0}", score));
     if (!milestonesExhausted && score > static_cast<int>(nextScoreMileStone)) {
         ShowScorePopUp();
         AnimateScorePopUp();

@@ -4,6 +4,7 @@
 // state flags; only this class writes them.
 #include <string>
 
+#include "Scripts/EngineBridge.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 
@@ -135,6 +136,7 @@ protected:
     void OnApplicationPause(bool pauseStatus) override;
 
 private:
+    bridge::NumberText<int> timeLabel_, scoreLabel_;
     void ShowMainMenu();
     void UpdateScoreUI();
     void UpdateHighScoreUI();

@@ -209,8 +209,8 @@ void ComboSystem::BreakCombo() {
 
 void ComboSystem::UpdateComboUI() {
     if (!isComboActive) return;
-    bridge::SetLabel(comboCountText, vq::Format("COMBO x{0}", GetCurrentCombo()));
-    bridge::SetLabel(comboMultiplierText, vq::Format("Score x{0:F1}", currentMultiplier));
+    bridge::SetLabel(comboCountText, countLabel_.Of("COMBO x{0}", GetCurrentCombo()));
+    bridge::SetLabel(comboMultiplierText, multiplierLabel_.Of("Score x{0:F1}", currentMultiplier));
     switch (activeComboType) {
         case ComboType::Collectible: bridge::SetLabel(comboTypeText, "COLLECTION COMBO!"); break;
         case ComboType::NearMiss: bridge::SetLabel(comboTypeText, "NEAR MISS COMBO!"); break;

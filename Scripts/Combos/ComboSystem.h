@@ -8,6 +8,7 @@
 // near-miss combo started in between lasts until the next tick, which takes over again.
 #include <deque>
 
+#include "Scripts/EngineBridge.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 #include "platform/core/MathTypes.h"
@@ -93,6 +94,8 @@ protected:
     void OnDestroy() override;
 
 private:
+    bridge::NumberText<int> countLabel_;
+    bridge::NumberText<float> multiplierLabel_;
     void RegisterNearMiss();
     void UpdateSurvivalCombo();
     void StartCombo(ComboType type);

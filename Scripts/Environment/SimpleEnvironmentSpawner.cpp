@@ -58,6 +58,11 @@ void SimpleEnvironmentSpawner::SpawnOne() {
 void SimpleEnvironmentSpawner::UpdateObjects() {
     float shipZ = playerTransform->transform().position().z;
     float spin = rotationSpeed * vq::Time::deltaTime;
+    // The frame's turn (about world y, then half as much about world z), made once and applied to
+    // every piece in one world-space set instead of two rotations each.
+    const vq::Quaternion turn = rotateObjects ? vq::Mathf::AngleAxis(spin * 0.5f, vq::Vector3(0, 0, 1)) *
+                                                    vq::Mathf::AngleAxis(spin, vq::Vector3(0, 1, 0))
+                                              : vq::Mathf::Identity();
     for (std::size_t i = spawnedObjects.size(); i-- > 0;) {
         vq::Ref<vq::SceneObject>& o = spawnedObjects[i];
         if (Gone(o)) {
@@ -66,8 +71,8 @@ void SimpleEnvironmentSpawner::UpdateObjects() {
             vq::Destroy(o);
             spawnedObjects.erase(spawnedObjects.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (rotateObjects) {
-            o->transform().Rotate(vq::Vector3(0, 1, 0), spin, vq::Space::World);
-            o->transform().Rotate(vq::Vector3(0, 0, 1), spin * 0.5f, vq::Space::World);
+            vq::Transform& t = o->transform();
+            t.SetRotation(turn * t.rotation());
         }
     }
 }

@@ -126,6 +126,10 @@ void Engine::SetActiveRecursive(SceneObject* o, bool parentActive) {
     if (now == o->activeInHierarchy_) return;
     o->activeInHierarchy_ = now;
     Ref<SceneObject> alive(o);
+    if (now) {
+        for (auto& m : modules_) m->OnObjectActivated(*o);
+        if (!alive) return;
+    }
     // Index loops: callbacks may add behaviours or children while we walk.
     for (std::size_t i = 0; i < o->behaviours_.size(); ++i) {
         Behaviour* b = o->behaviours_[i].get();
@@ -593,8 +597,10 @@ void Engine::DestroyAllExceptSurvivors() {
 }
 
 void Engine::RemoveModule(EngineModule* m) {
+    ++moduleEpoch_;
     modules_.erase(std::remove_if(modules_.begin(), modules_.end(), [m](const auto& p) { return p.get() == m; }),
                    modules_.end());
+    ++moduleEpoch_;
 }
 
 void Engine::SendApplicationEvent(void (Behaviour::*fn)(bool), bool value, const char* where) {
@@ -627,7 +633,11 @@ void Engine::Reset() {
         if (SceneObject* o = r.Get()) DestroyNow(o);
     CompactLists();
     // Modules go in reverse order of installation: later ones may lean on earlier ones.
-    while (!modules_.empty()) modules_.pop_back();
+    while (!modules_.empty()) {
+        ++moduleEpoch_;  // before the module's destructor runs: it may look modules up
+        modules_.pop_back();
+    }
+    ++moduleEpoch_;
     objects_.clear();
     owned_.clear();
     behaviours_.clear();

@@ -41,6 +41,9 @@ public:
     virtual void OnSceneUnloaded() {}
     // Called when an object (and so its behaviours) is about to be freed.
     virtual void OnObjectDestroyed(SceneObject& /*obj*/) {}
+    // Called when an object becomes active in the hierarchy, before its behaviours (or those of its
+    // children) hear of it.
+    virtual void OnObjectActivated(SceneObject& /*obj*/) {}
     // The app went to the background (true) or came back (false), before the behaviours hear of it.
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual const char* ModuleName() const { return "module"; }
@@ -59,13 +62,28 @@ public:
         auto m = std::make_unique<M>(std::forward<A>(args)...);
         M* raw = m.get();
         modules_.push_back(std::move(m));
+        ++moduleEpoch_;
         return raw;
     }
+    // Some callers ask every frame: the answer is kept per type (and thread) until a module is added
+    // or removed anywhere.
     template <class M>
     M* GetModule() const {
+        struct Cached {
+            const Engine* engine = nullptr;
+            std::uint64_t epoch = 0;
+            M* module = nullptr;
+        };
+        thread_local Cached cached;
+        if (cached.engine == this && cached.epoch == moduleEpoch_) return cached.module;
+        M* found = nullptr;
         for (auto& m : modules_)
-            if (auto* t = dynamic_cast<M*>(m.get())) return t;
-        return nullptr;
+            if (auto* t = dynamic_cast<M*>(m.get())) {
+                found = t;
+                break;
+            }
+        cached = {this, moduleEpoch_, found};
+        return found;
     }
     void RemoveModule(EngineModule* m);
 
@@ -176,6 +194,8 @@ private:
     std::vector<Ref<Behaviour>> toStart_;
     std::vector<std::unique_ptr<detail::RoutineState>> routines_;
     std::vector<std::unique_ptr<EngineModule>> modules_;
+    // Bumped by every change to any engine's module list (starts at 1: a fresh cache never matches).
+    inline static std::uint64_t moduleEpoch_ = 1;
     struct Timed {
         double at;
         std::uint64_t seq;

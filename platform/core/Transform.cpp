@@ -89,20 +89,18 @@ Matrix4 Transform::worldToLocalMatrix() const {
     return worldInverse_;
 }
 
-Vector3 Transform::position() const {
-    if (positionDirty_) {
-        // Only the parent's matrix is needed: a turn of this transform alone leaves it where it is.
-        if (!matrixDirty_) {
-            worldPosition_ = Vector3(world_[3]);
-        } else if (parent_) {
-            const Matrix4& p = parent_->localToWorldMatrix();
-            const Vector4 c3(localPosition_, 1.0f);
-            worldPosition_ = Vector3(p[0] * c3.x + p[1] * c3.y + p[2] * c3.z + p[3]);
-        } else {
-            worldPosition_ = localPosition_;
-        }
-        positionDirty_ = false;
+Vector3 Transform::ComputePosition() const {
+    // Only the parent's matrix is needed: a turn of this transform alone leaves it where it is.
+    if (!matrixDirty_) {
+        worldPosition_ = Vector3(world_[3]);
+    } else if (parent_) {
+        const Matrix4& p = parent_->localToWorldMatrix();
+        const Vector4 c3(localPosition_, 1.0f);
+        worldPosition_ = Vector3(p[0] * c3.x + p[1] * c3.y + p[2] * c3.z + p[3]);
+    } else {
+        worldPosition_ = localPosition_;
     }
+    positionDirty_ = false;
     return worldPosition_;
 }
 
@@ -143,7 +141,6 @@ const Quaternion& Transform::WorldRotationInverse() const {
     return worldRotationInverse_;
 }
 
-Quaternion Transform::rotation() const { return WorldRotation(); }
 
 void Transform::SetRotation(const Quaternion& q) {
     if (parent_ && !IsIdentity(parent_->WorldRotation()))

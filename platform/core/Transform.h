@@ -29,10 +29,10 @@ public:
 
     SceneObject* gameObject() const { return owner_; }
 
-    // World pose.
-    Vector3 position() const;
+    // World pose (read from the cache, inline, when nothing above changed since the last read).
+    Vector3 position() const { return positionDirty_ ? ComputePosition() : worldPosition_; }
     void SetPosition(const Vector3& p);
-    Quaternion rotation() const;
+    Quaternion rotation() const { return rotationDirty_ ? WorldRotation() : worldRotation_; }
     void SetRotation(const Quaternion& q);
     Vector3 eulerAngles() const;
     void SetEulerAngles(const Vector3& degrees);
@@ -95,6 +95,7 @@ private:
     void ForceDirty();
     void DetachFromParent();
     const Quaternion& WorldRotation() const;
+    Vector3 ComputePosition() const;
     const Quaternion& WorldRotationInverse() const;
 
     SceneObject* owner_;

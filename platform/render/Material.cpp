@@ -82,6 +82,7 @@ Material& Material::operator=(const Material& o) {
         shader_ = o.shader_;
         info_ = o.info_;
         values_ = o.values_;
+        colorNode_ = mainTexNode_ = lastNode_ = nullptr;
         keywords_ = o.keywords_;
         renderQueue_ = o.renderQueue_;
         Touch();
@@ -125,46 +126,62 @@ const ShaderInfo& Material::shaderInfo() const { return *info_; }
 bool Material::HasProperty(std::string_view prop) const { return values_.find(prop) != values_.end(); }
 
 const MaterialValue* Material::Find(std::string_view prop) const {
+    MaterialValue** hot = HotNode(prop);
+    if (hot && *hot) return *hot;
     auto it = values_.find(prop);
-    return it == values_.end() ? nullptr : &it->second;
+    if (it == values_.end()) return nullptr;
+    // The map itself is not const (only this view of it): the node may be written through later.
+    auto* node = const_cast<MaterialValue*>(&it->second);
+    if (hot) *hot = node;
+    else RememberLast(prop, node);
+    return node;
+}
+
+MaterialValue& Material::Slot(const std::string& prop) {
+    MaterialValue** hot = HotNode(prop);
+    if (hot && *hot) return **hot;
+    MaterialValue& v = values_[prop];
+    if (hot) *hot = &v;
+    else RememberLast(prop, &v);
+    return v;
 }
 
 // Setters replace the value whatever its previous type; getters convert between float and int
 // (materials authored with either still read sensibly) and warn once on a type that does not fit.
 void Material::SetFloat(const std::string& p, float v) {
-    values_[p] = v;
+    Slot(p) = v;
     Touch();
 }
 void Material::SetInt(const std::string& p, int v) {
-    values_[p] = v;
+    Slot(p) = v;
     Touch();
 }
 void Material::SetColor(const std::string& p, const Color& c) {
-    values_[p] = c;
+    Slot(p) = c;
     Touch();
 }
 void Material::SetVector(const std::string& p, const Vector4& v) {
-    values_[p] = v;
+    Slot(p) = v;
     Touch();
 }
 void Material::SetTexture(const std::string& p, TexturePtr t) {
-    auto it = values_.find(p);
-    if (it != values_.end() && std::holds_alternative<TextureSlot>(it->second))
-        std::get<TextureSlot>(it->second).texture = std::move(t);
+    MaterialValue& v = Slot(p);
+    if (auto* slot = std::get_if<TextureSlot>(&v))
+        slot->texture = std::move(t);
     else
-        values_[p] = TextureSlot{std::move(t), {0, 0}, {1, 1}};
+        v = TextureSlot{std::move(t), {0, 0}, {1, 1}};
     Touch();
 }
 void Material::SetTextureOffset(const std::string& p, Vector2 offset) {
-    auto it = values_.find(p);
-    if (it == values_.end() || !std::holds_alternative<TextureSlot>(it->second)) values_[p] = TextureSlot{};
-    std::get<TextureSlot>(values_[p]).offset = offset;
+    MaterialValue& v = Slot(p);
+    if (!std::holds_alternative<TextureSlot>(v)) v = TextureSlot{};
+    std::get<TextureSlot>(v).offset = offset;
     Touch();
 }
 void Material::SetTextureScale(const std::string& p, Vector2 scale) {
-    auto it = values_.find(p);
-    if (it == values_.end() || !std::holds_alternative<TextureSlot>(it->second)) values_[p] = TextureSlot{};
-    std::get<TextureSlot>(values_[p]).scale = scale;
+    MaterialValue& v = Slot(p);
+    if (!std::holds_alternative<TextureSlot>(v)) v = TextureSlot{};
+    std::get<TextureSlot>(v).scale = scale;
     Touch();
 }
 

@@ -143,11 +143,30 @@ public:
 
 private:
     const MaterialValue* Find(std::string_view prop) const;
+    // The value of `prop`, added (as a float 0, which the caller overwrites) when missing.
+    MaterialValue& Slot(const std::string& prop);
+    // "_Color" and "_MainTex" are set and read every frame by animated materials, and so is often
+    // one other property (a glow's intensity): their map nodes are remembered (a node stays put
+    // until an assignment replaces the whole map).
+    MaterialValue** HotNode(std::string_view prop) const {
+        if (prop.size() == 6 && prop == "_Color") return &colorNode_;
+        if (prop.size() == 8 && prop == "_MainTex") return &mainTexNode_;
+        if (lastNode_ && prop == lastName_) return &lastNode_;
+        return nullptr;
+    }
+    void RememberLast(std::string_view prop, MaterialValue* node) const {
+        lastName_.assign(prop);
+        lastNode_ = node;
+    }
     void Touch() { ++version_; }
 
     std::string shader_;
     const ShaderInfo* info_ = nullptr;
     std::map<std::string, MaterialValue, std::less<>> values_;
+    mutable MaterialValue* colorNode_ = nullptr;
+    mutable MaterialValue* mainTexNode_ = nullptr;
+    mutable MaterialValue* lastNode_ = nullptr;
+    mutable std::string lastName_;
     std::set<std::string, std::less<>> keywords_;
     int renderQueue_ = -1;
     std::uint64_t id_;

@@ -36,7 +36,9 @@ void Recorder::Begin(StartState start) {
     Abandon();
     record_ = Record{};
     record_.start = std::move(start);
-    record_.frames.reserve(1 << 14);
+    // Room for 18 minutes at 120 frames a second (4 MiB of address space, backed only as it fills):
+    // a run does not stop to copy its whole record over when the vector grows (about 1 ms at 2 MiB).
+    record_.frames.reserve(1 << 17);
     recording_ = true;
     Input::SetFeedObserver(&Recorder::OnFeed, this);
 }

@@ -34,6 +34,12 @@ struct TweenState {
     std::function<void()> begin;
     std::function<void(float)> apply;
     std::function<void()> complete;
+    // Set for tweens whose write touches nothing but this object's local transform (scale, local
+    // position): while the object is inactive their write is held back (see Owe()).
+    const SceneObject* localTransformOf = nullptr;
+    bool owed = false;
+    float owedProgress = 0;  // the curve input the held-back write would have used
+    Ease owedEase = Ease::Linear;
 };
 }  // namespace detail
 
@@ -44,13 +50,14 @@ struct Registry {
     std::vector<std::unique_ptr<TweenState>> tweens;
     std::unordered_map<int, TweenState*> byId;
     int nextId = 0;
+    int owed = 0;  // tweens with a held-back write
 };
 Registry& R() {
     static Registry r;
     return r;
 }
 
-bool Alive(const TweenState& t) { return !t.dead && t.target && (!t.hasOwner || t.owner); }
+[[gnu::always_inline]] inline bool Alive(const TweenState& t) { return !t.dead && t.target && (!t.hasOwner || t.owner); }
 
 std::string WhoOf(const TweenState& t) {
     Object* target = t.target.Get();
@@ -60,8 +67,15 @@ std::string WhoOf(const TweenState& t) {
     return "tween";
 }
 
+void ClearOwed(TweenState& t) {
+    if (!t.owed) return;
+    t.owed = false;
+    --R().owed;
+}
+
 void Kill(TweenState& t) {
     if (t.dead) return;
+    ClearOwed(t);
     t.dead = true;
     R().byId.erase(t.id);
     // Free captured state (which may hold refs and buffers) now rather than at compaction.
@@ -71,8 +85,46 @@ void Kill(TweenState& t) {
 }
 
 void Apply(TweenState& t, float linear) {
+    ClearOwed(t);
     float p = t.forward ? linear : 1.0f - linear;
     if (t.apply) t.apply(EaseValue(t.ease, p));
+}
+
+// A write nobody can see yet. Most idle tweens of a game run on widgets of hidden panels (a menu's
+// buttons breathing while the run is played); their objects are inactive, so nothing draws, lays
+// out, hits or simulates them. Such a tween keeps its clock but keeps only the last write it owes,
+// and makes it as soon as it may matter: when any object becomes active, when a tween is cancelled,
+// and before any tween reads its start values. So every object is where it would have been by the
+// time it is shown, cancelled or tweened again.
+void Owe(TweenState& t, float linear) {
+    if (!t.owed) {
+        t.owed = true;
+        ++R().owed;
+    }
+    t.owedProgress = t.forward ? linear : 1.0f - linear;
+    t.owedEase = t.ease;
+}
+
+// Makes one held-back write. True when it was fine (or there was none); a throwing setter is
+// reported and its tween ends, as in the frame's update.
+bool Settle(TweenState& t) {
+    if (!t.owed) return true;
+    ClearOwed(t);
+    if (!Alive(t) || !t.apply) return true;
+    try {
+        t.apply(EaseValue(t.owedEase, t.owedProgress));
+    } catch (...) {
+        Engine::ReportException(WhoOf(t), "tween update", std::current_exception());
+        Kill(t);
+        return false;
+    }
+    return true;
+}
+
+void SettleAll() {
+    auto& r = R();
+    if (r.owed == 0) return;
+    for (std::size_t i = 0; i < r.tweens.size() && r.owed > 0; ++i) Settle(*r.tweens[i]);
 }
 
 // Advances one tween; returns true when it finished this frame (its completion still to run).
@@ -87,6 +139,7 @@ bool Step(TweenState& t, float dt) {
     }
     if (!t.started) {
         t.started = true;
+        SettleAll();  // the start values are read from where everything would be
         if (t.begin) t.begin();
         if (!Alive(t)) return false;
     }
@@ -107,7 +160,10 @@ bool Step(TweenState& t, float dt) {
         t.legTime = std::max(0.0f, t.legTime - t.duration);
         if (t.pingPong) t.forward = !t.forward;
     }
-    Apply(t, t.legTime / t.duration);
+    if (t.localTransformOf && !t.localTransformOf->activeInHierarchy())
+        Owe(t, t.legTime / t.duration);
+    else
+        Apply(t, t.legTime / t.duration);
     return false;
 }
 }  // namespace
@@ -187,23 +243,33 @@ TweenHandle Tween::Add(Object* target, float duration, std::function<void()> beg
 TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
-    return Value<Vector3>(
-        obj, [tr] { return tr->localScale(); }, [tr](const Vector3& v) { tr->SetLocalScale(v); }, to, duration);
+    auto from = std::make_shared<Vector3>();
+    // Written out rather than through Value(): one call per frame instead of two nested ones.
+    TweenHandle h = Add(
+        obj, duration, [tr, from] { *from = tr->localScale(); },
+        [tr, from, to](float e) { tr->SetLocalScale(detail::TweenLerp(*from, to, e)); });
+    if (TweenState* s = h.State()) s->localTransformOf = obj;
+    return h;
 }
 
 TweenHandle Tween::Move(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
-    return Value<Vector3>(
-        obj, [tr] { return tr->position(); }, [tr](const Vector3& v) { tr->SetPosition(v); }, to, duration);
+    auto from = std::make_shared<Vector3>();
+    return Add(
+        obj, duration, [tr, from] { *from = tr->position(); },
+        [tr, from, to](float e) { tr->SetPosition(detail::TweenLerp(*from, to, e)); });
 }
 
 TweenHandle Tween::MoveLocal(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
-    return Value<Vector3>(
-        obj, [tr] { return tr->localPosition(); }, [tr](const Vector3& v) { tr->SetLocalPosition(v); }, to,
-        duration);
+    auto from = std::make_shared<Vector3>();
+    TweenHandle h = Add(
+        obj, duration, [tr, from] { *from = tr->localPosition(); },
+        [tr, from, to](float e) { tr->SetLocalPosition(detail::TweenLerp(*from, to, e)); });
+    if (TweenState* s = h.State()) s->localTransformOf = obj;
+    return h;
 }
 
 TweenHandle Tween::RotateZ(SceneObject* obj, float toDegrees, float duration) {
@@ -223,20 +289,37 @@ TweenHandle Tween::RotateZ(SceneObject* obj, float toDegrees, float duration) {
         });
 }
 
+// A cancelled tween leaves its value where it was: a held-back write is made first.
 void Tween::Cancel(Object* target) {
     if (!target) return;
-    for (auto& t : R().tweens)
-        if (!t->dead && (t->targetPtr == target || t->ownerPtr == target) && t->target) Kill(*t);
+    auto& r = R();
+    for (std::size_t i = 0; i < r.tweens.size(); ++i) {
+        TweenState& t = *r.tweens[i];
+        if (!t.dead && (t.targetPtr == target || t.ownerPtr == target) && t.target) {
+            Settle(t);
+            Kill(t);
+        }
+    }
 }
 
 void Tween::Cancel(int id) {
     auto& r = R();
-    if (auto it = r.byId.find(id); it != r.byId.end()) Kill(*it->second);
+    if (auto it = r.byId.find(id); it != r.byId.end()) {
+        TweenState* t = it->second;
+        Settle(*t);
+        Kill(*t);
+    }
 }
 
 void Tween::CancelAll() {
-    for (auto& t : R().tweens) Kill(*t);
+    auto& r = R();
+    for (std::size_t i = 0; i < r.tweens.size(); ++i) {
+        Settle(*r.tweens[i]);
+        Kill(*r.tweens[i]);
+    }
 }
+
+void Tween::SettleHeldBackWrites() { SettleAll(); }
 
 bool Tween::IsTweening(Object* target) {
     if (!target) return false;

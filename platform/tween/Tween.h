@@ -59,6 +59,7 @@ public:
     void Cancel();
 
 private:
+    friend class Tween;
     detail::TweenState* State() const;
     int id_ = -1;
 };
@@ -102,14 +103,21 @@ public:
     static bool IsTweening(int id);
     static int ActiveCount();
 
-    // Advances every tween by this frame's time (TweenModule calls it).
+    // Advances every tween by this frame's time (TweenModule calls it). A Scale or MoveLocal tween
+    // of an object that is inactive in the hierarchy keeps its clock but holds its write back until
+    // the write can matter: any object becoming active, a cancel, or any tween reading its start
+    // values (the module sees to the first). Reading such an object's scale or local position
+    // directly while it is hidden may show the value of the frame it was hidden in.
     static void Update();
+    // Makes the held-back writes now.
+    static void SettleHeldBackWrites();
 };
 
 class TweenModule final : public EngineModule {
 public:
     ~TweenModule() override;
     void OnAfterRoutines() override { Tween::Update(); }
+    void OnObjectActivated(SceneObject&) override { Tween::SettleHeldBackWrites(); }
     const char* ModuleName() const override { return "tween"; }
 };
 

@@ -11,7 +11,7 @@ void Button::Press() {
     ++clickCount_;
     ++clickSerial_;
     lastClickedId_ = instanceId();
-    onClick.Invoke(DebugName());
+    onClick.InvokeNamed([this] { return DebugName(); });
 }
 
 void Button::OnPointerClick(const PointerEventData&) { Press(); }

@@ -27,7 +27,7 @@ void InputField::Apply(std::string t, bool notify) {
     if (t == text_) return;
     text_ = std::move(t);
     Refresh();
-    if (notify) onValueChanged.Invoke(DebugName(), text_);
+    if (notify) onValueChanged.InvokeNamed([this] { return DebugName(); }, text_);
 }
 
 void InputField::SetText(const std::string& t) { Apply(t, true); }
@@ -47,7 +47,7 @@ void InputField::DeactivateInputField() {
     focused_ = false;
     if (focusedField == this) focusedField = nullptr;
     Refresh();
-    onEndEdit.Invoke(DebugName(), text_);
+    onEndEdit.InvokeNamed([this] { return DebugName(); }, text_);
 }
 
 void InputField::OnDisable() {

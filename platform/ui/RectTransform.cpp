@@ -26,33 +26,6 @@ RectTransform* RectTransform::parentRectTransform() const {
 
 Canvas* RectTransform::canvas() const { return gameObject()->GetComponentInParent<Canvas>(); }
 
-void RectTransform::TransformExtras(Vector2& offset, float& radians, Vector2& scale) const {
-    const Transform& t = transform();
-    offset = {t.localPosition().x, t.localPosition().y};
-    scale = {t.localScale().x, t.localScale().y};
-    const Quaternion& q = t.localRotation();
-    if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) {
-        radians = 0.0f;
-    } else {
-        const Vector3 xAxis = q * Vector3(1, 0, 0);
-        radians = std::atan2(xAxis.y, xAxis.x);
-    }
-}
-
-RectTransform::Geometry RectTransform::ComputeGeometry(const Rect& parentRect) const {
-    const Vector2 pmin{parentRect.x, parentRect.y};
-    const Vector2 psize{parentRect.width, parentRect.height};
-    const Vector2 size = psize * (anchorMax - anchorMin) + sizeDelta;
-    const Vector2 anchorRef = pmin + psize * (anchorMin + (anchorMax - anchorMin) * pivot);
-    Vector2 offset, scale;
-    float radians = 0.0f;
-    TransformExtras(offset, radians, scale);
-    Geometry g;
-    g.rect = Rect(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
-    g.toParent = Affine2::TRS(anchorRef + anchoredPosition + offset, radians, scale);
-    return g;
-}
-
 namespace {
 // Canvas root geometry: the whole screen, pivot at the centre, scaled to pixels.
 void CanvasRoot(const Canvas& c, Rect& rect, Affine2& toScreen) {
@@ -153,37 +126,30 @@ bool RectTransform::RectangleContainsScreenPoint(const RectTransform* rect, Vect
     return local.x >= r.xMin() && local.x <= r.xMax() && local.y >= r.yMin() && local.y <= r.yMax();
 }
 
-const RectTransform::Parts& RectTransform::parts() {
+// Looks again for the parts: the component list changed size, or a part found last time was freed
+// (its Ref reads empty), so a replacement may be there.
+const RectTransform::Parts& RectTransform::RefreshParts() {
     const auto& list = gameObject()->behaviours();
-    bool stale = list.size() != partsBehaviourCount_;
-    // A destroyed part empties its Ref; look again so that a replacement is found.
-    if (!stale && partsSet_ != 0) {
-        const unsigned now = (parts_.graphic ? 1u : 0u) | (parts_.group ? 2u : 0u) | (parts_.mask ? 4u : 0u) |
-                             (parts_.layout ? 8u : 0u) | (parts_.fitter ? 16u : 0u) | (parts_.canvas ? 32u : 0u);
-        stale = now != partsSet_;
+    partsBehaviourCount_ = list.size();
+    parts_ = Parts{};
+    for (const auto& b : list) {
+        Behaviour* raw = b.get();
+        if (!raw || raw->IsDestroyPending()) continue;
+        if (!parts_.graphic)
+            if (auto* g = dynamic_cast<Graphic*>(raw)) parts_.graphic = g;
+        if (!parts_.group)
+            if (auto* g = dynamic_cast<CanvasGroup*>(raw)) parts_.group = g;
+        if (!parts_.mask)
+            if (auto* m = dynamic_cast<RectMask2D*>(raw)) parts_.mask = m;
+        if (!parts_.layout)
+            if (auto* l = dynamic_cast<VerticalLayoutGroup*>(raw)) parts_.layout = l;
+        if (!parts_.fitter)
+            if (auto* f = dynamic_cast<ContentSizeFitter*>(raw)) parts_.fitter = f;
+        if (!parts_.canvas)
+            if (auto* c = dynamic_cast<Canvas*>(raw)) parts_.canvas = c;
     }
-    if (stale) {
-        partsBehaviourCount_ = list.size();
-        parts_ = Parts{};
-        for (const auto& b : list) {
-            Behaviour* raw = b.get();
-            if (!raw || raw->IsDestroyPending()) continue;
-            if (!parts_.graphic)
-                if (auto* g = dynamic_cast<Graphic*>(raw)) parts_.graphic = g;
-            if (!parts_.group)
-                if (auto* g = dynamic_cast<CanvasGroup*>(raw)) parts_.group = g;
-            if (!parts_.mask)
-                if (auto* m = dynamic_cast<RectMask2D*>(raw)) parts_.mask = m;
-            if (!parts_.layout)
-                if (auto* l = dynamic_cast<VerticalLayoutGroup*>(raw)) parts_.layout = l;
-            if (!parts_.fitter)
-                if (auto* f = dynamic_cast<ContentSizeFitter*>(raw)) parts_.fitter = f;
-            if (!parts_.canvas)
-                if (auto* c = dynamic_cast<Canvas*>(raw)) parts_.canvas = c;
-        }
-        partsSet_ = (parts_.graphic ? 1u : 0u) | (parts_.group ? 2u : 0u) | (parts_.mask ? 4u : 0u) |
-                    (parts_.layout ? 8u : 0u) | (parts_.fitter ? 16u : 0u) | (parts_.canvas ? 32u : 0u);
-    }
+    partsSet_ = (parts_.graphic ? 1u : 0u) | (parts_.group ? 2u : 0u) | (parts_.mask ? 4u : 0u) |
+                (parts_.layout ? 8u : 0u) | (parts_.fitter ? 16u : 0u) | (parts_.canvas ? 32u : 0u);
     return parts_;
 }
 

@@ -11,6 +11,7 @@
 // rotation about z apply about the pivot, and its local position (x, y) is an extra offset on top of
 // anchoredPosition (tweens and shakes may use either).
 #include <array>
+#include <cmath>
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/MathTypes.h"
@@ -79,9 +80,33 @@ public:
         Affine2 toParent;     // local → parent local
     };
     // This element placed in a parent whose local rectangle is `parentRect`.
-    Geometry ComputeGeometry(const Rect& parentRect) const;
+    // (Inline: the UI pass computes it for every element every frame.)
+    Geometry ComputeGeometry(const Rect& parentRect) const {
+        const Vector2 pmin{parentRect.x, parentRect.y};
+        const Vector2 psize{parentRect.width, parentRect.height};
+        const Vector2 size = psize * (anchorMax - anchorMin) + sizeDelta;
+        const Vector2 anchorRef = pmin + psize * (anchorMin + (anchorMax - anchorMin) * pivot);
+        Vector2 offset, scale;
+        float radians = 0.0f;
+        TransformExtras(offset, radians, scale);
+        Geometry g;
+        g.rect = Rect(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
+        g.toParent = Affine2::TRS(anchorRef + anchoredPosition + offset, radians, scale);
+        return g;
+    }
     // Extra transform from the scene object's Transform (scale, z rotation, offset).
-    void TransformExtras(Vector2& offset, float& radians, Vector2& scale) const;
+    void TransformExtras(Vector2& offset, float& radians, Vector2& scale) const {
+        const Transform& t = transform();
+        offset = {t.localPosition().x, t.localPosition().y};
+        scale = {t.localScale().x, t.localScale().y};
+        const Quaternion& q = t.localRotation();
+        if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) {
+            radians = 0.0f;
+        } else {
+            const Vector3 xAxis = q * Vector3(1, 0, 0);
+            radians = std::atan2(xAxis.y, xAxis.x);
+        }
+    }
 
     // Components of this object the UI pass cares about, refreshed when the component list changes.
     struct Parts {
@@ -92,9 +117,24 @@ public:
         Ref<ContentSizeFitter> fitter;
         Ref<Canvas> canvas;
     };
-    const Parts& parts();
+    const Parts& parts() {
+        // The UI pass asks twice per element per frame: the usual answer (nothing added, removed or
+        // freed) costs a size compare and a look at the parts found last time.
+        if (gameObject()->behaviours().size() == partsBehaviourCount_ && PartsStillThere()) return parts_;
+        return RefreshParts();
+    }
 
 private:
+    // Most elements have one part (their graphic) or none.
+    [[gnu::always_inline]] bool PartsStillThere() const {
+        if (partsSet_ == 0) return true;
+        if (partsSet_ == 1u) return static_cast<bool>(parts_.graphic);
+        return (!(partsSet_ & 1u) || parts_.graphic) && (!(partsSet_ & 2u) || parts_.group) &&
+               (!(partsSet_ & 4u) || parts_.mask) && (!(partsSet_ & 8u) || parts_.layout) &&
+               (!(partsSet_ & 16u) || parts_.fitter) && (!(partsSet_ & 32u) || parts_.canvas);
+    }
+    const Parts& RefreshParts();
+
     Parts parts_;
     std::size_t partsBehaviourCount_ = static_cast<std::size_t>(-1);
     unsigned partsSet_ = 0;

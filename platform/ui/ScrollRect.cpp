@@ -63,7 +63,7 @@ void ScrollRect::SetVerticalNormalizedPosition(float v) {
     if (!Bounds(view, box) || box.height <= view.height) return;
     const float want = view.yMin() - std::clamp(v, 0.0f, 1.0f) * (box.height - view.height);
     content->anchoredPosition.y += want - box.yMin();
-    onValueChanged.Invoke(DebugName(), Vector2(0, verticalNormalizedPosition()));
+    onValueChanged.InvokeNamed([this] { return DebugName(); }, Vector2(0, verticalNormalizedPosition()));
 }
 
 void ScrollRect::MoveTo(Vector2 anchored) {
@@ -73,7 +73,7 @@ void ScrollRect::MoveTo(Vector2 anchored) {
     if (horizontal) c->anchoredPosition.x = anchored.x;
     if (vertical) c->anchoredPosition.y = anchored.y;
     Clamp();
-    if (c->anchoredPosition != before) onValueChanged.Invoke(DebugName(), Vector2(0, verticalNormalizedPosition()));
+    if (c->anchoredPosition != before) onValueChanged.InvokeNamed([this] { return DebugName(); }, Vector2(0, verticalNormalizedPosition()));
 }
 
 void ScrollRect::OnBeginDrag(const PointerEventData& e) {

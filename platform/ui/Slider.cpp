@@ -34,7 +34,7 @@ void Slider::Set(float v, bool notify) {
     }
     value_ = v;
     UpdateVisuals();
-    if (notify) onValueChanged.Invoke(DebugName(), value_);
+    if (notify) onValueChanged.InvokeNamed([this] { return DebugName(); }, value_);
 }
 
 void Slider::SetValue(float v) { Set(v, true); }

@@ -17,7 +17,7 @@ void Toggle::SetIsOn(bool on) {
     if (on == isOn_) return;
     isOn_ = on;
     UpdateGraphic();
-    onValueChanged.Invoke(DebugName(), isOn_);
+    onValueChanged.InvokeNamed([this] { return DebugName(); }, isOn_);
 }
 
 void Toggle::SetIsOnWithoutNotify(bool on) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,13 @@ public:
     }
     // `who` names the owner in error lines ("Play (Button)").
     void Invoke(const std::string& who, Args... args) {
+        InvokeNamed([&who]() -> const std::string& { return who; }, args...);
+    }
+    // The same, with the owner's name made only when a listener throws: a widget that changes every
+    // frame (a timer bar) does not build its name every frame.
+    template <class NameFn>
+        requires std::is_invocable_v<NameFn&>
+    void InvokeNamed(NameFn&& who, Args... args) {
         ++depth_;
         const std::size_t n = entries_.size();
         for (std::size_t i = 0; i < n && i < entries_.size(); ++i) {
@@ -61,7 +69,7 @@ public:
             try {
                 entries_[i].fn(args...);
             } catch (...) {
-                detail::ReportUiListenerException(who, std::current_exception());
+                detail::ReportUiListenerException(who(), std::current_exception());
             }
         }
         if (--depth_ == 0 && dirty_) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/core/Screen.h"
 #include "platform/input/Input.h"
@@ -31,39 +32,66 @@ Rect Intersect(const Rect& a, const Rect& b) {
     return Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
 }
 bool Inside(const Rect& r, Vector2 p) { return p.x >= r.xMin() && p.x <= r.xMax() && p.y >= r.yMin() && p.y <= r.yMax(); }
+
+// The element's rectangle, as GetComponent<RectTransform>() finds it. Elements get theirs before
+// anything else (the factory, RectTransform::Of), so the first behaviour is tried by its exact type
+// before the general search (a type pointer compare: a miss only costs the search), which the pass would otherwise run for every element every frame.
+RectTransform* RectOf(const SceneObject* obj) {
+    const auto& list = obj->behaviours();
+    if (!list.empty()) {
+        Behaviour* first = list.front().get();
+        if (first && &typeid(*first) == &typeid(RectTransform) && !first->IsDestroyPending())
+            return static_cast<RectTransform*>(first);
+    }
+    return obj->GetComponent<RectTransform>();
+}
+
+// What an element does in the hit pass, apart from passing its geometry down: fitting, laying out
+// children, or being a raycast target.
+bool WorksInHitPass(const RectTransform::Parts& parts) {
+    if (auto* f = parts.fitter.Get(); f && f->enabled()) return true;
+    if (auto* l = parts.layout.Get(); l && l->enabled()) return true;
+    const Graphic* gr = parts.graphic.Get();
+    return gr && gr->enabled() && gr->raycastTarget;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- layout, hits, drawing
 
 void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
     if (!obj->activeInHierarchy()) return;
+    RectTransform* rt = RectOf(obj);
+    if (!rt || rt->IsDestroyPending()) {
+        for (Transform* c : obj->transform().children()) Visit(c->gameObject(), parent, draw);
+        return;
+    }
+    const RectTransform::Parts& parts = rt->parts();
+    // In the hit pass a leaf that lays nothing out and catches no pointer has no effect at all
+    // (most labels and icons): its geometry is not worked out.
+    if (!draw && obj->transform().children().empty() && !WorksInHitPass(parts)) return;
     Ctx ctx = parent;
-    if (RectTransform* rt = obj->GetComponent<RectTransform>(); rt && !rt->IsDestroyPending()) {
-        const RectTransform::Parts& parts = rt->parts();
-        if (auto f = parts.fitter; f && f->enabled()) f->Fit();
-        const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
-        ctx.toScreen = parent.toScreen * g.toParent;
-        ctx.rect = g.rect;
-        if (auto grp = parts.group; grp && grp->enabled()) {
-            if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
-            ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
-            ctx.interactable = ctx.interactable && grp->interactable;
-            ctx.blocks = ctx.blocks && grp->blocksRaycasts;
-        }
-        VisitParts(obj, *rt, ctx, draw);
-        if (auto m = parts.mask; m && m->enabled()) {
-            const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
-            ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
-            ctx.clip = true;
-        }
+    if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
+    const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
+    ctx.toScreen = parent.toScreen * g.toParent;
+    ctx.rect = g.rect;
+    if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
+        if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
+        ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
+        ctx.interactable = ctx.interactable && grp->interactable;
+        ctx.blocks = ctx.blocks && grp->blocksRaycasts;
+    }
+    VisitParts(obj, parts, ctx, draw);
+    if (auto* m = parts.mask.Get(); m && m->enabled()) {
+        const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
+        ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
+        ctx.clip = true;
     }
     for (Transform* c : obj->transform().children()) Visit(c->gameObject(), ctx, draw);
 }
 
-void UiModule::VisitParts(SceneObject* obj, RectTransform& rt, const Ctx& ctx, bool draw) {
-    const RectTransform::Parts& parts = rt.parts();
-    if (auto l = parts.layout; l && l->enabled()) l->ApplyLayout(ctx.rect);
-    auto gr = parts.graphic;
+void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw) {
+    if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect);
+    Graphic* gr = parts.graphic.Get();
     if (!gr || !gr->enabled()) return;
     if (draw) {
         UiDrawState st;
@@ -109,12 +137,12 @@ void UiModule::Pass(bool draw) {
         if (!root->activeInHierarchy()) continue;
         RectTransform* rt = root->GetComponent<RectTransform>();
         const RectTransform::Parts& parts = rt->parts();
-        if (auto grp = parts.group; grp && grp->enabled()) {
+        if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
             ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
             ctx.interactable = grp->interactable;
             ctx.blocks = grp->blocksRaycasts;
         }
-        VisitParts(root, *rt, ctx, draw);
+        VisitParts(root, parts, ctx, draw);
         for (Transform* c : root->transform().children()) Visit(c->gameObject(), ctx, draw);
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/render/DrawList2D.h"
 #include "platform/ui/Affine2.h"
 #include "platform/ui/PointerEvents.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/UiDraw.h"
 
 namespace vq {
@@ -69,7 +70,7 @@ private:
     void Pass(bool draw);
     void Visit(SceneObject* obj, const Ctx& parent, bool draw);
     // What an object's layout and graphic do in a pass, once its context is known (roots and the rest).
-    void VisitParts(SceneObject* obj, RectTransform& rt, const Ctx& ctx, bool draw);
+    void VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw);
     void Dispatch();
     void Press(SceneObject* hit);
     void Release(SceneObject* hit);

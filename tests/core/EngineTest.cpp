@@ -328,3 +328,60 @@ TEST_F(EngineTest, TemplateInstantiatedFromAwakeDoesNotWakeTheOuterTreeEarly) {
     EXPECT_EQ(order, (std::vector<std::string>{"outer root awake", "inner awake", "outer root awake done",
                                                "outer child awake"}));
 }
+
+namespace {
+struct CountingModule : EngineModule {
+    std::vector<std::string>* log = nullptr;
+    void OnObjectActivated(SceneObject& obj) override { log->push_back(obj.name); }
+};
+struct OtherModule : EngineModule {};
+// Records whether its object was already announced as active when it hears OnEnable.
+class EnableProbe : public Behaviour {
+public:
+    std::vector<std::string>* log = nullptr;
+
+protected:
+    void OnEnable() override {
+        if (log) log->push_back("enable " + name());
+    }
+};
+}  // namespace
+
+// Module lookups are remembered per type until the module list changes.
+TEST_F(EngineTest, ModuleLookupsFollowAddsRemovalsAndResets) {
+    Engine& e = Engine::Get();
+    EXPECT_EQ(e.GetModule<CountingModule>(), nullptr);
+    auto* first = e.AddModule<CountingModule>();
+    EXPECT_EQ(e.GetModule<CountingModule>(), first);
+    EXPECT_EQ(e.GetModule<CountingModule>(), first);
+    EXPECT_EQ(e.GetModule<OtherModule>(), nullptr);
+    auto* other = e.AddModule<OtherModule>();
+    EXPECT_EQ(e.GetModule<OtherModule>(), other);
+    e.RemoveModule(first);
+    EXPECT_EQ(e.GetModule<CountingModule>(), nullptr);
+    EXPECT_EQ(e.GetModule<OtherModule>(), other);
+    auto* second = e.AddModule<CountingModule>();
+    EXPECT_EQ(e.GetModule<CountingModule>(), second);
+    e.Reset();
+    EXPECT_EQ(e.GetModule<CountingModule>(), nullptr);
+    EXPECT_EQ(e.GetModule<OtherModule>(), nullptr);
+}
+
+// Modules hear of an object becoming active before any behaviour of the activated tree does.
+TEST_F(EngineTest, ModulesHearOfActivationBeforeTheBehaviours) {
+    std::vector<std::string> log;
+    Engine::Get().AddModule<CountingModule>()->log = &log;
+    auto* panel = SceneObject::Create("panel");
+    auto* button = SceneObject::Create("button", panel);
+    panel->AddComponent<EnableProbe>()->log = &log;
+    button->AddComponent<EnableProbe>()->log = &log;
+    panel->SetActive(false);
+    log.clear();
+    panel->SetActive(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"panel", "enable panel", "button", "enable button"}));
+    log.clear();
+    button->SetActive(false);
+    panel->SetActive(false);
+    panel->SetActive(true);  // the button stays inactive: nothing is said about it
+    EXPECT_EQ(log, (std::vector<std::string>{"panel", "enable panel"}));
+}

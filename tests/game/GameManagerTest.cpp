@@ -1,4 +1,7 @@
+#include <limits>
+
 #include "RunFixture.h"
+#include "Scripts/EngineBridge.h"
 #include "Scripts/PowerUps/SimplePowerUpSystem.h"
 #include "platform/core/Format.h"
 #include "platform/tween/Tween.h"
@@ -314,4 +317,20 @@ TEST_F(GameManagerTest, TheMilestonePopUpGrowsInHoldsAndFadesOut) {
     EXPECT_LT(label->color.a, 1.0f);
     StepSeconds(0.4);
     EXPECT_FLOAT_EQ(label->color.a, 0.0f);
+}
+
+// Labels set every frame keep their text until the number changes; the text is always the one the
+// number formats to, at once (0 and -0, a new format, NaN included).
+TEST(NumberTextTest, TextIsTheFormattedNumberWheneverTheNumberOrFormatChanges) {
+    bridge::NumberText<int> count;
+    EXPECT_EQ(count.Of("Runs: {0}", 0), "Runs: 0");
+    EXPECT_EQ(count.Of("Runs: {0}", 0), "Runs: 0");
+    EXPECT_EQ(count.Of("Runs: {0}", 1), "Runs: 1");
+    EXPECT_EQ(count.Of("Time: {0}s", 1), "Time: 1s");
+    bridge::NumberText<float> multiplier;
+    for (float v : {1.5f, 1.5f, 2.0f, 0.0f, -0.0f, 0.0f})
+        EXPECT_EQ(multiplier.Of("Score x{0:F1}", v), vq::Format("Score x{0:F1}", v)) << v;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(multiplier.Of("Score x{0:F1}", nan), vq::Format("Score x{0:F1}", nan));
+    EXPECT_EQ(multiplier.Of("Score x{0:F1}", 3.0f), "Score x3.0");
 }

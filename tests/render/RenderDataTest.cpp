@@ -188,6 +188,41 @@ TEST(RenderMaterial, StandardPropertiesKeywordsCopiesAndTransparentSetup) {
     EXPECT_GT(m->version(), v);
 }
 
+// The colour, the main texture and the last other property looked up are reached through remembered
+// map nodes: they must follow the material through an assignment, a change of type and new names.
+TEST(RenderMaterial, RememberedPropertiesFollowAssignmentsAndRetyping) {
+    auto a = Material::Standard();
+    auto b = Material::Standard();
+    a->SetColor(Color::Red());
+    a->SetMainTextureOffset({0, 1});
+    a->SetFloat("_EmissionIntensity", 2.0f);
+    EXPECT_EQ(a->color(), Color::Red());
+    EXPECT_EQ(a->GetFloat("_EmissionIntensity"), 2.0f);
+    b->SetColor(Color::Blue());
+    b->SetFloat("_EmissionIntensity", 5.0f);
+    *a = *b;  // replaces a's whole map: what a remembered points into is gone
+    EXPECT_EQ(a->color(), Color::Blue());
+    EXPECT_EQ(a->mainTextureOffset(), Vector2(0, 0));
+    EXPECT_EQ(a->GetFloat("_EmissionIntensity"), 5.0f);
+    a->SetColor(Color::Green());
+    a->SetFloat("_EmissionIntensity", 6.0f);
+    EXPECT_EQ(b->color(), Color::Blue());
+    EXPECT_EQ(b->GetFloat("_EmissionIntensity"), 5.0f);
+    EXPECT_EQ(std::get<float>(a->values().at("_EmissionIntensity")), 6.0f);
+
+    // Another name in between, then back; a property set under its full name and read by shorthand.
+    a->SetFloat("_Glossiness", 0.25f);
+    EXPECT_EQ(a->GetFloat("_EmissionIntensity"), 6.0f);
+    EXPECT_EQ(a->GetFloat("_Glossiness"), 0.25f);
+    a->SetColor("_Color", Color::White());
+    EXPECT_EQ(a->color(), Color::White());
+    a->SetVector("_Color", Vector4(0.5f, 0.5f, 0.5f, 1.0f));  // retyped in place
+    EXPECT_EQ(a->color(), Color(0.5f, 0.5f, 0.5f, 1.0f));
+    a->SetTextureOffset("_MainTex", {3, 4});
+    EXPECT_EQ(a->mainTextureOffset(), Vector2(3, 4));
+    EXPECT_EQ(a->mainTextureScale(), Vector2(1, 1));
+}
+
 TEST(RenderMaterial, BadInputWarnsOnceAndFallsBack) {
     LogCapture log;
     auto m = Material::Create("Custom/DoesNotExist");

@@ -199,6 +199,53 @@ TEST_F(TweenTest, AThrowingCompletionIsLoggedAndOthersGoOn) {
     EXPECT_NEAR(v, 0.2f, 1e-5f);
 }
 
+// A hidden object's transform tween may hold its writes back; whatever reads it when it matters (on
+// showing it, cancelling, tweening it again, another tween's start) must find exactly what an
+// object that was never hidden shows.
+TEST_F(TweenTest, AHiddenObjectsTweenIsWhereItWouldBeWhenShownCancelledOrTweenedAgain) {
+    auto* panel = SceneObject::Create("panel");
+    auto* hidden = SceneObject::Create("hidden", panel);
+    auto* twin = SceneObject::Create("twin");
+    panel->SetActive(false);
+    auto sx = [](SceneObject* o) { return o->transform().localScale().x; };
+    auto breathe = [](SceneObject* o) {
+        Tween::Scale(o, {2, 2, 2}, 0.7f).SetEase(Ease::InOutSine).SetLoopPingPong();
+        Tween::MoveLocal(o, {0, 3, 0}, 0.9f).SetLoopPingPong();
+    };
+    breathe(hidden);
+    breathe(twin);
+    Frames(13, 1.0 / 30);
+    panel->SetActive(true);
+    EXPECT_EQ(sx(hidden), sx(twin));
+    EXPECT_EQ(hidden->transform().localPosition().y, twin->transform().localPosition().y);
+    EXPECT_NE(sx(twin), 1.0f);
+
+    panel->SetActive(false);
+    Frames(7, 1.0 / 30);
+    Tween::Cancel(hidden);
+    Tween::Cancel(twin);
+    EXPECT_EQ(sx(hidden), sx(twin));
+    Frames(5, 1.0 / 30);
+    EXPECT_EQ(sx(hidden), sx(twin));
+
+    // Tweened again while hidden: the new tween starts from where the old one had it, and another
+    // object's tween that reads a hidden value at its start reads the same as from the twin.
+    breathe(hidden);
+    breathe(twin);
+    Frames(4, 1.0 / 30);
+    float readHidden = -1, readTwin = -1;
+    Tween::Value<float>(panel, [&] { return readHidden = sx(hidden); }, [](const float&) {}, 0.0f, 1.0f);
+    Tween::Value<float>(twin, [&] { return readTwin = sx(twin); }, [](const float&) {}, 0.0f, 1.0f);
+    Frames(2, 1.0 / 30);
+    EXPECT_EQ(readHidden, readTwin);
+    Tween::Scale(hidden, {0.5f, 0.5f, 0.5f}, 0.2f);
+    Tween::Scale(twin, {0.5f, 0.5f, 0.5f}, 0.2f);
+    Frames(9, 1.0 / 30);  // the second tweens (written last) end while the object is hidden
+    panel->SetActive(true);
+    EXPECT_EQ(sx(hidden), sx(twin));
+    EXPECT_EQ(hidden->transform().localPosition().y, twin->transform().localPosition().y);
+}
+
 TEST_F(TweenTest, RotateZTakesTheShortWay) {
     obj->transform().SetLocalEulerAngles({0, 0, -2});
     Tween::RotateZ(obj, 0.0f, 1.0f);
