@@ -46,6 +46,9 @@ public:
     virtual void OnObjectActivated(SceneObject& /*obj*/) {}
     // The app went to the background (true) or came back (false), before the behaviours hear of it.
     virtual void OnApplicationPause(bool /*paused*/) {}
+    // Something outside the frame is about to read the scene as it stands (a dump): work a module
+    // defers until it can matter is done now.
+    virtual void OnInspect() {}
     virtual const char* ModuleName() const { return "module"; }
 };
 
@@ -55,6 +58,10 @@ public:
 
     // Runs one frame of `realDeltaSeconds` of real time.
     void Frame(double realDeltaSeconds);
+    // Tells the modules that the scene is about to be read from outside the frame (OnInspect).
+    void Inspect() {
+        for (auto& m : modules_) m->OnInspect();
+    }
 
     // Modules are owned by the engine and called in the order added.
     template <class M, class... A>

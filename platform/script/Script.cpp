@@ -190,6 +190,7 @@ void ScriptCommands::RegisterBuiltins(int fixedFps) {
             throw ScriptError("cannot dump '" + what + "' (known: " + known + ")");
         }
         return [what, file](int) {
+            Engine::Get().Inspect();
             std::string text;
             if (what == "objects") {
                 text = DumpObjects();

@@ -105,9 +105,10 @@ public:
 
     // Advances every tween by this frame's time (TweenModule calls it). A Scale or MoveLocal tween
     // of an object that is inactive in the hierarchy keeps its clock but holds its write back until
-    // the write can matter: any object becoming active, a cancel, or any tween reading its start
-    // values (the module sees to the first). Reading such an object's scale or local position
-    // directly while it is hidden may show the value of the frame it was hidden in.
+    // the write can matter: any object becoming active, a cancel, any tween reading its start
+    // values, or a dump of the scene (the module sees to the first and the last). Game code reading
+    // such an object's scale or local position directly while it is hidden may show the value of the
+    // frame it was hidden in.
     static void Update();
     // Makes the held-back writes now.
     static void SettleHeldBackWrites();
@@ -118,6 +119,7 @@ public:
     ~TweenModule() override;
     void OnAfterRoutines() override { Tween::Update(); }
     void OnObjectActivated(SceneObject&) override { Tween::SettleHeldBackWrites(); }
+    void OnInspect() override { Tween::SettleHeldBackWrites(); }
     const char* ModuleName() const override { return "tween"; }
 };
 

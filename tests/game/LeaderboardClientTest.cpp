@@ -263,7 +263,8 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     EXPECT_EQ(RowLabels(lb, 3)[1], "VedazEzaro");
     EXPECT_EQ(lb->currentRankText->text, "Your Rank: Unranked");
     EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 4");
-    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 1)[1] == "Named"; }));
+    // Each row's name is fetched by a request of its own: either may answer first.
+    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 0)[1] == "Named" && RowLabels(lb, 1)[1] == "Named"; }));
     EXPECT_EQ(RowLabels(lb, 0), (std::vector<std::string>{"1", "Named", "-", "1", "-", "3"}));
 
     for (const char* garbage : {"<html>oops</html>", "{\"documents\": [ {\"name\": \"x/", "]]]{{{\"documents\":"}) {

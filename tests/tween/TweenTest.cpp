@@ -244,6 +244,18 @@ TEST_F(TweenTest, AHiddenObjectsTweenIsWhereItWouldBeWhenShownCancelledOrTweened
     panel->SetActive(true);
     EXPECT_EQ(sx(hidden), sx(twin));
     EXPECT_EQ(hidden->transform().localPosition().y, twin->transform().localPosition().y);
+
+    // A dump reads the scene while it is hidden: it finds the same as well.
+    Tween::Cancel(hidden);
+    Tween::Cancel(twin);
+    breathe(hidden);
+    breathe(twin);
+    panel->SetActive(false);
+    Frames(11, 1.0 / 30);
+    Engine::Get().Inspect();
+    EXPECT_NE(sx(twin), 1.0f);
+    EXPECT_EQ(sx(hidden), sx(twin));
+    EXPECT_EQ(hidden->transform().localPosition().y, twin->transform().localPosition().y);
 }
 
 TEST_F(TweenTest, RotateZTakesTheShortWay) {
