@@ -5,12 +5,15 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/install-deps.sh"
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A unity batch takes up to 1.6 GB to compile: no more jobs than the free memory holds.
+mem_jobs=$(( $(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0) / (1600 * 1024) ))
+if [ "$mem_jobs" -ge 1 ] && [ "$mem_jobs" -lt "$jobs" ]; then jobs="$mem_jobs"; fi
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
 
 phase() { echo "== $1 (at ${SECONDS}s)"; }
 # Both passes build with Ninja (it starts a target's compiles before the libraries it links are done,
 # so no core idles at a library's last file) and in unity batches (VQ_UNITY_BUILD: each heavy header
-# is compiled once per batch of files, not once per file); together about half the CPU time.
+# is compiled once per batch of files, not once per file); together about 40 % less CPU time.
 configure() {
   local dir="$1"
   shift
