@@ -26,7 +26,7 @@ PACKAGES=(
 )
 if [ "$mode" = test ]; then
   PACKAGES+=(
-    git xvfb xauth sox curl openssl sqlite3 wrk
+    ninja-build git xvfb xauth sox curl openssl sqlite3 wrk
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm
   )
