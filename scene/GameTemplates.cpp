@@ -98,9 +98,9 @@ vq::SceneObject* LowBlock() {
     auto& p = P();
     auto* o = Root("LowBlock", "Obstacle");
     AddFootprint(o, kLowFootprint);
-    Box(o, "Body", p.hazardBody, {0, 1.1f, 0}, {2.6f, 2.2f, 2.2f});
-    Box(o, "Stripe", p.hazardStripe, {0, 1.55f, 0}, {2.66f, 0.22f, 2.26f});
-    Box(o, "Cap", p.hazardStripe, {0, 2.22f, 0}, {2.2f, 0.06f, 1.8f});
+    Box(o, "Body", p.hazardBody, {.pos = {0, 1.1f, 0}, .size = {2.6f, 2.2f, 2.2f}});
+    Box(o, "Stripe", p.hazardStripe, {.pos = {0, 1.55f, 0}, .size = {2.66f, 0.22f, 2.26f}});
+    Box(o, "Cap", p.hazardStripe, {.pos = {0, 2.22f, 0}, .size = {2.2f, 0.06f, 1.8f}});
     AddDriftingBody(o);
     return o;
 }
@@ -110,7 +110,8 @@ vq::SceneObject* Asteroid() {
     auto* o = Root("Asteroid", "Asteroid");
     o->AddComponent<vq::SphereCollider>(kAsteroidRadius, kAsteroidCenter);
     int variant = vq::Random::Range(0, 4);
-    auto* rock = Part(o, "Rock", RockMesh(variant), variant % 2 ? p.rock : p.rockDark, {0, 1.1f, 0}, {2.5f, 2.3f, 2.4f});
+    auto* rock = Part(o, "Rock", RockMesh(variant), variant % 2 ? p.rock : p.rockDark,
+                      {.pos = {0, 1.1f, 0}, .scale = {2.5f, 2.3f, 2.4f}});
     auto* spin = rock->AddComponent<Spin>();
     spin->axis = glm::normalize(Vector3(vq::Random::Range(-1.0f, 1.0f), 1.0f, vq::Random::Range(-1.0f, 1.0f)));
     spin->degreesPerSecond = vq::Random::Range(40.0f, 110.0f);
@@ -123,11 +124,12 @@ vq::SceneObject* TallBlock() {
     auto& p = P();
     auto* o = Root("TallBlock", "Obstacle");
     AddFootprint(o, kTallFootprint);
-    Box(o, "Body", p.towerBody, {0, 4.0f, 0}, {3.0f, 8.0f, 3.0f});
+    Box(o, "Body", p.towerBody, {.pos = {0, 4.0f, 0}, .size = {3.0f, 8.0f, 3.0f}});
     for (float sx : {-1.0f, 1.0f})
-        for (float sz : {-1.0f, 1.0f}) Box(o, "Edge", p.towerEdge, {sx * 1.47f, 4.0f, sz * 1.47f}, {0.12f, 8.0f, 0.12f});
-    Box(o, "Band", p.towerEdge, {0, 2.6f, 0}, {3.06f, 0.16f, 3.06f});
-    Part(o, "Beacon", Sphere(), p.beacon, {0, 8.25f, 0}, {0.5f, 0.5f, 0.5f});
+        for (float sz : {-1.0f, 1.0f})
+            Box(o, "Edge", p.towerEdge, {.pos = {sx * 1.47f, 4.0f, sz * 1.47f}, .size = {0.12f, 8.0f, 0.12f}});
+    Box(o, "Band", p.towerEdge, {.pos = {0, 2.6f, 0}, .size = {3.06f, 0.16f, 3.06f}});
+    Part(o, "Beacon", Sphere(), p.beacon, {.pos = {0, 8.25f, 0}, .scale = {0.5f, 0.5f, 0.5f}});
     return o;
 }
 
@@ -135,18 +137,19 @@ vq::SceneObject* Monolith() {
     auto& p = P();
     auto* o = Root("LargeObstacle", "Obstacle");
     AddFootprint(o, kTallFootprint);
-    Box(o, "Slab", p.monolith, {0, 4.0f, 0}, {3.0f, 8.0f, 3.0f});
-    Box(o, "Core", p.monolithCore, {0, 4.0f, -1.52f}, {0.35f, 6.6f, 0.06f});
-    Box(o, "CoreBack", p.monolithCore, {0, 4.0f, 1.52f}, {0.35f, 6.6f, 0.06f});
-    auto* ring = Part(o, "Halo", RingMesh(), p.monolithCore, {0, 8.9f, 0}, {2.6f, 2.6f, 2.6f}, {90, 0, 0});
+    Box(o, "Slab", p.monolith, {.pos = {0, 4.0f, 0}, .size = {3.0f, 8.0f, 3.0f}});
+    Box(o, "Core", p.monolithCore, {.pos = {0, 4.0f, -1.52f}, .size = {0.35f, 6.6f, 0.06f}});
+    Box(o, "CoreBack", p.monolithCore, {.pos = {0, 4.0f, 1.52f}, .size = {0.35f, 6.6f, 0.06f}});
+    auto* ring = Part(o, "Halo", RingMesh(), p.monolithCore,
+                      {.pos = {0, 8.9f, 0}, .scale = {2.6f, 2.6f, 2.6f}, .euler = {90, 0, 0}});
     ring->AddComponent<Spin>()->axis = {0, 0, 1};
     return o;
 }
 
 void EnergyBar(vq::SceneObject* o) {
     auto& p = P();
-    Box(o, "Bar", p.energyBar, kHurdleFootprint.center, {3.2f, 0.3f, 0.18f});
-    Box(o, "Halo", p.energyHalo, kHurdleFootprint.center, {3.3f, 0.62f, 0.42f});
+    Box(o, "Bar", p.energyBar, {.pos = kHurdleFootprint.center, .size = {3.2f, 0.3f, 0.18f}});
+    Box(o, "Halo", p.energyHalo, {.pos = kHurdleFootprint.center, .size = {3.3f, 0.62f, 0.42f}});
 }
 
 vq::SceneObject* SmallHurdle() {
@@ -154,8 +157,8 @@ vq::SceneObject* SmallHurdle() {
     auto* o = Root("SmallHurdle", "SmallHurdle");
     AddFootprint(o, kHurdleFootprint);
     for (float sx : {-1.0f, 1.0f}) {
-        Box(o, "Post", p.post, {sx * 1.7f, 0.75f, 0}, {0.22f, 1.5f, 0.22f});
-        Part(o, "Emitter", Sphere(), p.energyBar, {sx * 1.7f, 1.0f, 0}, {0.34f, 0.34f, 0.34f});
+        Box(o, "Post", p.post, {.pos = {sx * 1.7f, 0.75f, 0}, .size = {0.22f, 1.5f, 0.22f}});
+        Part(o, "Emitter", Sphere(), p.energyBar, {.pos = {sx * 1.7f, 1.0f, 0}, .scale = {0.34f, 0.34f, 0.34f}});
     }
     EnergyBar(o);
     return o;
@@ -166,12 +169,12 @@ vq::SceneObject* Tunnel() {
     auto* o = Root("Tunnel", "SmallHurdle");
     AddFootprint(o, kHurdleFootprint);
     for (float sx : {-1.0f, 1.0f}) {
-        Box(o, "Pillar", p.towerBody, {sx * 1.85f, 3.3f, 0}, {0.3f, 6.6f, 1.4f});
-        Box(o, "Trim", p.tunnelTrim, {sx * 1.69f, 3.3f, 0}, {0.04f, 6.4f, 1.42f});
+        Box(o, "Pillar", p.towerBody, {.pos = {sx * 1.85f, 3.3f, 0}, .size = {0.3f, 6.6f, 1.4f}});
+        Box(o, "Trim", p.tunnelTrim, {.pos = {sx * 1.69f, 3.3f, 0}, .size = {0.04f, 6.4f, 1.42f}});
     }
-    Box(o, "Roof", p.towerBody, {0, 6.75f, 0}, {4.0f, 0.3f, 1.4f});
-    Box(o, "RoofTrim", p.tunnelTrim, {0, 6.58f, 0}, {3.4f, 0.04f, 1.42f});
-    Box(o, "Curtain", p.curtain, {0, 3.3f, 0}, {3.3f, 6.4f, 0.05f});
+    Box(o, "Roof", p.towerBody, {.pos = {0, 6.75f, 0}, .size = {4.0f, 0.3f, 1.4f}});
+    Box(o, "RoofTrim", p.tunnelTrim, {.pos = {0, 6.58f, 0}, .size = {3.4f, 0.04f, 1.42f}});
+    Box(o, "Curtain", p.curtain, {.pos = {0, 3.3f, 0}, .size = {3.3f, 6.4f, 0.05f}});
     EnergyBar(o);
     return o;
 }
@@ -184,8 +187,8 @@ vq::SceneObject* Collectible() {
     auto* sphere = o->AddComponent<vq::SphereCollider>(kCollectibleRadius);
     sphere->SetIsTrigger(true);
     auto* b = o->AddComponent<CollectibleBehavior>();
-    Box(o, "Gem", p.gem, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, {45, 0, 45});
-    b->glowEffect = Part(o, "Glow", Sphere(), p.gemGlow, {0, 0, 0}, {1.1f, 1.1f, 1.1f});
+    Box(o, "Gem", p.gem, {.pos = {0, 0, 0}, .size = {0.5f, 0.5f, 0.5f}, .euler = {45, 0, 45}});
+    b->glowEffect = Part(o, "Glow", Sphere(), p.gemGlow, {.pos = {0, 0, 0}, .scale = {1.1f, 1.1f, 1.1f}});
     b->glowIntensityMin = 0.6f;
     b->glowIntensityMax = 1.6f;
     return o;
@@ -239,9 +242,11 @@ vq::SceneObject* SegmentBase(const std::string& name, float length) {
     auto* o = vq::SceneObject::Create(name);
     auto* cull = o->AddComponent<DestroyWhenPassed>();
     cull->length = length;
-    Box(o, "Floor", p.floor, {0, -0.25f, length * 0.5f}, {13.0f, 0.5f, length});
-    for (float x : {-2.0f, 2.0f}) Box(o, "LaneLine", p.laneLine, {x, 0.01f, length * 0.5f}, {0.08f, 0.04f, length});
-    for (float x : {-6.4f, 6.4f}) Box(o, "Edge", p.edgeLine, {x, 0.05f, length * 0.5f}, {0.18f, 0.12f, length});
+    Box(o, "Floor", p.floor, {.pos = {0, -0.25f, length * 0.5f}, .size = {13.0f, 0.5f, length}});
+    for (float x : {-2.0f, 2.0f})
+        Box(o, "LaneLine", p.laneLine, {.pos = {x, 0.01f, length * 0.5f}, .size = {0.08f, 0.04f, length}});
+    for (float x : {-6.4f, 6.4f})
+        Box(o, "Edge", p.edgeLine, {.pos = {x, 0.05f, length * 0.5f}, .size = {0.18f, 0.12f, length}});
     return o;
 }
 
@@ -249,7 +254,8 @@ vq::SceneObject* TrackPlain() {
     auto& p = P();
     auto* o = SegmentBase("TrackPlain", 40.0f);
     for (int i = 0; i < 4; ++i)
-        Box(o, "Panel", p.floorPanel, {0, 0.005f, 5.0f + 10.0f * static_cast<float>(i)}, {3.6f, 0.02f, 8.5f});
+        Box(o, "Panel", p.floorPanel,
+            {.pos = {0, 0.005f, 5.0f + 10.0f * static_cast<float>(i)}, .size = {3.6f, 0.02f, 8.5f}});
     return o;
 }
 
@@ -258,8 +264,8 @@ vq::SceneObject* TrackPylons() {
     auto* o = SegmentBase("TrackPylons", 40.0f);
     for (float x : {-7.2f, 7.2f})
         for (float z : {10.0f, 30.0f}) {
-            Box(o, "Pylon", p.pylon, {x, 1.5f, z}, {0.6f, 3.0f, 0.6f});
-            Part(o, "Beacon", Sphere(), p.beacon, {x, 3.2f, z}, {0.45f, 0.45f, 0.45f});
+            Box(o, "Pylon", p.pylon, {.pos = {x, 1.5f, z}, .size = {0.6f, 3.0f, 0.6f}});
+            Part(o, "Beacon", Sphere(), p.beacon, {.pos = {x, 3.2f, z}, .scale = {0.45f, 0.45f, 0.45f}});
         }
     return o;
 }
@@ -267,8 +273,9 @@ vq::SceneObject* TrackPylons() {
 vq::SceneObject* TrackBridge() {
     auto& p = P();
     auto* o = SegmentBase("TrackBridge", 60.0f);
-    for (int i = 0; i < 6; ++i) Box(o, "Rib", p.rib, {0, 0.02f, 5.0f + 10.0f * static_cast<float>(i)}, {12.6f, 0.05f, 0.25f});
-    for (float x : {-6.9f, 6.9f}) Box(o, "Rail", p.pylon, {x, 0.8f, 30.0f}, {0.2f, 0.2f, 60.0f});
+    for (int i = 0; i < 6; ++i)
+        Box(o, "Rib", p.rib, {.pos = {0, 0.02f, 5.0f + 10.0f * static_cast<float>(i)}, .size = {12.6f, 0.05f, 0.25f}});
+    for (float x : {-6.9f, 6.9f}) Box(o, "Rail", p.pylon, {.pos = {x, 0.8f, 30.0f}, .size = {0.2f, 0.2f, 60.0f}});
     return o;
 }
 
@@ -283,51 +290,56 @@ vq::SceneObject* DecorRoot(const std::string& name) {
 vq::SceneObject* DecorRock() {
     auto& p = P();
     auto* o = DecorRoot("DecorRock");
-    Part(o, "Rock", RockMesh(vq::Random::Range(0, 4)), p.rock, {0, 0, 0}, {3.0f, 2.6f, 2.8f});
-    Part(o, "Pebble", RockMesh(vq::Random::Range(0, 4)), p.rockDark, {1.8f, 0.8f, 0.4f}, {0.9f, 0.8f, 0.9f});
+    Part(o, "Rock", RockMesh(vq::Random::Range(0, 4)), p.rock, {.pos = {0, 0, 0}, .scale = {3.0f, 2.6f, 2.8f}});
+    Part(o, "Pebble", RockMesh(vq::Random::Range(0, 4)), p.rockDark,
+         {.pos = {1.8f, 0.8f, 0.4f}, .scale = {0.9f, 0.8f, 0.9f}});
     return o;
 }
 
 vq::SceneObject* DecorCrystal() {
     auto& p = P();
     auto* o = DecorRoot("DecorCrystal");
-    Part(o, "Shard", SpikeMesh(), p.crystal, {0, 0, 0}, {1.2f, 1.2f, 4.0f}, {-90, 0, 0});
-    Part(o, "Shard", SpikeMesh(), p.crystal, {0.6f, -0.5f, 0.2f}, {0.8f, 0.8f, 2.6f}, {-70, 20, 0});
-    Part(o, "Shard", SpikeMesh(), p.crystal, {-0.5f, -0.6f, -0.2f}, {0.7f, 0.7f, 2.2f}, {-75, -30, 0});
+    Part(o, "Shard", SpikeMesh(), p.crystal, {.pos = {0, 0, 0}, .scale = {1.2f, 1.2f, 4.0f}, .euler = {-90, 0, 0}});
+    Part(o, "Shard", SpikeMesh(), p.crystal,
+         {.pos = {0.6f, -0.5f, 0.2f}, .scale = {0.8f, 0.8f, 2.6f}, .euler = {-70, 20, 0}});
+    Part(o, "Shard", SpikeMesh(), p.crystal,
+         {.pos = {-0.5f, -0.6f, -0.2f}, .scale = {0.7f, 0.7f, 2.2f}, .euler = {-75, -30, 0}});
     return o;
 }
 
 vq::SceneObject* DecorRingGate() {
     auto& p = P();
     auto* o = DecorRoot("DecorRing");
-    Part(o, "Ring", RingMesh(), p.ring, {0, 0, 0}, {4.0f, 4.0f, 4.0f});
-    Part(o, "Inner", RingMesh(), p.edgeLine, {0, 0, 0}, {2.8f, 2.8f, 2.8f})->AddComponent<Spin>()->axis = {0, 0, 1};
+    Part(o, "Ring", RingMesh(), p.ring, {.pos = {0, 0, 0}, .scale = {4.0f, 4.0f, 4.0f}});
+    Part(o, "Inner", RingMesh(), p.edgeLine, {.pos = {0, 0, 0}, .scale = {2.8f, 2.8f, 2.8f}})
+        ->AddComponent<Spin>()
+        ->axis = {0, 0, 1};
     return o;
 }
 
 vq::SceneObject* DecorPlanetoid() {
     auto& p = P();
     auto* o = DecorRoot("DecorPlanetoid");
-    Part(o, "Planet", Sphere(), p.planet, {0, 0, 0}, {2.6f, 2.6f, 2.6f});
-    Part(o, "Belt", RingMesh(), p.planetRing, {0, 0, 0}, {5.0f, 5.0f, 5.0f}, {75, 0, 0});
+    Part(o, "Planet", Sphere(), p.planet, {.pos = {0, 0, 0}, .scale = {2.6f, 2.6f, 2.6f}});
+    Part(o, "Belt", RingMesh(), p.planetRing, {.pos = {0, 0, 0}, .scale = {5.0f, 5.0f, 5.0f}, .euler = {75, 0, 0}});
     return o;
 }
 
 vq::SceneObject* DecorCubes() {
     auto& p = P();
     auto* o = DecorRoot("DecorCubes");
-    Box(o, "Cube", p.cubeGlow, {0, 0, 0}, {1.0f, 1.0f, 1.0f}, {30, 45, 0});
-    Box(o, "Cube", p.towerBody, {1.4f, 0.9f, 0.5f}, {0.7f, 0.7f, 0.7f}, {10, 20, 30});
-    Box(o, "Cube", p.cubeGlow, {-1.1f, -0.7f, 0.9f}, {0.5f, 0.5f, 0.5f}, {45, 10, 60});
+    Box(o, "Cube", p.cubeGlow, {.pos = {0, 0, 0}, .size = {1.0f, 1.0f, 1.0f}, .euler = {30, 45, 0}});
+    Box(o, "Cube", p.towerBody, {.pos = {1.4f, 0.9f, 0.5f}, .size = {0.7f, 0.7f, 0.7f}, .euler = {10, 20, 30}});
+    Box(o, "Cube", p.cubeGlow, {.pos = {-1.1f, -0.7f, 0.9f}, .size = {0.5f, 0.5f, 0.5f}, .euler = {45, 10, 60}});
     return o;
 }
 
 vq::SceneObject* DecorSatellite() {
     auto& p = P();
     auto* o = DecorRoot("DecorSatellite");
-    Part(o, "Core", Cylinder(), p.pylon, {0, 0, 0}, {0.8f, 0.6f, 0.8f});
-    for (float sx : {-1.0f, 1.0f}) Box(o, "Panel", p.laneLine, {sx * 1.6f, 0, 0}, {2.2f, 0.05f, 0.9f});
-    Part(o, "Light", Sphere(), p.beacon, {0, 0.7f, 0}, {0.3f, 0.3f, 0.3f});
+    Part(o, "Core", Cylinder(), p.pylon, {.pos = {0, 0, 0}, .scale = {0.8f, 0.6f, 0.8f}});
+    for (float sx : {-1.0f, 1.0f}) Box(o, "Panel", p.laneLine, {.pos = {sx * 1.6f, 0, 0}, .size = {2.2f, 0.05f, 0.9f}});
+    Part(o, "Light", Sphere(), p.beacon, {.pos = {0, 0.7f, 0}, .scale = {0.3f, 0.3f, 0.3f}});
     return o;
 }
 
@@ -454,19 +466,23 @@ vq::SceneObject* BuildStarterShipModel() {
     body->transform().SetLocalPosition({0, 0.6f, 0});
     // Scaled so that the wings stay close to the trigger volume: near misses look like misses.
     body->transform().SetLocalScale({0.8f, 0.8f, 0.8f});
-    Part(body, "Hull", HullMesh(), p.hull, {0, 0, 0}, {1.0f, 1.0f, 1.0f});
-    Part(body, "Keel", HullMesh(), p.hullDark, {0, -0.07f, -0.1f}, {0.7f, 0.6f, 0.95f});
-    Part(body, "Canopy", Sphere(), p.canopy, {0, 0.2f, 0.45f}, {0.36f, 0.22f, 0.75f});
-    Part(body, "WingR", WingMesh(), p.hull, {0.3f, -0.02f, -0.15f}, {1.0f, 1.0f, 1.0f});
-    Part(body, "WingL", WingMesh(), p.hull, {-0.3f, -0.02f, -0.15f}, {-1.0f, 1.0f, 1.0f});
+    Part(body, "Hull", HullMesh(), p.hull, {.pos = {0, 0, 0}, .scale = {1.0f, 1.0f, 1.0f}});
+    Part(body, "Keel", HullMesh(), p.hullDark, {.pos = {0, -0.07f, -0.1f}, .scale = {0.7f, 0.6f, 0.95f}});
+    Part(body, "Canopy", Sphere(), p.canopy, {.pos = {0, 0.2f, 0.45f}, .scale = {0.36f, 0.22f, 0.75f}});
+    Part(body, "WingR", WingMesh(), p.hull, {.pos = {0.3f, -0.02f, -0.15f}, .scale = {1.0f, 1.0f, 1.0f}});
+    Part(body, "WingL", WingMesh(), p.hull, {.pos = {-0.3f, -0.02f, -0.15f}, .scale = {-1.0f, 1.0f, 1.0f}});
     for (float sx : {-1.0f, 1.0f}) {
-        Box(body, "WingStripe", p.accent, {sx * 1.05f, 0.035f, -0.62f}, {0.5f, 0.02f, 0.08f}, {0, sx * -40.0f, 0});
-        Box(body, "Fin", p.hullDark, {sx * 1.45f, 0.18f, -0.8f}, {0.05f, 0.4f, 0.45f}, {0, 0, sx * -12.0f});
-        Part(body, "Engine", Cylinder(), p.hullDark, {sx * 0.32f, 0.02f, -1.05f}, {0.26f, 0.22f, 0.26f}, {90, 0, 0});
-        Part(body, "EngineGlow", Sphere(), p.engine, {sx * 0.32f, 0.02f, -1.28f}, {0.22f, 0.22f, 0.08f});
-        Part(body, "Flame", Sphere(), p.flame, {sx * 0.32f, 0.02f, -1.62f}, {0.2f, 0.2f, 0.7f});
+        Box(body, "WingStripe", p.accent,
+            {.pos = {sx * 1.05f, 0.035f, -0.62f}, .size = {0.5f, 0.02f, 0.08f}, .euler = {0, sx * -40.0f, 0}});
+        Box(body, "Fin", p.hullDark,
+            {.pos = {sx * 1.45f, 0.18f, -0.8f}, .size = {0.05f, 0.4f, 0.45f}, .euler = {0, 0, sx * -12.0f}});
+        Part(body, "Engine", Cylinder(), p.hullDark,
+             {.pos = {sx * 0.32f, 0.02f, -1.05f}, .scale = {0.26f, 0.22f, 0.26f}, .euler = {90, 0, 0}});
+        Part(body, "EngineGlow", Sphere(), p.engine,
+             {.pos = {sx * 0.32f, 0.02f, -1.28f}, .scale = {0.22f, 0.22f, 0.08f}});
+        Part(body, "Flame", Sphere(), p.flame, {.pos = {sx * 0.32f, 0.02f, -1.62f}, .scale = {0.2f, 0.2f, 0.7f}});
     }
-    Box(body, "Spine", p.accent, {0, 0.27f, -0.35f}, {0.05f, 0.03f, 1.1f});
+    Box(body, "Spine", p.accent, {.pos = {0, 0.27f, -0.35f}, .size = {0.05f, 0.03f, 1.1f}});
     auto* glowObj = vq::SceneObject::Create("EngineLight", body);
     glowObj->transform().SetLocalPosition({0, 0.1f, -1.8f});
     auto* glow = glowObj->AddComponent<vq::Light>(vq::LightType::Point);
@@ -491,15 +507,17 @@ vq::SceneObject* BuildChaser(vq::SceneObject* ship) {
     auto* drone = vq::SceneObject::Create("Model", droneRoot);
     drone->transform().SetLocalScale({0.4f, 0.4f, 0.4f});
     droneRoot->AddComponent<ShowWhenClose>()->model = drone;
-    Part(drone, "Body", Sphere(), p.droneBody, {0, 0, 0}, {1.4f, 1.2f, 1.4f});
-    Part(drone, "Eye", Sphere(), p.droneEye, {0, 0.1f, 0.6f}, {0.5f, 0.3f, 0.2f});
+    Part(drone, "Body", Sphere(), p.droneBody, {.pos = {0, 0, 0}, .scale = {1.4f, 1.2f, 1.4f}});
+    Part(drone, "Eye", Sphere(), p.droneEye, {.pos = {0, 0.1f, 0.6f}, .scale = {0.5f, 0.3f, 0.2f}});
     for (int i = 0; i < 4; ++i) {
         float a = 45.0f + 90.0f * static_cast<float>(i);
         float r = vq::Mathf::Deg2Rad * a;
-        Part(drone, "Spike", SpikeMesh(), p.droneSpike, {std::cos(r) * 0.75f, std::sin(r) * 0.75f, -0.1f},
-             {0.4f, 0.4f, 1.1f}, {-std::sin(r) * 60.0f, std::cos(r) * 60.0f, 0});
+        Part(drone, "Spike", SpikeMesh(), p.droneSpike,
+             {.pos = {std::cos(r) * 0.75f, std::sin(r) * 0.75f, -0.1f},
+              .scale = {0.4f, 0.4f, 1.1f},
+              .euler = {-std::sin(r) * 60.0f, std::cos(r) * 60.0f, 0}});
     }
-    auto* ring = Part(drone, "Ring", RingMesh(), p.droneEye, {0, 0, 0}, {2.4f, 2.4f, 2.4f});
+    auto* ring = Part(drone, "Ring", RingMesh(), p.droneEye, {.pos = {0, 0, 0}, .scale = {2.4f, 2.4f, 2.4f}});
     ring->AddComponent<Spin>()->axis = {0, 0, 1};
     auto* eyeLight = vq::SceneObject::Create("EyeLight", drone);
     eyeLight->transform().SetLocalPosition({0, 0.1f, 1.2f});

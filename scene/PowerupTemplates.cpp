@@ -54,9 +54,9 @@ vq::SceneObject* PickupRoot(const std::string& name, const std::string& type) {
 vq::SceneObject* ShieldPickup() {
     auto& p = P();
     auto* o = PickupRoot("ShieldPickup", "Shield");
-    Part(o, "Core", Sphere(), p.shieldCore, {0, 0, 0}, {0.55f, 0.55f, 0.55f});
-    Part(o, "Shell", Sphere(), p.shieldShell, {0, 0, 0}, {1.25f, 1.25f, 1.25f});
-    Part(o, "Ring", RingMesh(), p.shieldRing, {0, 0, 0}, {1.55f, 1.55f, 1.55f}, {90, 0, 0});
+    Part(o, "Core", Sphere(), p.shieldCore, {.pos = {0, 0, 0}, .scale = {0.55f, 0.55f, 0.55f}});
+    Part(o, "Shell", Sphere(), p.shieldShell, {.pos = {0, 0, 0}, .scale = {1.25f, 1.25f, 1.25f}});
+    Part(o, "Ring", RingMesh(), p.shieldRing, {.pos = {0, 0, 0}, .scale = {1.55f, 1.55f, 1.55f}, .euler = {90, 0, 0}});
     return o;
 }
 
@@ -66,8 +66,9 @@ vq::SceneObject* SpeedBoostPickup() {
     auto* o = PickupRoot("SpeedBoostPickup", "SpeedBoost");
     for (float y : {-0.3f, 0.2f})
         for (float sx : {-1.0f, 1.0f})
-            Box(o, "Chevron", p.speedCore, {sx * 0.22f, y, 0}, {0.2f, 0.62f, 0.2f}, {0, 0, sx * 45.0f});
-    Part(o, "Halo", Sphere(), p.speedHalo, {0, 0, 0}, {1.3f, 1.3f, 1.3f});
+            Box(o, "Chevron", p.speedCore,
+                {.pos = {sx * 0.22f, y, 0}, .size = {0.2f, 0.62f, 0.2f}, .euler = {0, 0, sx * 45.0f}});
+    Part(o, "Halo", Sphere(), p.speedHalo, {.pos = {0, 0, 0}, .scale = {1.3f, 1.3f, 1.3f}});
     return o;
 }
 
@@ -75,12 +76,12 @@ vq::SceneObject* SpeedBoostPickup() {
 vq::SceneObject* MagnetPickup() {
     auto& p = P();
     auto* o = PickupRoot("MagnetPickup", "Magnet");
-    Box(o, "Base", p.magnetCore, {0, -0.38f, 0}, {0.86f, 0.24f, 0.24f});
+    Box(o, "Base", p.magnetCore, {.pos = {0, -0.38f, 0}, .size = {0.86f, 0.24f, 0.24f}});
     for (float sx : {-1.0f, 1.0f}) {
-        Box(o, "Arm", p.magnetCore, {sx * 0.31f, 0.0f, 0}, {0.24f, 0.62f, 0.24f});
-        Box(o, "Tip", p.magnetTip, {sx * 0.31f, 0.4f, 0}, {0.26f, 0.2f, 0.26f});
+        Box(o, "Arm", p.magnetCore, {.pos = {sx * 0.31f, 0.0f, 0}, .size = {0.24f, 0.62f, 0.24f}});
+        Box(o, "Tip", p.magnetTip, {.pos = {sx * 0.31f, 0.4f, 0}, .size = {0.26f, 0.2f, 0.26f}});
     }
-    Part(o, "Halo", Sphere(), p.magnetHalo, {0, 0, 0}, {1.3f, 1.3f, 1.3f});
+    Part(o, "Halo", Sphere(), p.magnetHalo, {.pos = {0, 0, 0}, .scale = {1.3f, 1.3f, 1.3f}});
     return o;
 }
 

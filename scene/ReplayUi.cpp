@@ -26,9 +26,9 @@ vq::SceneObject* FindByName(std::string_view name) {
 vq::SceneObject* BuildGhostModel(vq::SceneObject* parent) {
     static vq::MaterialPtr skin = Transparent({0.55f, 0.9f, 1.0f, 0.32f}, {0.3f, 0.8f, 1.0f}, 1.4f);
     auto* body = vq::SceneObject::Create("GhostModel", parent);
-    Part(body, "Hull", HullMesh(), skin, {0, 0, 0}, {1.0f, 1.0f, 1.0f});
-    Part(body, "WingR", WingMesh(), skin, {0.3f, -0.02f, -0.15f}, {1.0f, 1.0f, 1.0f});
-    Part(body, "WingL", WingMesh(), skin, {-0.3f, -0.02f, -0.15f}, {-1.0f, 1.0f, 1.0f});
+    Part(body, "Hull", HullMesh(), skin, {.pos = {0, 0, 0}, .scale = {1.0f, 1.0f, 1.0f}});
+    Part(body, "WingR", WingMesh(), skin, {.pos = {0.3f, -0.02f, -0.15f}, .scale = {1.0f, 1.0f, 1.0f}});
+    Part(body, "WingL", WingMesh(), skin, {.pos = {-0.3f, -0.02f, -0.15f}, .scale = {-1.0f, 1.0f, 1.0f}});
     body->SetActive(false);
     return body;
 }

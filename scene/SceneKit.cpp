@@ -208,18 +208,18 @@ vq::MeshPtr SpikeMesh() {
 }
 
 vq::SceneObject* Part(vq::SceneObject* parent, const std::string& name, vq::MeshPtr mesh, vq::MaterialPtr material,
-                      vq::Vector3 localPos, vq::Vector3 localScale, vq::Vector3 localEuler) {
+                      const PartPlace& at) {
     auto* o = vq::SceneObject::Create(name, parent);
-    o->transform().SetLocalPosition(localPos);
-    o->transform().SetLocalScale(localScale);
-    o->transform().SetLocalEulerAngles(localEuler);
+    o->transform().SetLocalPosition(at.pos);
+    o->transform().SetLocalScale(at.scale);
+    o->transform().SetLocalEulerAngles(at.euler);
     o->AddComponent<vq::MeshRenderer>(std::move(mesh), std::move(material));
     return o;
 }
 
-vq::SceneObject* Box(vq::SceneObject* parent, const std::string& name, vq::MaterialPtr material, vq::Vector3 localPos,
-                     vq::Vector3 size, vq::Vector3 localEuler) {
-    return Part(parent, name, vq::Mesh::Primitive(vq::PrimitiveType::Cube), std::move(material), localPos, size, localEuler);
+vq::SceneObject* Box(vq::SceneObject* parent, const std::string& name, vq::MaterialPtr material, const BoxPlace& at) {
+    return Part(parent, name, vq::Mesh::Primitive(vq::PrimitiveType::Cube), std::move(material),
+                {.pos = at.pos, .scale = at.size, .euler = at.euler});
 }
 
 }  // namespace scene

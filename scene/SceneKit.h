@@ -28,11 +28,23 @@ vq::MeshPtr RockMesh(int variant);  // a lumpy asteroid of diameter about 1
 vq::MeshPtr RingMesh();       // a flat torus of outer diameter 1 in the x/y plane
 vq::MeshPtr SpikeMesh();      // a four-sided spike along +z
 
-// A child named `name` showing `mesh` with `material`, placed by local position, scale and Euler angles.
+// Where a part sits under its parent, written with designated initialisers
+// (`{.pos = {0, 1, 0}, .scale = {2, 2, 2}}`) so that a position and a scale cannot trade places.
+struct PartPlace {
+    vq::Vector3 pos{0, 0, 0};
+    vq::Vector3 scale{1, 1, 1};
+    vq::Vector3 euler{0, 0, 0};  // local Euler angles, degrees
+};
+struct BoxPlace {
+    vq::Vector3 pos{0, 0, 0};
+    vq::Vector3 size{1, 1, 1};  // the unit cube's scale
+    vq::Vector3 euler{0, 0, 0};
+};
+
+// A child named `name` showing `mesh` with `material`.
 vq::SceneObject* Part(vq::SceneObject* parent, const std::string& name, vq::MeshPtr mesh, vq::MaterialPtr material,
-                      vq::Vector3 localPos, vq::Vector3 localScale, vq::Vector3 localEuler = {0, 0, 0});
-vq::SceneObject* Box(vq::SceneObject* parent, const std::string& name, vq::MaterialPtr material, vq::Vector3 localPos,
-                     vq::Vector3 size, vq::Vector3 localEuler = {0, 0, 0});
+                      const PartPlace& at);
+vq::SceneObject* Box(vq::SceneObject* parent, const std::string& name, vq::MaterialPtr material, const BoxPlace& at);
 
 // Turns every triangle of a star-shaped mesh so that it faces away from `centre`.
 void OrientOutwards(vq::Mesh& mesh, vq::Vector3 centre);

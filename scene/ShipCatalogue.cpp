@@ -64,15 +64,17 @@ vq::SceneObject* Manta() {
     auto* root = vq::SceneObject::Create("Manta");
     auto* body = vq::SceneObject::Create("Body", root);
     body->transform().SetLocalPosition({0, 0.6f, 0});
-    Part(body, "Disc", Sphere(), p.mantaSkin, {0, 0, 0}, {1.2f, 0.26f, 1.9f});
-    Part(body, "Belly", Sphere(), p.mantaBelly, {0, -0.07f, -0.1f}, {0.9f, 0.2f, 1.6f});
+    Part(body, "Disc", Sphere(), p.mantaSkin, {.pos = {0, 0, 0}, .scale = {1.2f, 0.26f, 1.9f}});
+    Part(body, "Belly", Sphere(), p.mantaBelly, {.pos = {0, -0.07f, -0.1f}, .scale = {0.9f, 0.2f, 1.6f}});
     for (float sx : {-1.0f, 1.0f}) {
-        Part(body, "Wing", WingMesh(), p.mantaSkin, {sx * 0.35f, 0, -0.1f}, {sx * 1.25f, 0.8f, 1.1f});
-        Box(body, "WingGlow", p.mantaGlow, {sx * 0.95f, 0.04f, -0.55f}, {0.55f, 0.03f, 0.07f}, {0, sx * -35.0f, 0});
-        Part(body, "Eye", Sphere(), p.mantaGlow, {sx * 0.22f, 0.09f, 0.72f}, {0.12f, 0.06f, 0.16f});
+        Part(body, "Wing", WingMesh(), p.mantaSkin, {.pos = {sx * 0.35f, 0, -0.1f}, .scale = {sx * 1.25f, 0.8f, 1.1f}});
+        Box(body, "WingGlow", p.mantaGlow,
+            {.pos = {sx * 0.95f, 0.04f, -0.55f}, .size = {0.55f, 0.03f, 0.07f}, .euler = {0, sx * -35.0f, 0}});
+        Part(body, "Eye", Sphere(), p.mantaGlow, {.pos = {sx * 0.22f, 0.09f, 0.72f}, .scale = {0.12f, 0.06f, 0.16f}});
     }
-    Part(body, "Tail", SpikeMesh(), p.mantaBelly, {0, 0, -1.0f}, {0.18f, 0.1f, 0.9f}, {0, 180, 0});
-    Part(body, "Thruster", Sphere(), p.mantaGlow, {0, 0.02f, -0.95f}, {0.35f, 0.1f, 0.1f});
+    Part(body, "Tail", SpikeMesh(), p.mantaBelly,
+         {.pos = {0, 0, -1.0f}, .scale = {0.18f, 0.1f, 0.9f}, .euler = {0, 180, 0}});
+    Part(body, "Thruster", Sphere(), p.mantaGlow, {.pos = {0, 0.02f, -0.95f}, .scale = {0.35f, 0.1f, 0.1f}});
     EngineLight(body, {0, 0.1f, -1.4f}, {1.0f, 0.3f, 0.85f, 1.0f});
     return root;
 }
@@ -83,15 +85,17 @@ vq::SceneObject* TwinComet() {
     auto* body = vq::SceneObject::Create("Body", root);
     body->transform().SetLocalPosition({0, 0.6f, 0});
     for (float sx : {-1.0f, 1.0f}) {
-        Part(body, "Pod", Cylinder(), p.cometPod, {sx * 0.55f, 0, 0}, {0.42f, 0.95f, 0.42f}, {90, 0, 0});
-        Part(body, "Nose", Sphere(), p.cometPod, {sx * 0.55f, 0, 0.95f}, {0.42f, 0.42f, 0.5f});
-        Part(body, "Nozzle", Cylinder(), p.cometFrame, {sx * 0.55f, 0, -1.0f}, {0.34f, 0.12f, 0.34f}, {90, 0, 0});
-        Part(body, "Fire", Sphere(), p.cometFire, {sx * 0.55f, 0, -1.15f}, {0.3f, 0.3f, 0.16f});
-        Box(body, "Stripe", p.cometFrame, {sx * 0.55f, 0.0f, 0.45f}, {0.44f, 0.44f, 0.08f});
+        Part(body, "Pod", Cylinder(), p.cometPod,
+             {.pos = {sx * 0.55f, 0, 0}, .scale = {0.42f, 0.95f, 0.42f}, .euler = {90, 0, 0}});
+        Part(body, "Nose", Sphere(), p.cometPod, {.pos = {sx * 0.55f, 0, 0.95f}, .scale = {0.42f, 0.42f, 0.5f}});
+        Part(body, "Nozzle", Cylinder(), p.cometFrame,
+             {.pos = {sx * 0.55f, 0, -1.0f}, .scale = {0.34f, 0.12f, 0.34f}, .euler = {90, 0, 0}});
+        Part(body, "Fire", Sphere(), p.cometFire, {.pos = {sx * 0.55f, 0, -1.15f}, .scale = {0.3f, 0.3f, 0.16f}});
+        Box(body, "Stripe", p.cometFrame, {.pos = {sx * 0.55f, 0.0f, 0.45f}, .size = {0.44f, 0.44f, 0.08f}});
     }
-    Box(body, "Bridge", p.cometFrame, {0, 0, 0.1f}, {1.0f, 0.12f, 0.7f});
-    Part(body, "Cockpit", Sphere(), p.cometCanopy, {0, 0.12f, 0.25f}, {0.42f, 0.3f, 0.6f});
-    Box(body, "Fin", p.cometFrame, {0, 0.3f, -0.45f}, {0.06f, 0.45f, 0.5f});
+    Box(body, "Bridge", p.cometFrame, {.pos = {0, 0, 0.1f}, .size = {1.0f, 0.12f, 0.7f}});
+    Part(body, "Cockpit", Sphere(), p.cometCanopy, {.pos = {0, 0.12f, 0.25f}, .scale = {0.42f, 0.3f, 0.6f}});
+    Box(body, "Fin", p.cometFrame, {.pos = {0, 0.3f, -0.45f}, .size = {0.06f, 0.45f, 0.5f}});
     EngineLight(body, {0, 0.1f, -1.5f}, {1.0f, 0.65f, 0.2f, 1.0f});
     return root;
 }
@@ -101,18 +105,20 @@ vq::SceneObject* HaloRunner() {
     auto* root = vq::SceneObject::Create("HaloRunner");
     auto* body = vq::SceneObject::Create("Body", root);
     body->transform().SetLocalPosition({0, 0.65f, 0});
-    Part(body, "Core", Sphere(), p.haloCore, {0, 0, 0.1f}, {0.7f, 0.55f, 1.3f});
-    Part(body, "Nose", SpikeMesh(), p.haloStrut, {0, 0, 0.75f}, {0.3f, 0.24f, 0.6f});
-    auto* ring = Part(body, "Ring", RingMesh(), p.haloRing, {0, 0, -0.15f}, {1.5f, 1.5f, 1.5f});
+    Part(body, "Core", Sphere(), p.haloCore, {.pos = {0, 0, 0.1f}, .scale = {0.7f, 0.55f, 1.3f}});
+    Part(body, "Nose", SpikeMesh(), p.haloStrut, {.pos = {0, 0, 0.75f}, .scale = {0.3f, 0.24f, 0.6f}});
+    auto* ring = Part(body, "Ring", RingMesh(), p.haloRing, {.pos = {0, 0, -0.15f}, .scale = {1.5f, 1.5f, 1.5f}});
     auto* spin = ring->AddComponent<Spin>();
     spin->axis = {0, 0, 1};
     spin->degreesPerSecond = 90.0f;
     for (float a : {0.0f, 90.0f, 180.0f, 270.0f}) {
         float r = vq::Mathf::Deg2Rad * a;
-        Box(body, "Strut", p.haloStrut, {std::cos(r) * 0.5f, std::sin(r) * 0.5f, -0.15f}, {0.5f, 0.06f, 0.06f},
-            {0, 0, a});
+        Box(body, "Strut", p.haloStrut,
+            {.pos = {std::cos(r) * 0.5f, std::sin(r) * 0.5f, -0.15f},
+             .size = {0.5f, 0.06f, 0.06f},
+             .euler = {0, 0, a}});
     }
-    Part(body, "Exhaust", Sphere(), p.haloRing, {0, 0, -0.6f}, {0.3f, 0.3f, 0.14f});
+    Part(body, "Exhaust", Sphere(), p.haloRing, {.pos = {0, 0, -0.6f}, .scale = {0.3f, 0.3f, 0.14f}});
     EngineLight(body, {0, 0, -1.2f}, {0.3f, 1.0f, 0.6f, 1.0f});
     return root;
 }
@@ -122,15 +128,19 @@ vq::SceneObject* VoidSpear() {
     auto* root = vq::SceneObject::Create("VoidSpear");
     auto* body = vq::SceneObject::Create("Body", root);
     body->transform().SetLocalPosition({0, 0.6f, 0});
-    Part(body, "Lance", SpikeMesh(), p.spearHull, {0, 0, 0.2f}, {0.45f, 0.35f, 2.2f});
-    Part(body, "Spine", SpikeMesh(), p.spearEdge, {0, 0.12f, 0.2f}, {0.06f, 0.1f, 1.9f});
-    Part(body, "Aft", Cylinder(), p.spearHull, {0, 0, -0.75f}, {0.5f, 0.35f, 0.5f}, {90, 0, 0});
+    Part(body, "Lance", SpikeMesh(), p.spearHull, {.pos = {0, 0, 0.2f}, .scale = {0.45f, 0.35f, 2.2f}});
+    Part(body, "Spine", SpikeMesh(), p.spearEdge, {.pos = {0, 0.12f, 0.2f}, .scale = {0.06f, 0.1f, 1.9f}});
+    Part(body, "Aft", Cylinder(), p.spearHull,
+         {.pos = {0, 0, -0.75f}, .scale = {0.5f, 0.35f, 0.5f}, .euler = {90, 0, 0}});
     for (float sx : {-1.0f, 1.0f}) {
-        Box(body, "Blade", p.spearFin, {sx * 0.55f, -0.02f, -0.55f}, {0.8f, 0.04f, 0.6f}, {0, sx * 30.0f, sx * -8.0f});
-        Box(body, "BladeEdge", p.spearEdge, {sx * 0.86f, -0.02f, -0.42f}, {0.04f, 0.05f, 0.55f}, {0, sx * 30.0f, 0});
-        Box(body, "Fin", p.spearFin, {sx * 0.18f, 0.28f, -0.7f}, {0.04f, 0.45f, 0.45f}, {0, 0, sx * -20.0f});
+        Box(body, "Blade", p.spearFin,
+            {.pos = {sx * 0.55f, -0.02f, -0.55f}, .size = {0.8f, 0.04f, 0.6f}, .euler = {0, sx * 30.0f, sx * -8.0f}});
+        Box(body, "BladeEdge", p.spearEdge,
+            {.pos = {sx * 0.86f, -0.02f, -0.42f}, .size = {0.04f, 0.05f, 0.55f}, .euler = {0, sx * 30.0f, 0}});
+        Box(body, "Fin", p.spearFin,
+            {.pos = {sx * 0.18f, 0.28f, -0.7f}, .size = {0.04f, 0.45f, 0.45f}, .euler = {0, 0, sx * -20.0f}});
     }
-    Part(body, "Core", Sphere(), p.spearEdge, {0, 0, -1.1f}, {0.3f, 0.3f, 0.15f});
+    Part(body, "Core", Sphere(), p.spearEdge, {.pos = {0, 0, -1.1f}, .scale = {0.3f, 0.3f, 0.15f}});
     EngineLight(body, {0, 0.1f, -1.5f}, {1.0f, 0.15f, 0.1f, 1.0f});
     return root;
 }
