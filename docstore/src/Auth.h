@@ -20,6 +20,8 @@ namespace vq::docstore {
 
 // Base64 with the URL alphabet and no padding (tokens, page tokens).
 std::string Base64Url(std::string_view in);
+// Its inverse; nothing when a character is outside the alphabet.
+std::optional<std::string> FromBase64Url(std::string_view in);
 
 class Store;
 class Rules;

@@ -162,27 +162,11 @@ std::string EncodeToken(const std::string& database, const std::string& parent, 
 std::string DecodeToken(const std::string& token, const std::string& database, const std::string& parent,
                         bool showMissing) {
     auto bad = [] { return InvalidArgument("The page token is invalid."); };
-    std::string raw;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : token) {
-        int v = (c >= 'A' && c <= 'Z')   ? c - 'A'
-                : (c >= 'a' && c <= 'z') ? c - 'a' + 26
-                : (c >= '0' && c <= '9') ? c - '0' + 52
-                : c == '-'               ? 62
-                : c == '_'               ? 63
-                                         : -1;
-        if (v < 0) throw bad();
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            raw.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
+    const std::optional<std::string> raw = FromBase64Url(token);
+    if (!raw) throw bad();
     Json t;
     try {
-        t = Json::parse(raw);
+        t = Json::parse(*raw);
     } catch (const Json::exception&) {
         throw bad();
     }
