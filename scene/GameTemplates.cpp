@@ -463,9 +463,9 @@ vq::SceneObject* BuildStarterShipModel() {
     auto& p = P();
     auto* root = vq::SceneObject::Create("Arrow");
     auto* body = vq::SceneObject::Create("Body", root);
-    body->transform().SetLocalPosition({0, 0.6f, 0});
+    body->transform().SetLocalPosition(kShipBodyLift);
     // Scaled so that the wings stay close to the trigger volume: near misses look like misses.
-    body->transform().SetLocalScale({0.8f, 0.8f, 0.8f});
+    body->transform().SetLocalScale({kShipBodyScale, kShipBodyScale, kShipBodyScale});
     Part(body, "Hull", HullMesh(), p.hull, {.pos = {0, 0, 0}, .scale = {1.0f, 1.0f, 1.0f}});
     Part(body, "Keel", HullMesh(), p.hullDark, {.pos = {0, -0.07f, -0.1f}, .scale = {0.7f, 0.6f, 0.95f}});
     Part(body, "Canopy", Sphere(), p.canopy, {.pos = {0, 0.2f, 0.45f}, .scale = {0.36f, 0.22f, 0.75f}});

@@ -44,6 +44,10 @@ std::vector<vq::ObjectTemplate> DecorTemplates();
 vq::SceneObject* BuildShip();
 // The starter ship's model (the first ship of the catalogue): a root at the container's origin whose
 // "Body" sits 0.6 above it, scaled to the ship's trigger volume.
+// Where the starter ship's body sits in its root (the root is the ship's place on the track): lifted
+// over the floor, and scaled so that the wings stay close to the trigger volume. The ghost copies it.
+inline const vq::Vector3 kShipBodyLift{0, 0.6f, 0};
+inline constexpr float kShipBodyScale = 0.8f;
 vq::SceneObject* BuildStarterShipModel();
 // The chaser drone under its rig; the rig follows `ship`.
 vq::SceneObject* BuildChaser(vq::SceneObject* ship);

@@ -7,6 +7,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiFactory.h"
+#include "scene/GameTemplates.h"
 #include "scene/RunReplays.h"
 #include "scene/SceneKit.h"
 #include "scene/ScreenLayout.h"
@@ -26,6 +27,9 @@ vq::SceneObject* FindByName(std::string_view name) {
 vq::SceneObject* BuildGhostModel(vq::SceneObject* parent) {
     static vq::MaterialPtr skin = Transparent({0.55f, 0.9f, 1.0f, 0.32f}, {0.3f, 0.8f, 1.0f}, 1.4f);
     auto* body = vq::SceneObject::Create("GhostModel", parent);
+    // Where the ships' bodies sit: at the root's height it would sink half into the floor.
+    body->transform().SetLocalPosition(kShipBodyLift);
+    body->transform().SetLocalScale({kShipBodyScale, kShipBodyScale, kShipBodyScale});
     Part(body, "Hull", HullMesh(), skin, {.pos = {0, 0, 0}, .scale = {1.0f, 1.0f, 1.0f}});
     Part(body, "WingR", WingMesh(), skin, {.pos = {0.3f, -0.02f, -0.15f}, .scale = {1.0f, 1.0f, 1.0f}});
     Part(body, "WingL", WingMesh(), skin, {.pos = {-0.3f, -0.02f, -0.15f}, .scale = {-1.0f, 1.0f, 1.0f}});

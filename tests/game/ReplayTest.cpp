@@ -157,6 +157,17 @@ TEST_F(ReplayTest, GhostFollowsTheBestRunWithoutAColliderAndTheSettingHidesIt) {
     EXPECT_NEAR(at.x, want.x, 0.5f);
     ASSERT_NE(ghost->visual, nullptr);
     EXPECT_TRUE(ghost->visual->activeSelf());
+    // It flies where the ship flies: its hull over the floor at the height of the ship's (which bobs a
+    // few hundredths), not sunk into the floor.
+    vq::SceneObject* ship = vq::SceneObject::Find("PlayerShip");
+    ASSERT_NE(ship, nullptr);
+    vq::Transform* model = ship->transform().Find("ShipModel");
+    ASSERT_NE(model, nullptr);
+    ASSERT_GT(model->childCount(), 0);
+    vq::Transform* shipBody = model->GetChild(0)->Find("Body");
+    ASSERT_NE(shipBody, nullptr);
+    EXPECT_NEAR(ghost->visual->transform().position().y - at.y,
+                shipBody->position().y - ship->transform().position().y, 0.1f);
 
     ASSERT_NE(toggle, nullptr);
     toggle->SetIsOn(false);
