@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
         }
     } removeScratch{replayScratch};
 
+    // Before anything starts work on another thread: a headless run waits for it where it is asked.
+    Time::realtimeIsStepped = headless;
     InstallInput();
     ServiceOptions so;
     so.dataDir = dataDir;

@@ -16,6 +16,9 @@ struct Time {
     static inline int targetFrameRate = -1;         // -1: as fast as the platform likes
     static inline int vSyncCount = 1;
     static inline bool inFixedTimeStep = false;
+    // Headless runs: real time is the fixed step's too, and work handed to other threads is waited
+    // for where it was asked, so that a run repeats exactly (log lines included).
+    static inline bool realtimeIsStepped = false;
     // Full-precision copies: hour-long runs must not drift.
     static inline double timeAsDouble = 0.0;
     static inline double unscaledTimeAsDouble = 0.0;

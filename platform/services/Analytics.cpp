@@ -223,8 +223,7 @@ void AnalyticsClient::CheckDependencies(std::function<void(DependencyStatus)> do
         return std::atexit([] { AnalyticsClient::JoinChecks(); }) == 0;
     }();
     (void)joinBeforeTheLogCloses;
-    std::lock_guard lock(gChecksMutex);
-    gChecks.emplace_back([file, done = std::move(done)] {
+    auto check = [file, done = std::move(done)] {
         DependencyStatus status = DependencyStatus::Available;
         if (!file.empty()) {
             std::error_code ec;
@@ -235,7 +234,13 @@ void AnalyticsClient::CheckDependencies(std::function<void(DependencyStatus)> do
             else std::fclose(f);
         }
         if (done) done(status);
-    });
+    };
+    if (Time::realtimeIsStepped) {
+        check();
+        return;
+    }
+    std::lock_guard lock(gChecksMutex);
+    gChecks.emplace_back(std::move(check));
 }
 
 void AnalyticsClient::JoinChecks() {

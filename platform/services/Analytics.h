@@ -52,7 +52,9 @@ public:
     void Reset();
 
     // Checks that what the client needs is there (its file can be written), on a worker thread, and
-    // calls `done` on that thread with the outcome.
+    // calls `done` on that thread with the outcome. In a headless run (Time::realtimeIsStepped) the
+    // check is done, and `done` called, before this returns: a worker's timing would decide which
+    // frame sees the outcome.
     static void CheckDependencies(std::function<void(DependencyStatus)> done);
     // Waits for the checks still running (shutdown, tests).
     static void JoinChecks();

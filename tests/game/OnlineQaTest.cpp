@@ -5,6 +5,7 @@
 
 #include "SceneWorld.h"
 #include "platform/backend/headless/HeadlessRunner.h"
+#include "platform/core/Time.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/services/ShareSheet.h"
@@ -28,8 +29,11 @@ protected:
         vq::AnalyticsClient::Get().Reset();
         vq::AnalyticsClient::Get().Configure(dir / "analytics.jsonl");
         vq::Random::InitState(1);
+        // As the app does for a headless run, from before the scene is built.
+        vq::Time::realtimeIsStepped = true;
     }
     void TearDown() override {
+        vq::Time::realtimeIsStepped = false;
         vq::AnalyticsClient::JoinChecks();
         vq::AnalyticsClient::Get().Reset();
         vq::ShareSheet::Reset();

@@ -28,6 +28,11 @@ HeadlessResult RunHeadless(const HeadlessOptions& o) {
         }
     }
     Engine& engine = Engine::Get();
+    struct SteppedClock {
+        bool before = Time::realtimeIsStepped;
+        SteppedClock() { Time::realtimeIsStepped = true; }
+        ~SteppedClock() { Time::realtimeIsStepped = before; }
+    } stepped;
     const long long frameLimit =
         o.frames >= 0 ? o.frames : (o.seconds >= 0 ? static_cast<long long>(o.seconds * fps + 0.5) : -1);
     // Without a script or a limit a headless run would never end.
