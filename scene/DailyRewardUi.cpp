@@ -92,14 +92,19 @@ void BuildDailyRewardUi() {
                                         .pos = {0, -162},
                                         .box = {800, 56},
                                         .color = kCyan});
+    // Four tiles on the first row, three on the second (day 7 is the big one), each row centred, with
+    // gaps that still show on the smallest phones (28 units: 9 pixels at a 360-pixel short side).
+    constexpr float kTileW = 222.0f, kBigTileW = 250.0f, kTileH = 220.0f, kGap = 28.0f;
+    constexpr float kRowY[2] = {-345.0f, -345.0f - kTileH - 30.0f};
     for (int i = 0; i < DailyRewardsManager::kDays; ++i) {
-        // Four tiles on the first row, three on the second; day 7 is the big one.
         const bool firstRow = i < 4;
-        const float x =
-            firstRow ? -363.0f + 242.0f * static_cast<float>(i) : -242.0f + 242.0f * static_cast<float>(i - 4) + (i == 6 ? 10.0f : 0.0f);
-        const float y = firstRow ? -360.0f : -620.0f;
+        const float rowWidth = firstRow ? 4 * kTileW + 3 * kGap : 2 * kTileW + kBigTileW + 2 * kGap;
+        const int col = firstRow ? i : i - 4;
+        const float w = i == 6 ? kBigTileW : kTileW;
+        const float x = -rowWidth * 0.5f + static_cast<float>(col) * (kTileW + kGap) + w * 0.5f;
+        const float y = kRowY[firstRow ? 0 : 1];
         // As wide as "collectibles" needs at a readable size.
-        const vq::Vector2 size = i == 6 ? vq::Vector2{250, 230} : vq::Vector2{230, 230};
+        const vq::Vector2 size{w, kTileH};
         std::string n = std::to_string(i + 1);
         auto* day = MakeButton(m.card, {.name = "DailyRewardDay" + n + "Button",
                                         .caption = "DAY " + n,
@@ -112,7 +117,7 @@ void BuildDailyRewardUi() {
         if (vq::Text* caption = day->GetLabel()) {
             caption->fontSize = 38;
             caption->color = {0.08f, 0.08f, 0.14f, 1.0f};
-            vq::RectTransform::Of(caption->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -18}, {214, 50});
+            vq::RectTransform::Of(caption->gameObject())->Set(kTop, kTop, {0.5f, 1.0f}, {0, -18}, {kTileW - 16, 50});
         }
         rewards->dayButtons[static_cast<std::size_t>(i)] = day;
         rewards->rewardTexts[static_cast<std::size_t>(i)] =
@@ -120,7 +125,7 @@ void BuildDailyRewardUi() {
                                       .text = "",
                                       .size = 58,
                                       .pos = {0, -8},
-                                      .box = {214, 80},
+                                      .box = {kTileW - 16, 80},
                                       .color = {0.1f, 0.06f, 0.02f, 1.0f},
                                       .bold = true});
         Label(day->gameObject(), {.name = "RewardUnit",
@@ -129,7 +134,7 @@ void BuildDailyRewardUi() {
                                   .anchor = kBottom,
                                   .pivot = {0.5f, 0.0f},
                                   .pos = {0, 14},
-                                  .box = {214, 44},
+                                  .box = {kTileW - 16, 44},
                                   .color = {0.15f, 0.12f, 0.1f, 0.9f}});
         rewards->claimedMarks[static_cast<std::size_t>(i)] = CheckMark(day->gameObject());
     }
@@ -140,6 +145,12 @@ void BuildDailyRewardUi() {
                                                .size = {500, 120},
                                                .color = kGo});
     rewards->claimEffectPrefab = vq::ObjectTemplate{"ClaimBurst", BuildClaimBurst};
+    // The pop-up rises a little in the band between the tiles and CLAIM, so it covers no control, and
+    // goes with the panel when the panel is closed.
+    rewards->popupParent = m.card;
+    rewards->popupPosition = {0, 500.0f - 775.0f};
+    rewards->popupSize = {900, 80};
+    rewards->popupRise = 25.0f;
     rewards->claimSound = GameEffect("powerup");
 
     vq::Ref<DailyRewardsManager> ref(rewards);

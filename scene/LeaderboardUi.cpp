@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/UiFactory.h"
 #include "scene/OnlineUi.h"
 #include "scene/ScreenLayout.h"
@@ -35,8 +36,13 @@ vq::ObjectTemplate RowTemplate() {
                 const vq::Vector2 left{0.0f, 0.5f};
                 Label(r, {.name = "Rank", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {20, 0},
                           .box = {110, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});
-                Label(r, {.name = "Name", .text = "", .size = 36, .anchor = left, .pivot = left, .pos = {130, 0},
-                          .box = {380, 70}, .align = vq::TextAnchor::MiddleLeft});
+                // Names run up to 24 characters, wider than the column: a long one is shown smaller,
+                // down to the smallest readable size, and past that cut with "…" (never wrapped).
+                vq::Text* name = Label(r, {.name = "Name", .text = "", .size = 42, .anchor = left, .pivot = left,
+                                           .pos = {130, 0}, .box = {380, 70}, .align = vq::TextAnchor::MiddleLeft});
+                name->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
+                name->minFontSize = 36;
+                name->ellipsis = true;
                 Label(r, {.name = "BestCaption", .text = "BEST", .size = 36, .anchor = left, .pivot = left,
                           .pos = {520, 22}, .box = {150, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
                 Label(r, {.name = "Best", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {520, -22},

@@ -3,6 +3,7 @@
 #include "platform/core/Engine.h"
 #include "platform/storage/Prefs.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Toggle.h"
@@ -73,24 +74,40 @@ void BuildReplayUi(GameManager* gm) {
     auto arrange = [&](vq::Behaviour* c, Placement portrait, Placement landscape) {
         if (layout) layout->Arrange(vq::RectTransform::Of(c->gameObject()), portrait, landscape);
     };
-    // Portrait: a row under the records, over the far track (the ship sits above PLAY). Landscape:
-    // under the records in the left column (the right one is full).
-    const vq::Vector2 top{0.5f, 1.0f}, bottom{0.5f, 0.0f}, left{0.0f, 0.5f};
-    auto* watch = MakeButton(menu, {.name = "WatchBestRunButton",
-                                    .caption = "WATCH BEST RUN",
-                                    .size = {430, 120},
-                                    .color = {0.16f, 0.2f, 0.38f, 0.92f}});
-    if (vq::Text* caption = watch->GetLabel()) caption->fontSize = 40;
-    arrange(watch, {.anchor = top, .pos = {-225, -630}, .size = {430, 120}},
-            {.anchor = left, .pos = {290, -190}, .size = {420, 120}});
+    // Both belong to the button grid. Portrait: the row over PROFILE and QUIT, under the records.
+    // Landscape: a fifth row under the right column's four.
+    const vq::Vector2 bottom{0.5f, 0.0f}, right{1.0f, 0.5f};
+    const vq::Color tile{0.16f, 0.2f, 0.38f, 0.92f};  // as the menu's buttons
+    constexpr float kLandscapeRowY = 250.0f - 128.0f * 4;
+    auto* watch = MakeButton(menu, {.name = "WatchBestRunButton", .caption = "WATCH BEST RUN", .size = {430, 120},
+                                    .color = tile});
+    if (vq::Text* caption = watch->GetLabel()) caption->fontSize = 38;
+    // Landscape: the row is shared unevenly, as the long caption needs (one line) and the switch's
+    // short one allows.
+    arrange(watch, {.anchor = kTop, .pos = {-225, -630}, .size = {430, 120}},
+            {.anchor = right, .pos = {-560, kLandscapeRowY}, .size = {440, 120}});
     watch->onClick.AddListener([] { WatchBestRun(); });
     watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
 
+    // The switch looks like a menu button: a tile that takes the touch on its whole face, with the
+    // check box on its left and the caption beside it.
     auto* toggle = vq::UiFactory::CreateToggle("GhostToggle", menu, "GHOST", {430, 120});
-    if (auto* caption = toggle->gameObject()->transform().Find("Label"))
-        if (auto* t = caption->gameObject()->GetComponent<vq::Text>()) t->fontSize = 44;
-    arrange(toggle, {.anchor = top, .pos = {225, -630}, .size = {430, 120}},
-            {.anchor = left, .pos = {290, -330}, .size = {420, 120}});
+    vq::SceneObject* toggleObj = toggle->gameObject();
+    // The face is the switch's own image (drawn under its children; no extra object in the scene).
+    auto* face = toggleObj->AddComponent<vq::Image>();
+    face->color = tile;
+    face->SetRoundedRect(30);
+    if (auto* box = toggleObj->transform().Find("Background"))
+        vq::RectTransform::Of(box->gameObject())->Set({0, 0.5f}, {0, 0.5f}, {0, 0.5f}, {20, 0}, {80, 80});
+    if (auto* caption = toggleObj->transform().Find("Label"))
+        if (auto* t = caption->gameObject()->GetComponent<vq::Text>()) {
+            t->fontSize = 38;
+            t->fontStyle = vq::FontStyle::Bold;
+            t->alignment = vq::TextAnchor::MiddleCenter;
+            vq::RectTransform::Of(caption->gameObject())->Stretch(108, 0, 12, 0);
+        }
+    arrange(toggle, {.anchor = kTop, .pos = {225, -630}, .size = {430, 120}},
+            {.anchor = right, .pos = {-180, kLandscapeRowY}, .size = {280, 120}});
     toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
     vq::Ref<GhostShip> ref(ghost);
     toggle->onValueChanged.AddListener([ref](bool on) {

@@ -75,11 +75,19 @@ void BuildShareUi(GameManager* gm) {
                                             .anchor = kBottom, .pivot = kBottom, .pos = {0, 2}, .box = {420, 40},
                                             .color = kCyan});
 
-    vq::SceneObject* popup = Card(root, {.name = "ShareRewardPopup", .pos = {0, 120}, .size = {760, 260},
-                                         .color = {0.08f, 0.1f, 0.22f, 0.96f}, .radius = 36})
-                                 ->gameObject();
-    share->rewardText = Label(popup, {.name = "ShareRewardText", .text = "", .size = 52, .box = {720, 220},
+    // The reward and the "please wait" messages: in the free band over the track, clear of every
+    // control (portrait: between the upper buttons and PLAY, above the ship; landscape: under the
+    // records in the left column), and never catching the pointer, so a tap meant for the menu is
+    // not lost while it shows.
+    auto* popupCard = Card(root, {.name = "ShareRewardPopup", .pos = {0, 10}, .size = {720, 230},
+                                  .color = {0.08f, 0.1f, 0.22f, 0.96f}, .radius = 36});
+    popupCard->raycastTarget = false;
+    vq::SceneObject* popup = popupCard->gameObject();
+    share->rewardText = Label(popup, {.name = "ShareRewardText", .text = "", .size = 48, .box = {680, 200},
                                       .color = kGold, .bold = true});
+    if (auto* layout = root->GetComponent<ScreenLayout>())
+        layout->Arrange(vq::RectTransform::Of(popup), {.pos = {0, 10}, .size = {720, 230}},
+                        {.anchor = {0.0f, 0.5f}, .pos = {420, -250}, .size = {720, 230}});
     share->rewardPopup = popup;
     share->coinAnimationPrefab = CoinTemplate();
     if (gm && gm->menuCollectiblesText) share->collectiblesUITarget = gm->menuCollectiblesText->gameObject();

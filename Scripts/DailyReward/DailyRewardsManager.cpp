@@ -273,7 +273,7 @@ vq::Routine DailyRewardsManager::ScaleDown(vq::Ref<vq::Button> button) {
 void DailyRewardsManager::ShowRewardPopup(int amount) {
     const vq::Color gold{1.0f, 0.92156863f, 0.015686275f, 1.0f};
     vq::Text* label =
-        vq::UiFactory::CreateText(gameObject(), {.name = "RewardPopup",
+        vq::UiFactory::CreateText(popupParent ? popupParent.Get() : gameObject(), {.name = "RewardPopup",
                                                  .text = "+" + std::to_string(amount) + " Collectibles!",
                                                  .fontSize = 60.0f,
                                                  .alignment = vq::TextAnchor::MiddleCenter,
@@ -282,8 +282,9 @@ void DailyRewardsManager::ShowRewardPopup(int amount) {
     label->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     auto* rect = vq::RectTransform::Of(label->gameObject());
     rect->anchorMin = rect->anchorMax = {0.5f, 0.5f};
-    rect->anchoredPosition = {0, 0};
-    rect->sizeDelta = {500, 100};
+    rect->anchoredPosition = popupPosition;
+    rect->sizeDelta = popupSize;
+    label->raycastTarget = false;
     StartRoutine(AnimatePopup(label->gameObject(), label, rect->anchoredPosition));
 }
 
@@ -293,7 +294,8 @@ vq::Routine DailyRewardsManager::AnimatePopup(vq::Ref<vq::SceneObject> popup, vq
     while (elapsed < 1.5f) {
         if (!popup) co_return;
         elapsed += vq::Time::deltaTime;
-        vq::RectTransform::Of(popup.Get())->anchoredPosition = start + vq::Vector2(0, 100.0f * elapsed);
+        vq::RectTransform::Of(popup.Get())->anchoredPosition =
+            start + vq::Vector2(0, popupRise * vq::Mathf::Clamp01(elapsed / 1.5f));
         if (label) label->color.a = 1.0f - vq::Mathf::Clamp01(elapsed / 1.5f);
         co_await vq::NextFrame{};
     }

@@ -41,6 +41,13 @@ public:
     // "Effects"
     vq::ObjectTemplate claimEffectPrefab;
     vq::AudioClipPtr claimSound;
+    // The "+N Collectibles!" pop-up: made under `popupParent` (else the manager's own object) at
+    // `popupPosition` from its centre, rising `popupRise` units while it fades. Its label catches no
+    // pointer.
+    vq::Ref<vq::SceneObject> popupParent;
+    vq::Vector2 popupPosition{0.0f, 0.0f};
+    vq::Vector2 popupSize{500.0f, 100.0f};
+    float popupRise = 150.0f;
 
     void ClaimReward();
     void ShowPanel();

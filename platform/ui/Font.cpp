@@ -369,15 +369,73 @@ void BreakLines(const std::vector<char32_t>& cps, const TextSettings& s, float m
 }
 }  // namespace
 
-void LayoutText(std::string_view utf8, const TextSettings& s, Vector2 size, TextLayout& out,
+namespace {
+float WidestLine(const std::vector<LineSpan>& lines) {
+    float w = 0;
+    for (const LineSpan& L : lines) w = std::max(w, L.width);
+    return w;
+}
+
+// Lines that do not wrap but are wider than `maxWidth`: first a smaller size, down to `minFontSize`
+// (in whole pixels, so the glyphs stay crisp), then each line still too wide cut to end in "…".
+// Rewrites `cps` and `lines` and the font size in `s`.
+void FitLines(std::vector<char32_t>& cps, TextSettings& s, float maxWidth, Font& font, std::vector<LineSpan>& lines) {
+    constexpr char32_t kEllipsis = 0x2026;
+    const float slack = 0.01f;
+    if (s.minFontSize > 0 && s.minFontSize < s.fontSize) {
+        const float widest = WidestLine(lines);
+        if (widest > maxWidth + slack) {
+            float fit = s.fontSize * std::max(0.0f, maxWidth) / widest;
+            if (s.pixelScale > 0) fit = std::floor(fit * s.pixelScale + 1e-3f) / s.pixelScale;
+            s.fontSize = std::max(s.minFontSize, fit);
+            BreakLines(cps, s, maxWidth, font, lines);
+        }
+    }
+    if (!s.ellipsis || WidestLine(lines) <= maxWidth + slack) return;
+    const float mark = font.Advance(s.style, kEllipsis, s.fontSize);
+    std::vector<char32_t> cut;
+    cut.reserve(cps.size() + lines.size());
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const LineSpan& L = lines[li];
+        if (li > 0) cut.push_back('\n');
+        if (L.width <= maxWidth + slack) {
+            cut.insert(cut.end(), cps.begin() + L.begin, cps.begin() + L.end);
+            continue;
+        }
+        // The longest head that leaves room for the mark; spaces before the mark are dropped.
+        float w = 0;
+        int end = L.begin;
+        for (int i = L.begin; i < L.end; ++i) {
+            const char32_t c = cps[static_cast<std::size_t>(i)];
+            float adv = font.Advance(s.style, c, s.fontSize);
+            if (i > L.begin) adv += font.Kerning(s.style, cps[static_cast<std::size_t>(i - 1)], c, s.fontSize);
+            if (w + adv + mark > maxWidth + slack) break;
+            w += adv;
+            end = i + 1;
+        }
+        while (end > L.begin && (cps[static_cast<std::size_t>(end - 1)] == ' ' || cps[static_cast<std::size_t>(end - 1)] == '\t'))
+            --end;
+        cut.insert(cut.end(), cps.begin() + L.begin, cps.begin() + end);
+        // A rectangle too narrow for even the mark shows nothing of the line.
+        if (mark <= maxWidth + slack) cut.push_back(kEllipsis);
+    }
+    cps.swap(cut);
+    BreakLines(cps, s, maxWidth, font, lines);
+}
+}  // namespace
+
+void LayoutText(std::string_view utf8, const TextSettings& settings, Vector2 size, TextLayout& out,
                 std::vector<char32_t>& scratch) {
     Font& font = Font::Get();
     static std::vector<LineSpan> lines;  // main thread only, like the whole UI
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::uint32_t gen = font.generation();
+        TextSettings s = settings;
         DecodeUtf8(utf8, scratch);
         out.glyphs.clear();
         BreakLines(scratch, s, size.x, font, lines);
+        if (!s.wrap) FitLines(scratch, s, size.x, font, lines);
+        out.fontSize = s.fontSize;
         const float asc = font.Ascent(s.style, s.fontSize);
         const float desc = font.Descent(s.style, s.fontSize);
         const float lh = font.LineHeight(s.style, s.fontSize) * s.lineSpacing;

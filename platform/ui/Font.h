@@ -103,6 +103,11 @@ struct TextSettings {
     bool truncate = false;     // drop lines that do not fit the rectangle's height
     float lineSpacing = 1.0f;  // multiplier of the face's line height
     float pixelScale = 1.0f;   // screen pixels per canvas unit (glyph raster size)
+    // Lines that do not wrap and are wider than the rectangle are laid out smaller, down to this
+    // size (0: never smaller), and then, with `ellipsis`, cut to end in "…". Neither applies to
+    // wrapped text.
+    float minFontSize = 0.0f;
+    bool ellipsis = false;
 };
 
 // One glyph quad, relative to the bottom-left of the label's rectangle, in canvas units.
@@ -118,6 +123,7 @@ struct TextLayout {
     float preferredWidth = 0;   // widest line
     float preferredHeight = 0;  // lines × line height
     float lineHeight = 0;
+    float fontSize = 0;  // the size the text was laid out at (smaller than asked when shrunk to fit)
     // Caret after the last character: x, and the bottom and height of its line.
     float caretX = 0, caretBottom = 0, caretHeight = 0;
 };

@@ -22,11 +22,14 @@ const TextLayout& Text::LayoutFor(Vector2 size, float pixelScale) {
     s.truncate = verticalOverflow == VerticalWrapMode::Truncate;
     s.lineSpacing = lineSpacing;
     s.pixelScale = pixelScale;
+    s.minFontSize = minFontSize;
+    s.ellipsis = ellipsis;
     Font& font = Font::Get();
     const bool same = laidGeneration_ == font.generation() && size == laidSize_ && s.fontSize == laidSettings_.fontSize &&
                       s.style == laidSettings_.style && s.alignment == laidSettings_.alignment &&
                       s.wrap == laidSettings_.wrap && s.truncate == laidSettings_.truncate &&
                       s.lineSpacing == laidSettings_.lineSpacing && s.pixelScale == laidSettings_.pixelScale &&
+                      s.minFontSize == laidSettings_.minFontSize && s.ellipsis == laidSettings_.ellipsis &&
                       text == laidText_;
     if (!same) {
         LayoutText(text, s, size, layout_, scratch_);

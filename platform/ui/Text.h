@@ -27,6 +27,11 @@ public:
     HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
     VerticalWrapMode verticalOverflow = VerticalWrapMode::Overflow;
     float lineSpacing = 1.0f;
+    // For labels that do not wrap (horizontalOverflow Overflow): a line wider than the rectangle is
+    // shown smaller, down to `minFontSize` (0: never smaller), and then, with `ellipsis`, cut to end
+    // in "…" (a player's name in a narrow column).
+    float minFontSize = 0.0f;
+    bool ellipsis = false;
     // A drop shadow under the glyphs, for labels over a busy 3D scene.
     bool shadow = false;
     Color shadowColor{0, 0, 0, 0.5f};

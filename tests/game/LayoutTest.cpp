@@ -10,7 +10,9 @@
 #include "platform/core/Screen.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
+#include "platform/storage/Prefs.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Selectable.h"
@@ -99,9 +101,15 @@ void CheckScreen(vq::SceneObject* screen, int w, int h, const Needs& needs) {
         SCOPED_TRACE(t->gameObject()->name);
         auto* rt = vq::RectTransform::Of(t->gameObject());
         const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
-        EXPECT_GE(t->fontSize * scale, needs.minTextPx) << "'" << t->text << "' is unreadably small";
-        if (needs.textHoldsItsBox) {
+        // The size it is shown at: a label that shrinks to fit must not go below the readable size.
+        EXPECT_GE(t->layout().fontSize * scale, needs.minTextPx) << "'" << t->text << "' is unreadably small";
+        // A label that shrinks or cuts its text promises to hold its box, on every screen.
+        if (needs.textHoldsItsBox || t->minFontSize > 0 || t->ellipsis) {
             EXPECT_LE(t->preferredWidth(), rt->rect().width + 1.0f) << "'" << t->text << "' does not fit its box";
+        }
+        // A control's caption reads on one line (a wrapped one looks broken even when it fits).
+        if (InsideASelectable(t->gameObject()) && t->text.find('\n') == std::string::npos) {
+            EXPECT_LE(t->layout().lineCount, 1) << "the caption '" << t->text << "' wraps";
         }
         // A label that wraps into more lines than its box holds runs into its neighbours.
         EXPECT_LE(t->preferredHeight(), rt->rect().height * 1.25f) << "'" << t->text << "' wraps out of its box";
@@ -148,6 +156,8 @@ TEST_F(LayoutTest, EveryPanelFitsWithoutOverlapAtEveryWindowShape) {
         StepSeconds(1.5);
         if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy()) Press("DailyRewardCloseButton");
         StepSeconds(1.0);
+        // WATCH BEST RUN shows once a best run is on file: laid out as if there were one.
+        if (vq::SceneObject* watch = scene::ui::FindAnyByName("WatchBestRunButton")) watch->SetActive(true);
         vq::Camera* cam = vq::Camera::main();
         ASSERT_NE(cam, nullptr);
         vq::Vector3 ship = cam->WorldToScreenPoint(PlayerController::Instance->transform().position());
@@ -227,7 +237,8 @@ TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
                 for (int i = 0; i < 2; ++i) {
                     vq::SceneObject* row = vq::Instantiate(lb->leaderboardEntryPrefab, &lb->leaderboardContent->transform());
                     row->SetActive(true);
-                    const char* texts[] = {"100", "WWWWWWWWWWWWWW", "BEST", "999999", "SHARDS", "999999"};
+                    // The longest name the name field takes, in the widest letters.
+                    const char* texts[] = {"100", "WWWWWWWWWWWWWWWWWWWWWWWW", "BEST", "999999", "SHARDS", "999999"};
                     auto labels = row->GetComponentsInChildren<vq::Text>(false);
                     ASSERT_EQ(labels.size(), 6u);
                     for (std::size_t k = 0; k < labels.size(); ++k) labels[k]->text = texts[k];
@@ -247,6 +258,23 @@ TEST_F(LayoutTest, EveryScreenTheMenuOpensFitsAtEveryWindowShape) {
                 ++screensChecked;
                 SCOPED_TRACE(screen->name);
                 CheckScreen(screen, w, h, NeedsFor(w, h, false));
+                // The day tiles stand apart with a gap that shows (8 px; the smallest phones 7).
+                if (std::string(opener) == "DailyRewardButton") {
+                    const float minGap = std::min(w, h) < 360 ? 7.0f : 8.0f;
+                    std::vector<Box> tiles;
+                    for (auto* b : screen->GetComponentsInChildren<vq::Button>(false))
+                        if (b->gameObject()->name.rfind("DailyRewardDay", 0) == 0)
+                            tiles.push_back({b->gameObject()->name, vq::RectTransform::Of(b->gameObject())->screenRect()});
+                    EXPECT_EQ(tiles.size(), 7u);
+                    for (std::size_t i = 0; i < tiles.size(); ++i)
+                        for (std::size_t k = i + 1; k < tiles.size(); ++k) {
+                            const vq::Rect& a = tiles[i].r;
+                            const vq::Rect& b = tiles[k].r;
+                            const float gap = std::max({b.xMin() - a.xMax(), a.xMin() - b.xMax(), b.yMin() - a.yMax(),
+                                                        a.yMin() - b.yMax()});
+                            EXPECT_GE(gap, minGap) << tiles[i].name << " and " << tiles[k].name << " nearly touch";
+                        }
+                }
                 // The ships' names, descriptions and prices differ in length: every ship is looked at.
                 if (std::string(opener) == "ShopButton")
                     for (int ship = 1; ship < 5; ++ship) {
@@ -281,6 +309,85 @@ TEST_F(LayoutTest, TurningTheWindowLaysAnOpenDialogOutAgain) {
         vq::Screen::height = h;
         StepSeconds(0.5);
         CheckScreen(board, w, h, NeedsFor(w, h, false));
+    }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
+
+namespace {
+
+// A pop-up's screen box (its label's text where the text is wider than the box), and that nothing in
+// it catches the pointer.
+vq::Rect PopupBox(vq::SceneObject* popup) {
+    vq::Rect r = vq::RectTransform::Of(popup)->screenRect();
+    for (auto* t : popup->GetComponentsInChildren<vq::Text>(false)) {
+        auto* rt = vq::RectTransform::Of(t->gameObject());
+        const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().x;
+        const vq::Rect box = rt->screenRect();
+        const float w = std::max(box.width, t->preferredWidth() * scale);
+        const float xMin = std::min(r.xMin(), box.center().x - w * 0.5f), xMax = std::max(r.xMax(), box.center().x + w * 0.5f);
+        r = vq::Rect(xMin, r.yMin(), xMax - xMin, r.height);
+    }
+    return r;
+}
+
+void ExpectCoversNoControl(vq::SceneObject* popup, vq::SceneObject* screen) {
+    ASSERT_TRUE(popup && popup->activeInHierarchy());
+    for (auto* g : popup->GetComponentsInChildren<vq::Graphic>(false))
+        EXPECT_FALSE(g->raycastTarget) << g->gameObject()->name << " of the pop-up catches the pointer";
+    const vq::Rect r = PopupBox(popup);
+    for (auto* s : screen->GetComponentsInChildren<vq::Selectable>(false))
+        EXPECT_FALSE(Overlap(r, vq::RectTransform::Of(s->gameObject())->screenRect()))
+            << popup->name << " covers " << s->gameObject()->name;
+}
+
+}  // namespace
+
+// The "+N Collectibles!" pop-ups of the day's reward and of a share show where they cover no control
+// (and catch no pointer), in portrait and in landscape, for their whole life.
+TEST_F(LayoutTest, RewardPopUpsCoverNoControl) {
+    const std::pair<int, int> sizes[] = {{540, 960},  {360, 640},   {432, 960}, {720, 720}, {960, 432},
+                                         {1280, 720}, {2520, 1080}, {640, 360}, {568, 320}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        vq::Prefs::DeleteAll();
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
+        Load();
+        StepSeconds(1.5);
+        vq::SceneObject* dailyPanel = vq::SceneObject::Find("DailyRewardPanel");
+        ASSERT_TRUE(dailyPanel && dailyPanel->activeInHierarchy()) << "the day's reward panel opens itself";
+        Press("DailyRewardClaimButton");
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(testing::Message() << "daily pop-up, frame batch " << i);
+            vq::SceneObject* popup = vq::SceneObject::Find("RewardPopup");
+            ASSERT_NE(popup, nullptr);
+            ExpectCoversNoControl(popup, dailyPanel);
+            StepSeconds(0.2);
+        }
+        Press("DailyRewardCloseButton");
+        StepSeconds(1.0);
+
+        auto gm = GameManager::Instance;
+        ASSERT_TRUE(gm);
+        vq::SceneObject* menu = gm->mainMenuPanel.Get();
+        if (vq::SceneObject* watch = scene::ui::FindAnyByName("WatchBestRunButton")) watch->SetActive(true);
+        vq::Camera* cam = vq::Camera::main();
+        ASSERT_NE(cam, nullptr);
+        const vq::Vector3 ship = cam->WorldToScreenPoint(PlayerController::Instance->transform().position());
+        Press("ShareButton");
+        vq::SceneObject* popup = vq::SceneObject::Find("ShareRewardPopup");
+        ASSERT_NE(popup, nullptr);
+        StepSeconds(0.4);  // popped up to full size
+        ExpectCoversNoControl(popup, menu);
+        EXPECT_FALSE(PopupBox(popup).Contains({ship.x, ship.y})) << "the share pop-up hides the menu ship";
+        // The longest message it shows holds its box.
+        auto* text = vq::SceneObject::Find("ShareRewardText")->GetComponent<vq::Text>();
+        text->text = "Daily share limit reached! Come back tomorrow.";
+        Step();
+        EXPECT_LE(text->preferredHeight(), vq::RectTransform::Of(text->gameObject())->rect().height);
+        EXPECT_LE(text->preferredWidth(), vq::RectTransform::Of(text->gameObject())->rect().width + 1.0f);
     }
     vq::Screen::width = 540;
     vq::Screen::height = 960;

@@ -2,6 +2,7 @@
 // lay out again only when something changed.
 #include <stb_truetype.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -145,6 +146,78 @@ TEST_F(TextLayoutTest, BrokenUtf8DrawsReplacementGlyphs) {
     EXPECT_EQ(Layout("\xF0\x9F\x9A\x80", {600, 100}, Sized(40)).glyphs.size(), 1u);
 }
 
+// A line that does not wrap and is too wide: shown smaller down to the minimum size (in whole pixels),
+// then cut to the longest head that, with "…", fits.
+TEST_F(TextLayoutTest, ALineTooWideShrinksToItsMinimumThenEndsInAnEllipsis) {
+    const std::string ten(10, 'W'), long24(24, 'W');
+    auto fitting = [&](float fontSize, float minFontSize, bool ellipsis, bool wrap = false) {
+        TextSettings s = Sized(fontSize);
+        s.wrap = wrap;
+        s.minFontSize = minFontSize;
+        s.ellipsis = ellipsis;
+        return s;
+    };
+    const float tenAt42 = Layout(ten, {5000, 100}, Sized(42)).preferredWidth;
+    ASSERT_GT(tenAt42, 300.0f);
+    // The longest head of `text` that fits `width` with the mark, laid out as a plain string.
+    auto cutBy = [&](const std::string& text, float width, float fontSize) {
+        std::string head = text;
+        while (!head.empty() && Layout(head + "\u2026", {5000, 100}, Sized(fontSize)).preferredWidth > width) head.pop_back();
+        return Layout(head + "\u2026", {5000, 100}, Sized(fontSize));
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        float width;
+        TextSettings settings;
+        float size;           // expected size: > 0 exactly, < 0 "smaller than asked, not below -size"
+        bool cut;             // ends in "…"
+        bool holdsItsWidth;
+    } cases[] = {
+        {"fits as it is", "Ann", 380, fitting(42, 36, true), 42, false, true},
+        {"a little too wide: smaller", ten, tenAt42 * 0.95f, fitting(42, 36, true), -36, false, true},
+        {"far too wide: the minimum, then cut", long24, 380, fitting(42, 36, true), 36, true, true},
+        {"no shrinking asked: cut at its size", long24, 380, fitting(42, 0, true), 42, true, true},
+        {"shrinking without the mark overflows", long24, 380, fitting(42, 36, false), 36, false, false},
+        {"wrapped text is left alone", long24, 380, fitting(42, 36, true, true), 42, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TextLayout L = Layout(c.text, {c.width, 100}, c.settings);
+        if (c.size > 0) {
+            EXPECT_FLOAT_EQ(L.fontSize, c.size);
+        } else {
+            EXPECT_LT(L.fontSize, c.settings.fontSize);
+            EXPECT_GE(L.fontSize, -c.size);
+            EXPECT_FLOAT_EQ(L.fontSize, std::floor(L.fontSize)) << "whole pixels at a pixel scale of 1";
+        }
+        if (c.settings.wrap) {
+            EXPECT_GT(L.lineCount, 1);
+        } else {
+            EXPECT_EQ(L.lineCount, 1);
+        }
+        if (c.holdsItsWidth) {
+            EXPECT_LE(L.preferredWidth, c.width + 0.01f);
+        } else {
+            EXPECT_GT(L.preferredWidth, c.width);
+        }
+        if (c.cut) {
+            const TextLayout expect = cutBy(c.text, c.width, c.size);
+            EXPECT_EQ(L.glyphs.size(), expect.glyphs.size());
+            EXPECT_FLOAT_EQ(L.preferredWidth, expect.preferredWidth);
+            EXPECT_LT(L.glyphs.size(), c.text.size());
+        } else if (!c.settings.wrap) {
+            EXPECT_EQ(L.glyphs.size(), c.text.size());
+        }
+    }
+    // Each line of a multi-line label is fitted on its own; a rectangle narrower than the mark shows
+    // nothing of the line.
+    const TextLayout two = Layout("Ann\n" + long24, {380, 200}, fitting(36, 0, true));
+    EXPECT_EQ(two.lineCount, 2);
+    EXPECT_EQ(two.glyphs.size(), 3 + cutBy(long24, 380, 36).glyphs.size());
+    EXPECT_TRUE(Layout(long24, {5, 100}, fitting(36, 0, true)).glyphs.empty());
+}
+
 class LabelTest : public UiFixture {};
 
 TEST_F(LabelTest, LaysOutAgainOnlyWhenSomethingChanged) {
@@ -164,6 +237,12 @@ TEST_F(LabelTest, LaysOutAgainOnlyWhenSomethingChanged) {
     RectTransform::Of(t->gameObject())->sizeDelta.x = 300;
     ui->BuildDrawList(1080, 1920);
     EXPECT_EQ(t->layoutCount(), after + 2);
+    t->minFontSize = 30;
+    ui->BuildDrawList(1080, 1920);
+    EXPECT_EQ(t->layoutCount(), after + 3);
+    t->ellipsis = true;
+    ui->BuildDrawList(1080, 1920);
+    EXPECT_EQ(t->layoutCount(), after + 4);
 }
 
 }  // namespace
