@@ -158,7 +158,8 @@ void UiModule::Pass(bool draw) {
     else hits_.clear();
     for (Canvas* canvas : Canvas::SortedRoots()) {
         SceneObject* root = canvas->gameObject();
-        RectTransform::Of(root);
+        RectTransform* rt = RectOf(root);
+        if (!rt) rt = RectTransform::Of(root);  // as Of(root): the root gets one when it has none
         // The canvas root covers the screen; its children are placed inside that rectangle.
         const float s = canvas->scaleFactor();
         const Vector2 size = canvas->size();
@@ -175,7 +176,6 @@ void UiModule::Pass(bool draw) {
         // root's own anchors and offsets do not move a canvas.
         Ctx ctx = screen;
         if (!root->activeInHierarchy()) continue;
-        RectTransform* rt = root->GetComponent<RectTransform>();
         const RectTransform::Parts& parts = rt->parts();
         if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
             ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
