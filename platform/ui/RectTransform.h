@@ -120,7 +120,7 @@ public:
         enum : unsigned { kGraphic = 1u, kGroup = 2u, kMask = 4u, kLayout = 8u, kFitter = 16u, kCanvas = 32u };
         unsigned present = 0;
     };
-    const Parts& parts() {
+    [[gnu::always_inline]] const Parts& parts() {
         // The UI pass asks twice per element per frame: the usual answer (nothing added, removed or
         // freed) costs a size compare and a look at the parts found last time.
         if (gameObject()->behaviours().size() == partsBehaviourCount_ && PartsStillThere()) return parts_;

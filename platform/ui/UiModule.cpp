@@ -83,14 +83,22 @@ bool MattersWithoutHits(SceneObject* obj) {
 
 // ---------------------------------------------------------------- layout, hits, drawing
 
+// The children's visits start here, inline: a hidden child, or a leaf that does nothing in the hit
+// pass (most labels and icons: its geometry is not worked out), costs no call.
 [[gnu::always_inline]] inline void UiModule::VisitChildren(SceneObject* obj, const Ctx& ctx, bool draw) {
     const bool quiet = !draw && !ctx.blocks;
     for (Transform* c : obj->transform().children()) {
         SceneObject* child = c->gameObject();
-        // Checked here rather than first thing in Visit: a hidden panel costs no call.
         if (!child->activeInHierarchy()) continue;
         if (quiet && !MattersWithoutHits(child)) continue;
-        Visit(child, ctx, draw);
+        RectTransform* rt = RectOf(child);
+        if (!rt || rt->IsDestroyPending()) {
+            Visit(child, ctx, draw);
+            continue;
+        }
+        const RectTransform::Parts& parts = rt->parts();
+        if (!draw && c->children().empty() && !WorksInHitPass(parts)) continue;
+        VisitElement(rt, parts, ctx, draw);
     }
 }
 
@@ -102,10 +110,13 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
         return;
     }
     const RectTransform::Parts& parts = rt->parts();
-    // In the hit pass a leaf that lays nothing out and catches no pointer has no effect at all
-    // (most labels and icons): its geometry is not worked out.
     if (!draw && obj->transform().children().empty() && !WorksInHitPass(parts)) return;
+    VisitElement(rt, parts, parent, draw);
+}
+
+void UiModule::VisitElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent, bool draw) {
     using P = RectTransform::Parts;
+    SceneObject* obj = rt->gameObject();
     Ctx ctx = parent;
     if (parts.present & P::kFitter)
         if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
