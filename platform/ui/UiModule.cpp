@@ -48,7 +48,7 @@ bool Inside(const Rect& r, Vector2 p) { return p.x >= r.xMin() && p.x <= r.xMax(
 
 // What an element does in the hit pass, apart from passing its geometry down: fitting, laying out
 // children, or being a raycast target.
-bool WorksInHitPass(const RectTransform::Parts& parts) {
+[[gnu::always_inline]] inline bool WorksInHitPass(const RectTransform::Parts& parts) {
     using P = RectTransform::Parts;
     if (parts.present == 0) return false;
     if (parts.present & P::kFitter)
