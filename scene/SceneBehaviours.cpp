@@ -1,5 +1,7 @@
 #include "scene/SceneBehaviours.h"
 
+#include <cstring>
+
 #include "platform/core/Mathf.h"
 #include "platform/core/Time.h"
 #include "platform/input/Input.h"
@@ -9,7 +11,20 @@
 
 namespace scene {
 
-void Spin::Update() { transform().Rotate(axis, degreesPerSecond * vq::Time::deltaTime, vq::Space::Self); }
+void Spin::Update() {
+    // Rotate(axis, degrees, Space::Self) written out, with the turn kept: a field of rocks spins
+    // at as many speeds, more than a shared memo of recent turns holds.
+    const float degrees = degreesPerSecond * vq::Time::deltaTime;
+    if (!turnMade_ || std::memcmp(&degrees, &turnDegrees_, sizeof degrees) != 0 ||
+        std::memcmp(&axis, &turnAxis_, sizeof axis) != 0) {
+        turn_ = vq::Mathf::AngleAxis(degrees, axis);
+        turnDegrees_ = degrees;
+        turnAxis_ = axis;
+        turnMade_ = true;
+    }
+    vq::Transform& t = transform();
+    t.SetLocalRotation(glm::normalize(t.localRotation() * turn_));
+}
 
 void FollowShipXZ::LateUpdate() {
     if (!ship) return;

@@ -14,6 +14,14 @@ public:
 
 protected:
     void Update() override;
+
+private:
+    // The frame's turn: the same frame after frame at a fixed step, so it is made again only when
+    // the axis or the step changes (compared by their bits, so it is exactly what a new one would be).
+    vq::Quaternion turn_{1, 0, 0, 0};
+    vq::Vector3 turnAxis_{0, 0, 0};
+    float turnDegrees_ = 0.0f;
+    bool turnMade_ = false;
 };
 
 // Carries the chaser behind the ship: follows the ship's x and z (never its roll or pitch).

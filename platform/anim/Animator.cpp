@@ -78,8 +78,13 @@ AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
     return info;
 }
 
+namespace {
+// "*": a transition from any state (a one-character test; the passes ask it for every transition every frame).
+bool FromAnyState(const AnimatorTransitionDef& t) { return t.from.size() == 1 && t.from[0] == '*'; }
+}  // namespace
+
 bool Animator::Ready(const AnimatorTransitionDef& t, const AnimatorLayerDef& layer, const LayerState& ls) const {
-    if (t.from != "*") {
+    if (!FromAnyState(t)) {
         if (ls.state < 0 || layer.states[static_cast<std::size_t>(ls.state)].name != t.from) return false;
     } else if (ls.state >= 0 && layer.states[static_cast<std::size_t>(ls.state)].name == t.to && t.trigger.empty()) {
         // An any-state transition on a flag would otherwise re-enter its target every frame.
@@ -115,7 +120,7 @@ void Animator::Step(float dt) {
         const AnimatorTransitionDef* fire = nullptr;
         for (int pass = 0; pass < 2 && !fire; ++pass)
             for (const auto& t : def.transitions)
-                if ((t.from == "*") == (pass == 0) && Ready(t, def, ls)) {
+                if (FromAnyState(t) == (pass == 0) && Ready(t, def, ls)) {
                     fire = &t;
                     break;
                 }

@@ -143,10 +143,16 @@ const Quaternion& Transform::WorldRotationInverse() const {
 
 
 void Transform::SetRotation(const Quaternion& q) {
-    if (parent_ && !IsIdentity(parent_->WorldRotation()))
+    if (parent_ && !IsIdentity(parent_->WorldRotation())) {
         SetLocalRotation(glm::normalize(parent_->WorldRotationInverse() * q));
-    else
+    } else {
         SetLocalRotation(glm::normalize(q));
+        // Under a parent that is not turned the world rotation is the local one: kept now, it is
+        // what the next read would work out (objects turned every frame read it back next frame).
+        worldRotation_ = localRotation_;
+        rotationDirty_ = false;
+        rotationInverseDirty_ = true;
+    }
 }
 
 Vector3 Transform::eulerAngles() const { return Mathf::ToEuler(rotation()); }

@@ -54,7 +54,11 @@ MeshRenderer::MeshRenderer(MeshPtr m, MaterialPtr mat) : mesh(std::move(m)) {
     if (mat) materials_.push_back(std::move(mat));
 }
 
-Material* MeshRenderer::material() { return materialPtr().get(); }
+Material* MeshRenderer::material() {
+    // Once the first material is this renderer's own, no copy of its shared pointer is needed.
+    if (!materials_.empty() && ownsFirst_) return materials_[0].get();
+    return materialPtr().get();
+}
 
 MaterialPtr MeshRenderer::materialPtr() {
     if (materials_.empty()) {

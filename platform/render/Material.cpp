@@ -178,6 +178,26 @@ void Material::SetTextureOffset(const std::string& p, Vector2 offset) {
     std::get<TextureSlot>(v).offset = offset;
     Touch();
 }
+void Material::SetColor(const Color& c) {
+    if (colorNode_) {
+        *colorNode_ = c;
+        Touch();
+        return;
+    }
+    static const std::string kName("_Color");
+    SetColor(kName, c);
+}
+void Material::SetMainTextureOffset(Vector2 o) {
+    if (!mainTexNode_) {
+        static const std::string kName("_MainTex");
+        SetTextureOffset(kName, o);
+        return;
+    }
+    MaterialValue& v = *mainTexNode_;
+    if (!std::holds_alternative<TextureSlot>(v)) v = TextureSlot{};
+    std::get<TextureSlot>(v).offset = o;
+    Touch();
+}
 void Material::SetTextureScale(const std::string& p, Vector2 scale) {
     MaterialValue& v = Slot(p);
     if (!std::holds_alternative<TextureSlot>(v)) v = TextureSlot{};

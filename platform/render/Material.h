@@ -105,11 +105,12 @@ public:
 
     // Shorthands for "_Color" and "_MainTex".
     Color color() const { return GetColor("_Color"); }
-    void SetColor(const Color& c) { SetColor("_Color", c); }
+    // (The setters write through the remembered node when there is one, without a name made for them.)
+    void SetColor(const Color& c);
     TexturePtr mainTexture() const { return GetTexture("_MainTex"); }
     void SetMainTexture(TexturePtr t) { SetTexture("_MainTex", std::move(t)); }
     Vector2 mainTextureOffset() const { return GetTextureOffset("_MainTex"); }
-    void SetMainTextureOffset(Vector2 o) { SetTextureOffset("_MainTex", o); }
+    void SetMainTextureOffset(Vector2 o);
     Vector2 mainTextureScale() const { return GetTextureScale("_MainTex"); }
     void SetMainTextureScale(Vector2 s) { SetTextureScale("_MainTex", s); }
 

@@ -148,8 +148,9 @@ const RectTransform::Parts& RectTransform::RefreshParts() {
         if (!parts_.canvas)
             if (auto* c = dynamic_cast<Canvas*>(raw)) parts_.canvas = c;
     }
-    partsSet_ = (parts_.graphic ? 1u : 0u) | (parts_.group ? 2u : 0u) | (parts_.mask ? 4u : 0u) |
-                (parts_.layout ? 8u : 0u) | (parts_.fitter ? 16u : 0u) | (parts_.canvas ? 32u : 0u);
+    parts_.present = (parts_.graphic ? Parts::kGraphic : 0u) | (parts_.group ? Parts::kGroup : 0u) |
+                     (parts_.mask ? Parts::kMask : 0u) | (parts_.layout ? Parts::kLayout : 0u) |
+                     (parts_.fitter ? Parts::kFitter : 0u) | (parts_.canvas ? Parts::kCanvas : 0u);
     return parts_;
 }
 

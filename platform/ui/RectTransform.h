@@ -116,8 +116,11 @@ public:
         Ref<VerticalLayoutGroup> layout;
         Ref<ContentSizeFitter> fitter;
         Ref<Canvas> canvas;
+        // Which of them were found, so a pass passes over the absent ones without a handle lookup.
+        enum : unsigned { kGraphic = 1u, kGroup = 2u, kMask = 4u, kLayout = 8u, kFitter = 16u, kCanvas = 32u };
+        unsigned present = 0;
     };
-    const Parts& parts() {
+    [[gnu::always_inline]] const Parts& parts() {
         // The UI pass asks twice per element per frame: the usual answer (nothing added, removed or
         // freed) costs a size compare and a look at the parts found last time.
         if (gameObject()->behaviours().size() == partsBehaviourCount_ && PartsStillThere()) return parts_;
@@ -127,17 +130,17 @@ public:
 private:
     // Most elements have one part (their graphic) or none.
     [[gnu::always_inline]] bool PartsStillThere() const {
-        if (partsSet_ == 0) return true;
-        if (partsSet_ == 1u) return static_cast<bool>(parts_.graphic);
-        return (!(partsSet_ & 1u) || parts_.graphic) && (!(partsSet_ & 2u) || parts_.group) &&
-               (!(partsSet_ & 4u) || parts_.mask) && (!(partsSet_ & 8u) || parts_.layout) &&
-               (!(partsSet_ & 16u) || parts_.fitter) && (!(partsSet_ & 32u) || parts_.canvas);
+        const unsigned set = parts_.present;
+        if (set == 0) return true;
+        if (set == Parts::kGraphic) return static_cast<bool>(parts_.graphic);
+        return (!(set & Parts::kGraphic) || parts_.graphic) && (!(set & Parts::kGroup) || parts_.group) &&
+               (!(set & Parts::kMask) || parts_.mask) && (!(set & Parts::kLayout) || parts_.layout) &&
+               (!(set & Parts::kFitter) || parts_.fitter) && (!(set & Parts::kCanvas) || parts_.canvas);
     }
     const Parts& RefreshParts();
 
     Parts parts_;
     std::size_t partsBehaviourCount_ = static_cast<std::size_t>(-1);
-    unsigned partsSet_ = 0;
 };
 
 }  // namespace vq

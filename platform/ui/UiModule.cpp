@@ -36,7 +36,7 @@ bool Inside(const Rect& r, Vector2 p) { return p.x >= r.xMin() && p.x <= r.xMax(
 // The element's rectangle, as GetComponent<RectTransform>() finds it. Elements get theirs before
 // anything else (the factory, RectTransform::Of), so the first behaviour is tried by its exact type
 // before the general search (a type pointer compare: a miss only costs the search), which the pass would otherwise run for every element every frame.
-RectTransform* RectOf(const SceneObject* obj) {
+[[gnu::always_inline]] inline RectTransform* RectOf(const SceneObject* obj) {
     const auto& list = obj->behaviours();
     if (!list.empty()) {
         Behaviour* first = list.front().get();
@@ -48,50 +48,101 @@ RectTransform* RectOf(const SceneObject* obj) {
 
 // What an element does in the hit pass, apart from passing its geometry down: fitting, laying out
 // children, or being a raycast target.
-bool WorksInHitPass(const RectTransform::Parts& parts) {
-    if (auto* f = parts.fitter.Get(); f && f->enabled()) return true;
-    if (auto* l = parts.layout.Get(); l && l->enabled()) return true;
+[[gnu::always_inline]] inline bool WorksInHitPass(const RectTransform::Parts& parts) {
+    using P = RectTransform::Parts;
+    if (parts.present == 0) return false;
+    if (parts.present & P::kFitter)
+        if (auto* f = parts.fitter.Get(); f && f->enabled()) return true;
+    if (parts.present & P::kLayout)
+        if (auto* l = parts.layout.Get(); l && l->enabled()) return true;
+    if (!(parts.present & P::kGraphic)) return false;
     const Graphic* gr = parts.graphic.Get();
     return gr && gr->enabled() && gr->raycastTarget;
+}
+
+// In the hit pass below a group that lets the pointer through, no element can be hit: an element
+// still matters there only when it (or something under it) fits or lays out, or starts a fresh
+// group chain that may block again. The rest of such a subtree is not worked out.
+bool MattersWithoutHits(SceneObject* obj) {
+    if (!obj->activeInHierarchy()) return false;
+    if (RectTransform* rt = RectOf(obj); rt && !rt->IsDestroyPending()) {
+        using P = RectTransform::Parts;
+        const RectTransform::Parts& parts = rt->parts();
+        if (parts.present & P::kFitter)
+            if (auto* f = parts.fitter.Get(); f && f->enabled()) return true;
+        if (parts.present & P::kLayout)
+            if (auto* l = parts.layout.Get(); l && l->enabled()) return true;
+        if (parts.present & P::kGroup)
+            if (auto* g = parts.group.Get(); g && g->enabled() && g->ignoreParentGroups) return true;
+    }
+    for (Transform* c : obj->transform().children())
+        if (MattersWithoutHits(c->gameObject())) return true;
+    return false;
 }
 }  // namespace
 
 // ---------------------------------------------------------------- layout, hits, drawing
 
+// The children's visits start here, inline: a hidden child, or a leaf that does nothing in the hit
+// pass (most labels and icons: its geometry is not worked out), costs no call.
+[[gnu::always_inline]] inline void UiModule::VisitChildren(SceneObject* obj, const Ctx& ctx, bool draw) {
+    const bool quiet = !draw && !ctx.blocks;
+    for (Transform* c : obj->transform().children()) {
+        SceneObject* child = c->gameObject();
+        if (!child->activeInHierarchy()) continue;
+        if (quiet && !MattersWithoutHits(child)) continue;
+        RectTransform* rt = RectOf(child);
+        if (!rt || rt->IsDestroyPending()) {
+            Visit(child, ctx, draw);
+            continue;
+        }
+        const RectTransform::Parts& parts = rt->parts();
+        if (!draw && c->children().empty() && !WorksInHitPass(parts)) continue;
+        VisitElement(rt, parts, ctx, draw);
+    }
+}
+
 void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
     if (!obj->activeInHierarchy()) return;
     RectTransform* rt = RectOf(obj);
     if (!rt || rt->IsDestroyPending()) {
-        for (Transform* c : obj->transform().children()) Visit(c->gameObject(), parent, draw);
+        VisitChildren(obj, parent, draw);
         return;
     }
     const RectTransform::Parts& parts = rt->parts();
-    // In the hit pass a leaf that lays nothing out and catches no pointer has no effect at all
-    // (most labels and icons): its geometry is not worked out.
     if (!draw && obj->transform().children().empty() && !WorksInHitPass(parts)) return;
+    VisitElement(rt, parts, parent, draw);
+}
+
+void UiModule::VisitElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent, bool draw) {
+    using P = RectTransform::Parts;
+    SceneObject* obj = rt->gameObject();
     Ctx ctx = parent;
-    if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
+    if (parts.present & P::kFitter)
+        if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit();
     const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
     ctx.toScreen = parent.toScreen * g.toParent;
     ctx.rect = g.rect;
-    if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
+    if (auto* grp = parts.present & P::kGroup ? parts.group.Get() : nullptr; grp && grp->enabled()) {
         if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
         ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
         ctx.interactable = ctx.interactable && grp->interactable;
         ctx.blocks = ctx.blocks && grp->blocksRaycasts;
     }
     VisitParts(obj, parts, ctx, draw);
-    if (auto* m = parts.mask.Get(); m && m->enabled()) {
+    if (auto* m = parts.present & P::kMask ? parts.mask.Get() : nullptr; m && m->enabled()) {
         const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
         ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
         ctx.clip = true;
     }
-    for (Transform* c : obj->transform().children()) Visit(c->gameObject(), ctx, draw);
+    VisitChildren(obj, ctx, draw);
 }
 
 void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw) {
-    if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect);
-    Graphic* gr = parts.graphic.Get();
+    using P = RectTransform::Parts;
+    if (parts.present & P::kLayout)
+        if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect);
+    Graphic* gr = parts.present & P::kGraphic ? parts.graphic.Get() : nullptr;
     if (!gr || !gr->enabled()) return;
     if (draw) {
         UiDrawState st;
@@ -118,7 +169,8 @@ void UiModule::Pass(bool draw) {
     else hits_.clear();
     for (Canvas* canvas : Canvas::SortedRoots()) {
         SceneObject* root = canvas->gameObject();
-        RectTransform::Of(root);
+        RectTransform* rt = RectOf(root);
+        if (!rt) rt = RectTransform::Of(root);  // as Of(root): the root gets one when it has none
         // The canvas root covers the screen; its children are placed inside that rectangle.
         const float s = canvas->scaleFactor();
         const Vector2 size = canvas->size();
@@ -135,7 +187,6 @@ void UiModule::Pass(bool draw) {
         // root's own anchors and offsets do not move a canvas.
         Ctx ctx = screen;
         if (!root->activeInHierarchy()) continue;
-        RectTransform* rt = root->GetComponent<RectTransform>();
         const RectTransform::Parts& parts = rt->parts();
         if (auto* grp = parts.group.Get(); grp && grp->enabled()) {
             ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
@@ -143,7 +194,7 @@ void UiModule::Pass(bool draw) {
             ctx.blocks = grp->blocksRaycasts;
         }
         VisitParts(root, parts, ctx, draw);
-        for (Transform* c : root->transform().children()) Visit(c->gameObject(), ctx, draw);
+        VisitChildren(root, ctx, draw);
     }
 }
 

@@ -69,6 +69,9 @@ private:
     };
     void Pass(bool draw);
     void Visit(SceneObject* obj, const Ctx& parent, bool draw);
+    void VisitChildren(SceneObject* obj, const Ctx& ctx, bool draw);
+    // An element with its rectangle and parts in hand, once it is known to be worked out.
+    void VisitElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent, bool draw);
     // What an object's layout and graphic do in a pass, once its context is known (roots and the rest).
     void VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw);
     void Dispatch();

@@ -131,4 +131,15 @@ TEST_F(EngineTest, CachedWorldPoseFollowsEveryChangeUpTheChain) {
     check("middle made a root");
     ta.SetPositionAndRotation(Vector3(0, 0, 0), Mathf::Euler(Vector3(0, 45, 0)));
     check("root posed");
+    // World-space sets under a parent that is not turned, then that parent turned before any read.
+    ta.SetRotation(Quaternion(1, 0, 0, 0));
+    tb.SetParent(&ta, false);
+    check("middle back under the unturned root");
+    tb.SetRotation(Mathf::Euler(Vector3(0, 30, 0)));
+    check("middle set in world space under the unturned root");
+    tb.SetRotation(Mathf::Euler(Vector3(0, 60, 0)));
+    ta.Rotate(Vector3(1, 0, 0), 20, Space::World);
+    check("root turned right after the middle was set");
+    tb.Rotate(Vector3(0, 1, 0), 15, Space::World);
+    check("middle turned in world space under the turned root");
 }

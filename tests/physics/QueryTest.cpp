@@ -105,6 +105,29 @@ TEST_F(QueryTest, MovedStaticColliderIsSeenAtItsNewPlace) {
     EXPECT_NEAR(box->bounds().extents.x, 0.5f, 1e-6f);
 }
 
+// A collider or body moved just before a step is bounded by that step's broadphase pass alone:
+// queries after the step, with nothing moved since, still find it where it went.
+TEST_F(QueryTest, ObjectsMovedRightBeforeAStepAreQueriedAtTheirNewPlaceAfterIt) {
+    auto* rock = Make("Rock", Vector3(0, 0, 0));
+    auto* box = rock->AddComponent<BoxCollider>();
+    auto* cart = Make("Cart", Vector3(10, 0, 0));
+    auto* sphere = cart->AddComponent<SphereCollider>(0.5f);
+    cart->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    Step(3);
+    for (int round = 1; round <= 3; ++round) {
+        const float z = 20.0f * static_cast<float>(round);
+        rock->transform().SetPosition(Vector3(0, 0, z));
+        cart->transform().SetPosition(Vector3(10, 0, z));
+        Step();
+        EXPECT_TRUE(Physics::OverlapSphere(Vector3(0, 0, z - 20.0f), 0.2f).empty()) << "round " << round;
+        EXPECT_TRUE(Physics::OverlapSphere(Vector3(10, 0, z - 20.0f), 0.2f).empty()) << "round " << round;
+        EXPECT_EQ(Physics::OverlapSphere(Vector3(0, 0, z), 0.2f), (std::vector<Collider*>{box})) << "round " << round;
+        EXPECT_EQ(Physics::OverlapSphere(Vector3(10, 0, z), 0.2f), (std::vector<Collider*>{sphere})) << "round " << round;
+        Step(2);  // asleep again: still there
+        EXPECT_EQ(Physics::OverlapSphere(Vector3(0, 0, z), 0.2f), (std::vector<Collider*>{box})) << "round " << round;
+    }
+}
+
 // Runs a function once, in the Update of the next frame (deferred destruction only waits inside one).
 struct InUpdate : Behaviour {
     std::function<void()> fn;

@@ -10,6 +10,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/UiFactory.h"
 #include "platform/ui/UiModule.h"
+#include "platform/ui/VerticalLayoutGroup.h"
 
 namespace vq::test {
 namespace {
@@ -119,6 +120,41 @@ TEST_F(Events, GroupThatDoesNotBlockRaycastsLetsThePointerThrough) {
     Click({540, 960});
     EXPECT_EQ(above, 1);
     EXPECT_EQ(below, 1);
+}
+
+// Below a group that lets the pointer through, layouts still place their children in the frame's
+// hit pass, and a group that ignores its parents blocks again: its button is hit where the layout
+// put it, the same frame the layout moves.
+TEST_F(Events, BelowAPassThroughGroupLayoutsStillRunAndAFreshGroupChainStillBlocks) {
+    int below = 0, top = 0, solid = 0;
+    MakeButton("Below", {0, 0}, &below);
+    RectTransform* panel = UiFactory::CreateRect("Panel", root);
+    panel->Stretch();
+    panel->gameObject()->AddComponent<CanvasGroup>()->blocksRaycasts = false;
+    RectTransform* holder = UiFactory::CreateRect("Holder", panel->gameObject());
+    holder->Stretch();
+    RectTransform* column = UiFactory::CreateRect("Column", holder->gameObject());
+    column->sizeDelta = {300, 600};
+    column->gameObject()->AddComponent<VerticalLayoutGroup>();
+    MakeButton("Top", {0, 0}, &top)->transform().SetParent(&column->transform(), false);
+    Button* s = MakeButton("Solid", {0, 0}, &solid);
+    s->transform().SetParent(&column->transform(), false);
+    s->gameObject()->AddComponent<CanvasGroup>()->ignoreParentGroups = true;
+    Step();
+    // The column spans 660..1260 on screen; Top fills its top 120 px, Solid the next 120.
+    Click({540, 1080});
+    EXPECT_EQ(solid, 1);
+    Click({540, 1200});
+    EXPECT_EQ(top, 0);  // does not block, and nothing lies below it there
+    Click({540, 960});  // Solid left the centre where it was made: the pointer reaches Below
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(solid, 1);
+
+    column->anchoredPosition = {300, 0};
+    Click({840, 1080});
+    EXPECT_EQ(solid, 2);
+    Click({540, 1080});
+    EXPECT_EQ(solid, 2);
 }
 
 TEST_F(Events, PressDraggedAwayAndReleasedElsewhereIsNotAClick) {

@@ -341,7 +341,7 @@ void PhysicsWorld::ForgetObject(SceneObject& obj) {
 
 // ---------------------------------------------------------------- sync and step
 
-void PhysicsWorld::Sync() {
+void PhysicsWorld::Sync(bool stepFollows) {
     for (std::size_t i = 0; i < colliders_.size(); ++i) {
         ColliderEntry* e = colliders_[i];
         const std::uint32_t v = e->transform->version();
@@ -364,7 +364,7 @@ void PhysicsWorld::Sync() {
                 world_.addCollisionObject(e->co.get(), kGroupStatic, kMaskAll ^ kGroupStatic);
         } else if (poseOk) {
             e->co->setWorldTransform(pose);
-            world_.updateSingleAabb(e->co.get());
+            if (!stepFollows) world_.updateSingleAabb(e->co.get());
         }
         Wake(e);
     }
@@ -392,8 +392,8 @@ void PhysicsWorld::Sync() {
         b->body->setWorldTransform(pose);
         // A kinematic body derives its velocity from the last pose, so only a dynamic one is teleported.
         if (!b->rb->isKinematic_) b->body->setInterpolationWorldTransform(pose);
-        world_.updateSingleAabb(b->body.get());
         b->body->activate(true);
+        if (!stepFollows) world_.updateSingleAabb(b->body.get());
     }
 }
 
@@ -445,7 +445,7 @@ void PhysicsWorld::ApplyPending(BodyEntry* b, float dt) {
 
 void PhysicsWorld::Step(float dt) {
     if (!(dt > 0) || dispatching_) return;
-    Sync();
+    Sync(/*stepFollows=*/true);
     for (BodyEntry* b : bodies_)
         if (!b->rb->isKinematic_) ApplyPending(b, dt);
     world_.stepSimulation(dt, 0, dt);

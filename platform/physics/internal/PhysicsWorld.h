@@ -73,7 +73,10 @@ public:
     void BodySettingsChanged(Rigidbody* rb);
     btRigidBody* BtBody(const Rigidbody* rb) const;
 
-    void Sync();
+    // Pushes moved transforms to Bullet. `stepFollows`: the caller steps the world next, whose
+    // broadphase pass refreshes the bounds of every awake object, so the moved ones (woken here) are
+    // not bounded twice.
+    void Sync(bool stepFollows = false);
     void Step(float dt);
     std::size_t Overlap(const Vector3& center, float radius, unsigned layerMask, std::vector<Collider*>& out);
     void ForgetObject(SceneObject& obj);
