@@ -70,7 +70,7 @@ void BuildGameUi(GameManager* gm) {
 
     auto* play = MakeButton(menu, {.name = "PlayButton", .caption = "PLAY", .size = {540, 130}, .color = kGo});
     arrange(play, {.anchor = bottom, .pos = {0, 490}, .size = {540, 130}},
-            {.anchor = right, .pos = {-410, 400}, .size = {740, 140}});
+            {.anchor = right, .pos = {-470, 400}, .size = {860, 140}});
     OnClick(play, gm, [](GameManager& g) { g.StartGame(); });
     struct Extra {
         const char* name;
@@ -82,7 +82,8 @@ void BuildGameUi(GameManager* gm) {
                             {"ProfileButton", "PROFILE"}, {"QuitButton", "QUIT"}};
     // Buttons are 120 units tall, a finger's width on the smallest phones (a third of a pixel per
     // unit), in two columns. Portrait: three rows under PLAY and PROFILE and QUIT at the top, under
-    // the records (four rows and PLAY would reach the ship). Landscape: four rows at the right.
+    // the records (four rows and PLAY would reach the ship). Landscape: four rows at the right, 420
+    // wide so that the share button's countdown ("Next share in: 04:59") fits its face.
     for (int i = 0; i < 8; ++i) {
         const float row = static_cast<float>(i / 2);
         const Placement upright = i < 6 ? Placement{.anchor = bottom,
@@ -97,7 +98,7 @@ void BuildGameUi(GameManager* gm) {
                                     .color = {0.16f, 0.2f, 0.38f, 0.92f}});
         if (vq::Text* caption = b->GetLabel()) caption->fontSize = 40;
         arrange(b, upright,
-                {.anchor = right, .pos = {(i % 2 == 0) ? -600.0f : -220.0f, 250.0f - 128.0f * row}, .size = {360, 120}});
+                {.anchor = right, .pos = {(i % 2 == 0) ? -690.0f : -250.0f, 250.0f - 128.0f * row}, .size = {420, 120}});
         std::string name = extras[i].name;
         if (name == "ShopButton") OnClick(b, gm, [](GameManager& g) { g.OpenShop(); });
         if (name == "LeaderboardButton") gm->leaderboardButton = b;

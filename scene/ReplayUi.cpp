@@ -82,10 +82,9 @@ void BuildReplayUi(GameManager* gm) {
     auto* watch = MakeButton(menu, {.name = "WatchBestRunButton", .caption = "WATCH BEST RUN", .size = {430, 120},
                                     .color = tile});
     if (vq::Text* caption = watch->GetLabel()) caption->fontSize = 38;
-    // Landscape: the row is shared unevenly, as the long caption needs (one line) and the switch's
-    // short one allows.
+    // Landscape: a fifth row of the button columns.
     arrange(watch, {.anchor = kTop, .pos = {-225, -630}, .size = {430, 120}},
-            {.anchor = right, .pos = {-560, kLandscapeRowY}, .size = {440, 120}});
+            {.anchor = right, .pos = {-690, kLandscapeRowY}, .size = {420, 120}});
     watch->onClick.AddListener([] { WatchBestRun(); });
     watch->gameObject()->SetActive(HasBestRun() && !ActiveReplay());
 
@@ -107,7 +106,7 @@ void BuildReplayUi(GameManager* gm) {
             vq::RectTransform::Of(caption->gameObject())->Stretch(108, 0, 12, 0);
         }
     arrange(toggle, {.anchor = kTop, .pos = {225, -630}, .size = {430, 120}},
-            {.anchor = right, .pos = {-180, kLandscapeRowY}, .size = {280, 120}});
+            {.anchor = right, .pos = {-250, kLandscapeRowY}, .size = {420, 120}});
     toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
     vq::Ref<GhostShip> ref(ghost);
     toggle->onValueChanged.AddListener([ref](bool on) {

@@ -74,6 +74,8 @@ void BuildShareUi(GameManager* gm) {
     share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 38,
                                             .anchor = kBottom, .pivot = kBottom, .pos = {0, 2}, .box = {420, 40},
                                             .color = kCyan});
+    // "Next share in: 04:59" is a little wider than the smallest button face at full size.
+    share->cooldownText->minFontSize = 36;
 
     // The reward and the "please wait" messages: in the free band over the track, clear of every
     // control (portrait: between the upper buttons and PLAY, above the ship; landscape: under the
