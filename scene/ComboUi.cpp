@@ -1,6 +1,6 @@
 #include "scene/ComboUi.h"
 
-#include "scene/GameScene.h"
+#include "scene/DevTools.h"
 
 #include "Scripts/Combos/ComboSystem.h"
 #include "Scripts/GameManager.h"

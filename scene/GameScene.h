@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "scene/DevTools.h"
+#include "scene/RunState.h"
+
 // Registers the scene builder, the run's `dump state` snapshot and the maintenance commands
 // (`command NAME` in QA scripts; F5, F6, F7 on the desktop; both only with the dev tools on).
 void RegisterGameScene();
@@ -10,14 +13,8 @@ void RegisterGameScene();
 void BuildGameScene();
 
 namespace scene {
-// The maintenance tools (F5–F7 and the script verb `command`) spawn patterns and currency at will,
-// so they are for developers only: off unless `velquor --dev` turns them on.
-void SetDevTools(bool on);
-bool DevTools();
 // The maintenance commands: "SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms".
 // Returns false (and logs a warning) for an unknown name or when the scene lacks the object.
 bool RunMaintenanceCommand(const std::string& name);
 std::vector<std::string> MaintenanceCommandNames();
-// The run's state as one JSON document (what `dump state` writes).
-std::string RunStateJson();
 }  // namespace scene

@@ -27,7 +27,7 @@
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
-#include "scene/GameScene.h"
+#include "scene/RunState.h"
 
 namespace scene {
 
