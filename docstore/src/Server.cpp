@@ -155,11 +155,15 @@ private:
 
 const char* DefaultRules() { return DefaultRulesText(); }
 
+// The game beside this program (an installed prefix's bin/), else where the build tree puts it.
 std::string DefaultVerifierPath() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return (self.parent_path() / "velquor").string();
+    const std::filesystem::path beside = self.parent_path() / "velquor";
+    const std::filesystem::path built = self.parent_path().parent_path() / "app" / "velquor";
+    if (::access(beside.c_str(), X_OK) != 0 && ::access(built.c_str(), X_OK) == 0) return built.string();
+    return beside.string();
 }
 
 struct Server::Impl {
@@ -518,13 +522,14 @@ void Server::Impl::StartDaemon() {
     daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, accept, this,
         handler, this,
+        // First, so that what MHD says about the options that follow reaches our log too.
+        MHD_OPTION_EXTERNAL_LOGGER, logger, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listenFd),
         MHD_OPTION_ARRAY, pool,
         // MHD splits its own limit between the event threads; the exact bound is the accept policy's.
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(maxConnections + 64 * eventThreads),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max(1, options.keepAliveTimeoutSeconds)),
-        MHD_OPTION_EXTERNAL_LOGGER, logger, this,
         MHD_OPTION_URI_LOG_CALLBACK, uriLog, this,
         MHD_OPTION_NOTIFY_COMPLETED, completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, notify, this,

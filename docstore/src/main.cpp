@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                  "take run uploads (runs/{deviceId}_{n}), re-simulate them with the game's headless verifier, and "
                  "refuse board entries above the device's best verified run");
     app.add_option("--verifier", o.verifierPath,
-                   "the game's executable that verifies runs (default: velquor beside this program)");
+                   "the game's executable that verifies runs (default: velquor beside this program, else ../app/velquor as in the build tree)");
     app.add_option("--verify-cpu-seconds", o.verifyCpuSeconds, "CPU time one verification may use")
         ->capture_default_str()->check(CLI::Range(1.0, 3600.0));
     app.add_option("--verify-timeout", o.verifyTimeoutSeconds, "wall-clock seconds one verification may take")
