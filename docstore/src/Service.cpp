@@ -256,7 +256,7 @@ ApiResponse Service::Get(std::string_view target, std::string_view /*authorizati
         if (q.orderBy) {
             const std::string& o = *q.orderBy;
             if (!o.empty() && o != "__name__" && o != "__name__ asc" && o != "__name__ ASC")
-                throw Unimplemented("Ordering by anything other than the document id is not supported by this server.");
+                return ListOrdered(path, rawQuery);
         }
         bool showMissing = ReadBool(q.showMissing, "show_missing").value_or(false);
         const std::string collection = path.Relative();
@@ -290,11 +290,7 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
         Query q = ReadQuery(rawQuery, kMask | kUpdateMask | kPrecondition);
-        if (RunVerification::IsServerOwned(path.segments)) throw ServerOwned();
-        const bool runUpload = RunVerification::IsRunUpload(path.segments);
-        if (runUpload && !verifier_)
-            throw ApiError(403, "PERMISSION_DENIED", "This server does not verify runs, so it takes no run uploads.");
-        if (runUpload && q.hasUpdateMask) throw InvalidArgument("A run is uploaded whole, without an update mask.");
+        CheckWriteTarget(path, q.hasUpdateMask);
         WriteOp op;
         op.kind = WriteOp::Kind::Patch;
         ReadPreconditions(q, op);
@@ -305,28 +301,51 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
             CheckDocumentSize(path, op.fields);
             op.fieldsText = ToCompact(op.fields);
         }
-        if (!rules_.MayWrite(path.segments) || IsCollectorPath(path.segments)) throw PermissionDenied();
-        if (auth_) {
-            // With an update mask the owner check sees only the fields sent; a claim sent that way
-            // lacks nothing the check needs, since it must carry "owner" anyway.
-            CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
-        }
-        // Only once the writer is known to own the device and the rules take the document: a
-        // verification costs a second of CPU.
-        if (verifier_) {
-            if (runUpload) {
-                if (!rules_.Allows(Op::Create, path.segments, &op.fields) && !rules_.Allows(Op::Update, path.segments, &op.fields))
-                    throw PermissionDenied();
-                verifier_->VerifyUpload(path, op.fields);
-            } else {
-                verifier_->CheckBoardWrite(path, op.fields);
-            }
-        }
         op.path = path;
+        CheckWrite(op, authorization);
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
         return {200, DocumentAnswer(path, result.document, q)};
     });
+}
+
+void Service::CheckWriteTarget(const ResourcePath& path, bool masked) const {
+    if (RunVerification::IsServerOwned(path.segments)) throw ServerOwned();
+    const bool runUpload = RunVerification::IsRunUpload(path.segments);
+    if (runUpload && !verifier_)
+        throw ApiError(403, "PERMISSION_DENIED", "This server does not verify runs, so it takes no run uploads.");
+    if (runUpload && masked) throw InvalidArgument("A run is uploaded whole, without an update mask.");
+}
+
+void Service::CheckWrite(const WriteOp& op, std::string_view authorization) {
+    const ResourcePath& path = op.path;
+    if (op.kind == WriteOp::Kind::Delete) {
+        if (!rules_.Allows(Op::Delete, path.segments, nullptr) || IsCollectorPath(path.segments)) throw PermissionDenied();
+        if (auth_) CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
+        return;
+    }
+    if (!rules_.MayWrite(path.segments) || IsCollectorPath(path.segments)) throw PermissionDenied();
+    if (auth_) {
+        // With an update mask the owner check sees only the fields sent; a claim sent that way
+        // lacks nothing the check needs, since it must carry "owner" anyway.
+        CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
+    }
+    // Only once the writer is known to own the device and the rules take the document: a
+    // verification costs a second of CPU.
+    if (verifier_) {
+        const bool runUpload = RunVerification::IsRunUpload(path.segments);
+        // A transform's result is known only when the write is applied: the verifier could not see
+        // the score it leaves.
+        if (!op.transforms.empty() && (runUpload || RunVerification::BoardEntryOwner(path.segments)))
+            throw FailedPrecondition("Field transforms are not taken on documents this server verifies: send the values.");
+        if (runUpload) {
+            if (!rules_.Allows(Op::Create, path.segments, &op.fields) && !rules_.Allows(Op::Update, path.segments, &op.fields))
+                throw PermissionDenied();
+            verifier_->VerifyUpload(path, op.fields);
+        } else {
+            verifier_->CheckBoardWrite(path, op.fields);
+        }
+    }
 }
 
 ApiResponse Service::Delete(std::string_view target, std::string_view authorization) {
@@ -338,22 +357,21 @@ ApiResponse Service::Delete(std::string_view target, std::string_view authorizat
         WriteOp op;
         op.kind = WriteOp::Kind::Delete;
         ReadPreconditions(q, op);
-        if (!rules_.Allows(Op::Delete, path.segments, nullptr) || IsCollectorPath(path.segments))
-            throw PermissionDenied();
-        if (auth_) CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
         op.path = path;
+        CheckWrite(op, authorization);
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
         return {200, Finish("{}", q.pretty)};
     });
 }
 
-ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view /*authorization*/) {
+ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view authorization) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
         if (rawPath == "/mp/collect") return Collect(store_, rawQuery, body, collectorSecret_);
         if (auth_ && rawPath == "/v1/accounts:signUp") return auth_->SignUp(body);
         if (auth_ && rawPath == "/v1/token") return auth_->Refresh(body);
+        if (rawPath.starts_with("/v1/projects/")) return DocumentsPost(rawPath, rawQuery, body, authorization);
         return Other("POST", target);
     });
 }
@@ -363,8 +381,10 @@ ApiResponse Service::Other(std::string_view method, std::string_view target) {
         auto [rawPath, rawQuery] = SplitTarget(target);
         if (rawPath.starts_with("/v1/"))
             throw Unimplemented(fmt::format(
-                "{} is not implemented by this server: it serves GET, PATCH and DELETE of documents and GET of "
-                "collections.",
+                "{} is not implemented by this server: it serves GET, PATCH and DELETE of documents, GET of "
+                "collections, POST of :commit, :batchWrite, :batchGet, :beginTransaction, :rollback, :runQuery, "
+                ":runAggregationQuery, :listCollectionIds and of a collection (create), POST of accounts:signUp, "
+                "token and /mp/collect, and OPTIONS preflights.",
                 method));
         throw NoSuchPath(rawPath);
     });

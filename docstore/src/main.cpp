@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         ->capture_default_str()->check(CLI::Range(0, 1 << 20));
     app.add_option("--verify-concurrency", o.verifyConcurrency, "verifications at once (0: half the cores)")
         ->capture_default_str()->check(CLI::Range(0, 256));
+    app.add_option("--cors-origin", o.corsOrigins,
+                   "an origin whose pages may call the server (repeatable; \"*\": any); none by default");
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
     CLI11_PARSE(app, argc, argv);
 

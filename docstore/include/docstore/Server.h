@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace spdlog {
 class logger;
@@ -58,6 +59,9 @@ struct ServerOptions {
     std::uint64_t verifyMemoryBytes = std::uint64_t{2} << 30;
 #endif
     int verifyConcurrency = 0;          // verifications at once; 0: half the cores
+    // Origins whose pages may call the server (CORS: preflights answered, Access-Control-Allow-Origin
+    // on answers); "*" for any; empty: no cross-origin access.
+    std::vector<std::string> corsOrigins;
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
 };
