@@ -5,6 +5,7 @@
 // transaction is durable.
 #include "ApiError.h"
 #include "Document.h"
+#include "Index.h"
 #include "Path.h"
 #include "Rules.h"
 #include "Time.h"
@@ -53,6 +54,17 @@ struct WriteOp {
     // The server's own write (a verified run's result): the access rules, which admit clients
     // only, are not asked.
     bool trusted = false;
+    // Index rows worked out by the caller's thread, so the single writer thread does not: those of
+    // the fields written (a whole-document write), and those of the document as it was read just
+    // before (used when it is still that text when the write is applied).
+    struct IndexHint {
+        bool hasAfter = false;
+        std::vector<IndexEntry> after;
+        bool hasBefore = false;
+        std::string beforeFields;
+        std::vector<IndexEntry> before;
+    };
+    std::shared_ptr<const IndexHint> indexHint;
 };
 
 struct WriteOutcome {
@@ -137,6 +149,7 @@ private:
     class Writer;
     CommitOutcome ApplyGroup(Group& g, std::uint64_t& applied);
     void UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after);
+    void PrepareIndex(WriteOp& op, bool readBefore);
     void BuildIndex();
 
     std::unique_ptr<ReadConnection> AcquireReader();
