@@ -281,6 +281,7 @@ StructuredQuery ParseStructuredQuery(const OrderedJson& q, const std::string& da
             out.orders.push_back(std::move(order));
         }
     }
+    out.explicitOrders = out.orders.size();
     // The implicit orders the service adds: the fields of inequality filters not ordered yet (in
     // field path order), then the document name in the direction of the last order.
     if (out.where) {
@@ -634,6 +635,20 @@ std::int64_t QueryExecutor::Count(std::int64_t upTo) {
         fromIndex = q_.orders.size() == 1;  // no filter, ordered by name: every document
     }
     if (!fromIndex) {
+        const bool unordered = q_.explicitOrders == 0 && !q_.startAt && !q_.endAt && q_.offset == 0 && !q_.limit &&
+                               !q_.allDescendants && q_.orders.size() > 1;
+        bool hasEquality = false;
+        for (const QueryFilter* f : conj)
+            hasEquality = hasEquality || (f->kind == QueryFilter::Kind::Field && !f->isName &&
+                                          (f->op == "EQUAL" || f->op == "ARRAY_CONTAINS"));
+        if (unordered && hasEquality && !started_) {
+            // The implicit orders only add that the filtered fields exist, which their filters ask
+            // anyway: counted in name order, the equality filter's rows are read instead of a range.
+            StructuredQuery byName = q_;
+            byName.orders = {QueryOrder{{}, true, false}};
+            QueryExecutor plain(store_, database_, parent_, std::move(byName), mayList_);
+            return plain.Count(upTo);
+        }
         std::int64_t n = 0;
         QueryMatch m;
         while ((bound == 0 || n < bound) && Next(m)) ++n;

@@ -49,6 +49,7 @@ struct StructuredQuery {
     bool allDescendants = false;
     std::optional<QueryFilter> where;
     std::vector<QueryOrder> orders;  // as run: the implicit orders added, ending with __name__
+    std::size_t explicitOrders = 0;  // how many of them the query gave
     std::optional<QueryCursor> startAt, endAt;
     std::int64_t offset = 0;
     std::optional<std::int64_t> limit;
@@ -76,7 +77,9 @@ public:
     // The next match in order (after cursors, offset, limit); false at the end. Throws ApiError.
     bool Next(QueryMatch& out);
     // The number of matches, at most `upTo` (0: no bound), from the index alone when the filters
-    // allow it (none, or ranges on one field), else by running the query.
+    // allow it (none, or ranges on one field); else, for a query without orders, cursors, offset or
+    // limit of its own, over the rows of one of its equality filters when it has one (an order does
+    // not change a count); else by running the query.
     std::int64_t Count(std::int64_t upTo);
 
     const StructuredQuery& query() const { return q_; }
