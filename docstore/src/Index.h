@@ -1,7 +1,9 @@
 #pragma once
 // The single-field index: every field of every document (map fields at each level too) has a row
-// (collection, field path, kind, value key, document id) in the table `field_index`, kept in the same
-// transaction as the write. Kind 0 holds the field's value (orders, ranges, equality); kind 1 one row
+// (collection number, field path, kind, value key, document id) in the table `field_index`, kept in
+// the same transaction as the write. Collections are numbered in `collections` (db, parent) -> cid,
+// so that a row holds a small integer instead of two paths: rows a third of the size, and a count of
+// a range reads a third of the pages. Kind 0 holds the field's value (orders, ranges, equality); kind 1 one row
 // per distinct element of an array (array-contains). The value key is IndexKey (ValueOrder.h), so a
 // query's order and range are a range of the table's primary key.
 #include "Json.h"
@@ -24,15 +26,18 @@ inline constexpr int kIndexElement = 1;
 // Sorted, without duplicates.
 std::vector<IndexEntry> IndexEntriesOf(const Json& fields);
 
-inline constexpr const char* kCreateIndexTable =
+inline constexpr const char* kCreateIndexTables =
+    "CREATE TABLE IF NOT EXISTS collections ("
+    "  cid INTEGER PRIMARY KEY, db TEXT NOT NULL, parent TEXT NOT NULL, UNIQUE (db, parent));"
     "CREATE TABLE IF NOT EXISTS field_index ("
-    "  db TEXT NOT NULL, parent TEXT NOT NULL, path TEXT NOT NULL, kind INTEGER NOT NULL,"
-    "  value BLOB NOT NULL, id TEXT NOT NULL,"
-    "  PRIMARY KEY (db, parent, path, kind, value, id)"
+    "  cid INTEGER NOT NULL, path TEXT NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL, id TEXT NOT NULL,"
+    "  PRIMARY KEY (cid, path, kind, value, id)"
     ") WITHOUT ROWID";
+inline constexpr const char* kCollectionSelect = "SELECT cid FROM collections WHERE db=?1 AND parent=?2";
+inline constexpr const char* kCollectionInsert = "INSERT INTO collections(db, parent) VALUES(?1, ?2)";
 inline constexpr const char* kIndexInsert =
-    "INSERT OR IGNORE INTO field_index(db, parent, path, kind, value, id) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
+    "INSERT OR IGNORE INTO field_index(cid, path, kind, value, id) VALUES(?1, ?2, ?3, ?4, ?5)";
 inline constexpr const char* kIndexDelete =
-    "DELETE FROM field_index WHERE db=?1 AND parent=?2 AND path=?3 AND kind=?4 AND value=?5 AND id=?6";
+    "DELETE FROM field_index WHERE cid=?1 AND path=?2 AND kind=?3 AND value=?4 AND id=?5";
 
 }  // namespace vq::docstore

@@ -407,6 +407,16 @@ std::string QueryExecutor::DocumentName(const QueryMatch& m) const {
     return DocumentsPrefix(database_) + m.parent + "/" + m.document.id;
 }
 
+std::int64_t QueryExecutor::Cid(ReadConnection& rc) {
+    if (cid_ != 0) return cid_;
+    Statement& s = rc.Prepared(kCollectionSelect);
+    StatementScope scope(s);
+    s.Bind(1, database_).Bind(2, collection_);
+    if (s.Step()) cid_ = s.Int(0);
+    s.Run();
+    return cid_;
+}
+
 bool QueryExecutor::Fill() {
     chunk_.clear();
     pos_ = 0;
@@ -415,9 +425,14 @@ bool QueryExecutor::Fill() {
     try {
         if (source_ == Source::Index) {
             const char* dir = desc_ ? "DESC" : "ASC";
+            const std::int64_t cid = Cid(rc);
+            if (cid == 0) {
+                exhausted_ = true;
+                return false;
+            }
             std::string sql = "SELECT i.value, i.id, d.fields, d.create_us, d.update_us FROM field_index AS i CROSS JOIN "
-                              "documents AS d ON d.db=i.db AND d.parent=i.parent AND d.id=i.id WHERE i.db=?1 AND "
-                              "i.parent=?2 AND i.path=?3 AND i.kind=?4";
+                              "documents AS d ON d.db=?1 AND d.parent=?2 AND d.id=i.id WHERE i.cid=?10 AND "
+                              "i.path=?3 AND i.kind=?4";
             sql += loIncl_ ? " AND i.value>=?5" : " AND i.value>?5";
             if (hasHi_) sql += hiIncl_ ? " AND i.value<=?6" : " AND i.value<?6";
             if (started_) sql += desc_ ? " AND (i.value, i.id)<(?7, ?8)" : " AND (i.value, i.id)>(?7, ?8)";
@@ -425,6 +440,7 @@ bool QueryExecutor::Fill() {
             Statement& s = rc.Prepared(sql);
             StatementScope scope(s);
             s.Bind(1, database_).Bind(2, collection_).Bind(3, indexPath_).Bind(4, std::int64_t{indexKind_}).BindBlob(5, lo_);
+            s.Bind(10, cid);
             if (hasHi_) s.BindBlob(6, hi_);
             if (started_) s.BindBlob(7, lastKey_).Bind(8, lastId_);
             s.Bind(9, kChunk);
@@ -664,13 +680,15 @@ std::int64_t QueryExecutor::Count(std::int64_t upTo) {
             s.Step();
             return s.Int(0);
         }
-        std::string sql = "SELECT count(*) FROM (SELECT 1 FROM field_index WHERE db=?1 AND parent=?2 AND path=?3 AND kind=0";
+        const std::int64_t cid = Cid(*lease.c);
+        if (cid == 0) return 0;
+        std::string sql = "SELECT count(*) FROM (SELECT 1 FROM field_index WHERE cid=?1 AND path=?3 AND kind=0";
         sql += loIncl_ ? " AND value>=?4" : " AND value>?4";
         if (hasHi_) sql += hiIncl_ ? " AND value<=?5" : " AND value<?5";
         sql += " LIMIT ?6)";
         Statement& s = lease.c->Prepared(sql);
         StatementScope scope(s);
-        s.Bind(1, database_).Bind(2, collection_).Bind(3, indexPath_).BindBlob(4, lo_);
+        s.Bind(1, cid).Bind(3, indexPath_).BindBlob(4, lo_);
         if (hasHi_) s.BindBlob(5, hi_);
         s.Bind(6, bound == 0 ? std::int64_t{-1} : bound);
         s.Step();

@@ -22,6 +22,7 @@
 namespace vq::docstore {
 
 class Rules;
+struct ReadConnection;
 
 struct QueryFilter {
     enum class Kind { Field, Unary, And, Or };
@@ -91,6 +92,8 @@ private:
         std::int64_t createUs = 0, updateUs = 0;
     };
     bool Fill();
+    // The collection's number in the index; 0 when it has none (no document was ever indexed there).
+    std::int64_t Cid(ReadConnection& rc);
     bool NextCandidate(Candidate& c);
     bool Accept(const Candidate& c, Json& fields) const;
     int CompareOrders(const QueryMatch& a, const QueryMatch& b, std::size_t from) const;
@@ -116,6 +119,7 @@ private:
     std::string lastKey_, lastId_, lastParent_, groupParent_;
     bool groupInParent_ = false;
     std::string listedParent_;
+    std::int64_t cid_ = 0;
 
     std::vector<QueryMatch> ties_;
     std::size_t tiePos_ = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 namespace vq::docstore {
 namespace {
@@ -52,6 +53,10 @@ class Store::Writer {
 public:
     Connection conn;
     Statement select, upsert, remove, begin, commit, rollback, indexInsert, indexDelete, savepoint, release, rollbackTo;
+    Statement cidSelect, cidInsert;
+    // Collection numbers seen; emptied whenever a transaction (or savepoint) is rolled back, since a
+    // number made inside it is gone with it.
+    std::unordered_map<std::string, std::int64_t> cids;
     bool buildIndex = false;  // a database of format 1: its index is built before the first write
     Writer(const std::string& path, bool fsync) : conn(path, true) {
         std::string mode = conn.QueryText("PRAGMA journal_mode=WAL");
@@ -71,7 +76,7 @@ public:
             "  update_us INTEGER NOT NULL,"
             "  PRIMARY KEY (db, parent, id)"
             ") WITHOUT ROWID");
-        conn.Exec(kCreateIndexTable);
+        conn.Exec(kCreateIndexTables);
         buildIndex = version == 1;
         if (version == 0) conn.Exec("PRAGMA user_version=2");
         select = Statement(conn.Handle(), kSelect);
@@ -82,6 +87,8 @@ public:
         rollback = Statement(conn.Handle(), "ROLLBACK");
         indexInsert = Statement(conn.Handle(), kIndexInsert);
         indexDelete = Statement(conn.Handle(), kIndexDelete);
+        cidSelect = Statement(conn.Handle(), kCollectionSelect);
+        cidInsert = Statement(conn.Handle(), kCollectionInsert);
         savepoint = Statement(conn.Handle(), "SAVEPOINT group_commit");
         release = Statement(conn.Handle(), "RELEASE group_commit");
         rollbackTo = Statement(conn.Handle(), "ROLLBACK TO group_commit");
@@ -187,16 +194,17 @@ void Store::BuildIndex() {
     if (log_) log_->info("building the field index of {}", path_);
     w.conn.Exec("BEGIN IMMEDIATE");
     try {
-        w.conn.Exec("DELETE FROM field_index");
+        w.conn.Exec("DELETE FROM field_index; DELETE FROM collections;");
+        w.cids.clear();
         Statement all(w.conn.Handle(), "SELECT db, parent, id, fields FROM documents");
         std::size_t n = 0;
         while (all.Step()) {
             Json fields = Json::parse(all.Text(3), nullptr, false);
             if (!fields.is_object()) continue;  // damaged: named when read, not indexed
+            const std::int64_t cid = CollectionId(std::string(all.Text(0)), std::string(all.Text(1)));
             for (const auto& e : IndexEntriesOf(fields)) {
                 StatementScope scope(w.indexInsert);
-                w.indexInsert.Bind(1, all.Text(0)).Bind(2, all.Text(1)).Bind(3, e.path).Bind(4, std::int64_t{e.kind});
-                w.indexInsert.BindBlob(5, e.key).Bind(6, all.Text(2));
+                w.indexInsert.Bind(1, cid).Bind(2, e.path).Bind(3, std::int64_t{e.kind}).BindBlob(4, e.key).Bind(5, all.Text(2));
                 w.indexInsert.Run();
             }
             ++n;
@@ -206,8 +214,32 @@ void Store::BuildIndex() {
         if (log_) log_->info("field index built: {} documents", n);
     } catch (...) {
         sqlite3_exec(w.conn.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        w.cids.clear();
         throw;
     }
+}
+
+std::int64_t Store::CollectionId(const std::string& database, const std::string& parent) {
+    Writer& w = *writer_;
+    std::string key = database;
+    key.push_back('\n');
+    key += parent;
+    if (auto it = w.cids.find(key); it != w.cids.end()) return it->second;
+    std::int64_t cid = 0;
+    {
+        StatementScope scope(w.cidSelect);
+        w.cidSelect.Bind(1, database).Bind(2, parent);
+        if (w.cidSelect.Step()) cid = w.cidSelect.Int(0);
+        w.cidSelect.Run();
+    }
+    if (cid == 0) {
+        StatementScope scope(w.cidInsert);
+        w.cidInsert.Bind(1, database).Bind(2, parent);
+        w.cidInsert.Run();
+        cid = sqlite3_last_insert_rowid(w.conn.Handle());
+    }
+    w.cids.emplace(std::move(key), cid);
+    return cid;
 }
 
 void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after) {
@@ -219,15 +251,15 @@ void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, cons
     }
     std::vector<IndexEntry> now;
     if (after) now = IndexEntriesOf(*after);
-    const std::string database = op.path.database;
-    const std::string parent = op.path.ParentPath();
+    if (old.empty() && now.empty()) return;
+    const std::int64_t cid = CollectionId(op.path.database, op.path.ParentPath());
     const std::string& id = op.path.Id();
     // Only what changed: a board entry's new score is one row out and one in.
     auto o = old.begin();
     auto n = now.begin();
     auto run = [&](Statement& s, const IndexEntry& e) {
         StatementScope scope(s);
-        s.Bind(1, database).Bind(2, parent).Bind(3, e.path).Bind(4, std::int64_t{e.kind}).BindBlob(5, e.key).Bind(6, id);
+        s.Bind(1, cid).Bind(2, e.path).Bind(3, std::int64_t{e.kind}).BindBlob(4, e.key).Bind(5, id);
         s.Run();
     };
     while (o != old.end() || n != now.end()) {
@@ -421,6 +453,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
             w.rollback.Reset();
         }
         lastUs_ = lastUsBefore;  // nothing of the batch was stored
+        w.cids.clear();
         if (batch.size() > 1) {
             // One bad write must not fail the others: run them one transaction each.
             if (log_) log_->warn("a batch of {} writes failed ({}); retrying them one by one", batch.size(), e.what());
@@ -450,6 +483,7 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
     w.savepoint.Run();
     w.savepoint.Reset();
     auto undo = [&] {
+        w.cids.clear();
         w.rollbackTo.Run();
         w.rollbackTo.Reset();
         w.release.Run();
@@ -488,6 +522,7 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
         }
         if (g.independent) {
             if (one.error) {
+                w.cids.clear();
                 w.rollbackTo.Run();
                 w.rollbackTo.Reset();
             }

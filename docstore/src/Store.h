@@ -151,6 +151,8 @@ private:
     void UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after);
     void PrepareIndex(WriteOp& op, bool readBefore);
     void BuildIndex();
+    // The number of a collection in `collections`, made when absent (writer thread only).
+    std::int64_t CollectionId(const std::string& database, const std::string& parent);
 
     std::unique_ptr<ReadConnection> AcquireReader();
     void ReleaseReader(std::unique_ptr<ReadConnection> c);

@@ -205,13 +205,16 @@ void AppendIndexKey(std::string& out, const Json& v) {
             }
             out.push_back('\x01');
             AppendOrderedDouble(out, n.d);
-            // An integer beyond 2^53 rounds to the nearest double; the exact rest orders the integers
-            // that share it (and a double there, whose rest is 0).
+            // An integer beyond 2^53 rounds to the nearest double; the exact rest (|rest| <= 1024, half
+            // the spacing of doubles below 2^63) orders the integers that share it, and a double
+            // there, whose rest is 0. Two bytes, biased: index rows stay short.
             std::int64_t rest = 0;
             if (n.isInt)
                 rest = n.d >= 9223372036854775808.0 ? n.i - std::numeric_limits<std::int64_t>::max() - 1
                                                     : n.i - static_cast<std::int64_t>(n.d);
-            AppendOrderedInt(out, rest);
+            const auto biased = static_cast<std::uint16_t>(rest + 32768);
+            out.push_back(static_cast<char>(biased >> 8));
+            out.push_back(static_cast<char>(biased & 0xFF));
             return;
         }
         case 3: AppendOrderedInt(out, MicrosOf(v)); return;
