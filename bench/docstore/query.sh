@@ -61,7 +61,11 @@ run rank "$n" ":runAggregationQuery"
 echo "== a 500-write commit, durable =="
 run commit 20 ":commit"
 echo "== the whole collection in one streamed answer =="
-echo "   before: VmRSS $(rss VmRSS), peak VmHWM $(rss VmHWM)"
+# RssAnon is the server's own memory; VmRSS also counts the database pages it maps (file-backed, shared).
+echo "   before: RssAnon $(rss RssAnon), VmRSS $(rss VmRSS), peak VmHWM $(rss VmHWM)"
+( peak=0; while kill -0 "$pid" 2>/dev/null; do a=$(awk '$1 == "RssAnon:" {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0); [ "${a:-0}" -gt "$peak" ] && peak=$a && echo "$peak" > "$work/anonpeak"; sleep 0.05; done ) &
+sampler=$!
 run all 2 ":runQuery"
-echo "   after: VmRSS $(rss VmRSS), peak VmHWM $(rss VmHWM)"
+kill "$sampler" 2>/dev/null || true
+echo "   after: RssAnon $(rss RssAnon), VmRSS $(rss VmRSS), peak VmHWM $(rss VmHWM); RssAnon peak during the answers $(awk '{printf "%.1f MiB", $1 / 1024}' "$work/anonpeak")"
 kill -TERM "$pid"; wait "$pid" || true; pid=""

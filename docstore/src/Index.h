@@ -37,6 +37,8 @@ inline constexpr const char* kCollectionSelect = "SELECT cid FROM collections WH
 inline constexpr const char* kCollectionInsert = "INSERT INTO collections(db, parent) VALUES(?1, ?2)";
 inline constexpr const char* kIndexInsert =
     "INSERT OR IGNORE INTO field_index(cid, path, kind, value, id) VALUES(?1, ?2, ?3, ?4, ?5)";
+inline constexpr const char* kIndexUpdate =
+    "UPDATE field_index SET value=?6 WHERE cid=?1 AND path=?2 AND kind=?3 AND value=?4 AND id=?5";
 inline constexpr const char* kIndexDelete =
     "DELETE FROM field_index WHERE cid=?1 AND path=?2 AND kind=?3 AND value=?4 AND id=?5";
 

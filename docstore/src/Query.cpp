@@ -682,15 +682,17 @@ std::int64_t QueryExecutor::Count(std::int64_t upTo) {
         }
         const std::int64_t cid = Cid(*lease.c);
         if (cid == 0) return 0;
-        std::string sql = "SELECT count(*) FROM (SELECT 1 FROM field_index WHERE cid=?1 AND path=?3 AND kind=0";
-        sql += loIncl_ ? " AND value>=?4" : " AND value>?4";
-        if (hasHi_) sql += hiIncl_ ? " AND value<=?5" : " AND value<?5";
-        sql += " LIMIT ?6)";
-        Statement& s = lease.c->Prepared(sql);
+        // Without a bound, a plain count: SQLite then steps the index range in its count loop, about
+        // twice as fast as through a subquery.
+        std::string range = "FROM field_index WHERE cid=?1 AND path=?3 AND kind=0";
+        range += loIncl_ ? " AND value>=?4" : " AND value>?4";
+        if (hasHi_) range += hiIncl_ ? " AND value<=?5" : " AND value<?5";
+        Statement& s = lease.c->Prepared(bound == 0 ? "SELECT count(*) " + range
+                                                    : "SELECT count(*) FROM (SELECT 1 " + range + " LIMIT ?6)");
         StatementScope scope(s);
         s.Bind(1, cid).Bind(3, indexPath_).BindBlob(4, lo_);
         if (hasHi_) s.BindBlob(5, hi_);
-        s.Bind(6, bound == 0 ? std::int64_t{-1} : bound);
+        if (bound != 0) s.Bind(6, bound);
         s.Step();
         return s.Int(0);
     } catch (const SqliteError& e) {

@@ -53,7 +53,9 @@ class Store::Writer {
 public:
     Connection conn;
     Statement select, upsert, remove, begin, commit, rollback, indexInsert, indexDelete, savepoint, release, rollbackTo;
-    Statement cidSelect, cidInsert;
+    Statement cidSelect, cidInsert, indexUpdate;
+    std::string lastDb, lastParent;  // the collection of the last CollectionId, and its number
+    std::int64_t lastCid = 0;
     // Collection numbers seen; emptied whenever a transaction (or savepoint) is rolled back, since a
     // number made inside it is gone with it.
     std::unordered_map<std::string, std::int64_t> cids;
@@ -89,6 +91,7 @@ public:
         indexDelete = Statement(conn.Handle(), kIndexDelete);
         cidSelect = Statement(conn.Handle(), kCollectionSelect);
         cidInsert = Statement(conn.Handle(), kCollectionInsert);
+        indexUpdate = Statement(conn.Handle(), kIndexUpdate);
         savepoint = Statement(conn.Handle(), "SAVEPOINT group_commit");
         release = Statement(conn.Handle(), "RELEASE group_commit");
         rollbackTo = Statement(conn.Handle(), "ROLLBACK TO group_commit");
@@ -196,6 +199,7 @@ void Store::BuildIndex() {
     try {
         w.conn.Exec("DELETE FROM field_index; DELETE FROM collections;");
         w.cids.clear();
+        w.lastCid = 0;
         Statement all(w.conn.Handle(), "SELECT db, parent, id, fields FROM documents");
         std::size_t n = 0;
         while (all.Step()) {
@@ -215,12 +219,14 @@ void Store::BuildIndex() {
     } catch (...) {
         sqlite3_exec(w.conn.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         w.cids.clear();
+        w.lastCid = 0;
         throw;
     }
 }
 
 std::int64_t Store::CollectionId(const std::string& database, const std::string& parent) {
     Writer& w = *writer_;
+    if (w.lastCid != 0 && w.lastParent == parent && w.lastDb == database) return w.lastCid;
     std::string key = database;
     key.push_back('\n');
     key += parent;
@@ -239,18 +245,50 @@ std::int64_t Store::CollectionId(const std::string& database, const std::string&
         cid = sqlite3_last_insert_rowid(w.conn.Handle());
     }
     w.cids.emplace(std::move(key), cid);
+    w.lastDb = database;
+    w.lastParent = parent;
+    w.lastCid = cid;
     return cid;
+}
+
+void Store::PrepareIndex(WriteOp& op, bool readBefore) {
+    auto hint = std::make_shared<WriteOp::IndexHint>();
+    if (op.kind == WriteOp::Kind::Patch && !op.updateMask && op.transforms.empty()) {
+        hint->after = IndexEntriesOf(op.fields);
+        hint->hasAfter = true;
+    }
+    if (readBefore) {
+        try {
+            auto d = Get(op.path.database, op.path.ParentPath(), op.path.Id());
+            Json parsed = d ? Json::parse(d->fields, nullptr, false) : Json::object();
+            if (parsed.is_object()) {
+                hint->hasBefore = true;
+                if (d) hint->beforeFields = std::move(d->fields);
+                hint->before = IndexEntriesOf(parsed);
+            }
+        } catch (const ApiError&) {
+            // Unreadable now: the writer works it out itself.
+        }
+    }
+    op.indexHint = std::move(hint);
 }
 
 void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after) {
     Writer& w = *writer_;
-    std::vector<IndexEntry> old;
-    if (beforeFields) {
+    const WriteOp::IndexHint* hint = op.indexHint.get();
+    std::vector<IndexEntry> oldOwn, nowOwn;
+    const std::vector<IndexEntry>* oldRows = &oldOwn;
+    const std::vector<IndexEntry>* nowRows = &nowOwn;
+    if (beforeFields && hint && hint->hasBefore && hint->beforeFields == *beforeFields) {
+        oldRows = &hint->before;
+    } else if (beforeFields) {
         Json parsed = Json::parse(*beforeFields, nullptr, false);
-        if (parsed.is_object()) old = IndexEntriesOf(parsed);
+        if (parsed.is_object()) oldOwn = IndexEntriesOf(parsed);
     }
-    std::vector<IndexEntry> now;
-    if (after) now = IndexEntriesOf(*after);
+    if (after && hint && hint->hasAfter && after == &op.fields) nowRows = &hint->after;
+    else if (after) nowOwn = IndexEntriesOf(*after);
+    const std::vector<IndexEntry>& old = *oldRows;
+    const std::vector<IndexEntry>& now = *nowRows;
     if (old.empty() && now.empty()) return;
     const std::int64_t cid = CollectionId(op.path.database, op.path.ParentPath());
     const std::string& id = op.path.Id();
@@ -263,7 +301,16 @@ void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, cons
         s.Run();
     };
     while (o != old.end() || n != now.end()) {
-        if (n == now.end() || (o != old.end() && *o < *n)) {
+        if (o != old.end() && n != now.end() && o->kind == kIndexValue && n->kind == kIndexValue && o->path == n->path &&
+            o->key != n->key) {
+            // A field's new value: one statement moves its row.
+            StatementScope scope(w.indexUpdate);
+            w.indexUpdate.Bind(1, cid).Bind(2, o->path).Bind(3, std::int64_t{kIndexValue}).BindBlob(4, o->key).Bind(5, id);
+            w.indexUpdate.BindBlob(6, n->key);
+            w.indexUpdate.Run();
+            ++o;
+            ++n;
+        } else if (n == now.end() || (o != old.end() && *o < *n)) {
             run(w.indexDelete, *o++);
         } else if (o == old.end() || *n < *o) {
             run(w.indexInsert, *n++);
@@ -357,6 +404,7 @@ ListPage Store::List(const std::string& database, const std::string& parent, con
 }
 
 WriteOutcome Store::Write(WriteOp op) {
+    PrepareIndex(op, true);
     Pending p{std::move(op), {}, nullptr};
     auto result = p.done.get_future();
     {
@@ -376,6 +424,7 @@ std::size_t Store::Pending::Bytes() const {
 }
 
 CommitOutcome Store::Commit(std::vector<WriteOp> ops, std::vector<ReadVersion> reads, bool independent) {
+    for (auto& op : ops) PrepareIndex(op, false);
     auto g = std::make_shared<Group>();
     g->ops = std::move(ops);
     g->reads = std::move(reads);
@@ -454,6 +503,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
         }
         lastUs_ = lastUsBefore;  // nothing of the batch was stored
         w.cids.clear();
+        w.lastCid = 0;
         if (batch.size() > 1) {
             // One bad write must not fail the others: run them one transaction each.
             if (log_) log_->warn("a batch of {} writes failed ({}); retrying them one by one", batch.size(), e.what());
@@ -484,6 +534,7 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
     w.savepoint.Reset();
     auto undo = [&] {
         w.cids.clear();
+        w.lastCid = 0;
         w.rollbackTo.Run();
         w.rollbackTo.Reset();
         w.release.Run();
@@ -523,6 +574,7 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
         if (g.independent) {
             if (one.error) {
                 w.cids.clear();
+                w.lastCid = 0;
                 w.rollbackTo.Run();
                 w.rollbackTo.Reset();
             }
