@@ -251,43 +251,23 @@ std::int64_t Store::CollectionId(const std::string& database, const std::string&
     return cid;
 }
 
-void Store::PrepareIndex(WriteOp& op, bool readBefore) {
+void Store::PrepareIndex(WriteOp& op) {
+    if (op.kind != WriteOp::Kind::Patch || op.updateMask || !op.transforms.empty()) return;
     auto hint = std::make_shared<WriteOp::IndexHint>();
-    if (op.kind == WriteOp::Kind::Patch && !op.updateMask && op.transforms.empty()) {
-        hint->after = IndexEntriesOf(op.fields);
-        hint->hasAfter = true;
-    }
-    if (readBefore) {
-        try {
-            auto d = Get(op.path.database, op.path.ParentPath(), op.path.Id());
-            Json parsed = d ? Json::parse(d->fields, nullptr, false) : Json::object();
-            if (parsed.is_object()) {
-                hint->hasBefore = true;
-                if (d) hint->beforeFields = std::move(d->fields);
-                hint->before = IndexEntriesOf(parsed);
-            }
-        } catch (const ApiError&) {
-            // Unreadable now: the writer works it out itself.
-        }
-    }
+    hint->after = IndexEntriesOf(op.fields);
     op.indexHint = std::move(hint);
 }
 
 void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after) {
     Writer& w = *writer_;
-    const WriteOp::IndexHint* hint = op.indexHint.get();
-    std::vector<IndexEntry> oldOwn, nowOwn;
-    const std::vector<IndexEntry>* oldRows = &oldOwn;
-    const std::vector<IndexEntry>* nowRows = &nowOwn;
-    if (beforeFields && hint && hint->hasBefore && hint->beforeFields == *beforeFields) {
-        oldRows = &hint->before;
-    } else if (beforeFields) {
+    std::vector<IndexEntry> old, nowOwn;
+    if (beforeFields) {
         Json parsed = Json::parse(*beforeFields, nullptr, false);
-        if (parsed.is_object()) oldOwn = IndexEntriesOf(parsed);
+        if (parsed.is_object()) old = IndexEntriesOf(parsed);
     }
-    if (after && hint && hint->hasAfter && after == &op.fields) nowRows = &hint->after;
+    const std::vector<IndexEntry>* nowRows = &nowOwn;
+    if (after && op.indexHint && after == &op.fields) nowRows = &op.indexHint->after;
     else if (after) nowOwn = IndexEntriesOf(*after);
-    const std::vector<IndexEntry>& old = *oldRows;
     const std::vector<IndexEntry>& now = *nowRows;
     if (old.empty() && now.empty()) return;
     const std::int64_t cid = CollectionId(op.path.database, op.path.ParentPath());
@@ -404,7 +384,7 @@ ListPage Store::List(const std::string& database, const std::string& parent, con
 }
 
 WriteOutcome Store::Write(WriteOp op) {
-    PrepareIndex(op, true);
+    PrepareIndex(op);
     Pending p{std::move(op), {}, nullptr};
     auto result = p.done.get_future();
     {
@@ -424,7 +404,7 @@ std::size_t Store::Pending::Bytes() const {
 }
 
 CommitOutcome Store::Commit(std::vector<WriteOp> ops, std::vector<ReadVersion> reads, bool independent) {
-    for (auto& op : ops) PrepareIndex(op, false);
+    for (auto& op : ops) PrepareIndex(op);
     auto g = std::make_shared<Group>();
     g->ops = std::move(ops);
     g->reads = std::move(reads);

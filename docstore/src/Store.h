@@ -54,15 +54,10 @@ struct WriteOp {
     // The server's own write (a verified run's result): the access rules, which admit clients
     // only, are not asked.
     bool trusted = false;
-    // Index rows worked out by the caller's thread, so the single writer thread does not: those of
-    // the fields written (a whole-document write), and those of the document as it was read just
-    // before (used when it is still that text when the write is applied).
+    // The index rows of a whole-document write's fields, worked out by the caller's thread so that
+    // the single writer thread does not.
     struct IndexHint {
-        bool hasAfter = false;
         std::vector<IndexEntry> after;
-        bool hasBefore = false;
-        std::string beforeFields;
-        std::vector<IndexEntry> before;
     };
     std::shared_ptr<const IndexHint> indexHint;
 };
@@ -149,7 +144,7 @@ private:
     class Writer;
     CommitOutcome ApplyGroup(Group& g, std::uint64_t& applied);
     void UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after);
-    void PrepareIndex(WriteOp& op, bool readBefore);
+    static void PrepareIndex(WriteOp& op);
     void BuildIndex();
     // The number of a collection in `collections`, made when absent (writer thread only).
     std::int64_t CollectionId(const std::string& database, const std::string& parent);
