@@ -29,6 +29,7 @@
 #include "platform/audio/AudioModule.h"
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/backend/sdl/OpenAlMixer.h"
+#include "platform/backend/sdl/SdlClipboard.h"
 #include "platform/backend/sdl/SystemHooks.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
@@ -300,6 +301,7 @@ void StartModules(const Options& o) {
     online.docstoreUrl = o.docstoreUrl;
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
+    InstallSdlClipboard();
     InstallUi();
     InstallPhysics();
     InstallAudio(o.headless, OpenDesktopAudioDevice);
