@@ -5,13 +5,13 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "Scripts/Combos/ComboSystem.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
-#include "Scripts/PlayerCollisionHandler.h"
-#include "Scripts/PlayerController.h"
-#include "Scripts/PowerUps/SimplePowerUpPickup.h"
-#include "Scripts/PowerUps/SimplePowerUpSystem.h"
+#include "game/combos/ComboSystem.h"
+#include "game/run/GameManager.h"
+#include "game/run/ObstacleSpawner.h"
+#include "game/run/PlayerCollisionHandler.h"
+#include "game/run/PlayerController.h"
+#include "game/powerups/SimplePowerupPickup.h"
+#include "game/powerups/SimplePowerupSystem.h"
 #include "platform/anim/Animator.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/core/Engine.h"
@@ -26,11 +26,11 @@
 #include "platform/storage/Prefs.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Ui.h"
-#include "scene/GameScene.h"
-#include "scene/GameTemplates.h"
-#include "scene/PowerupTemplates.h"
-#include "scene/ShipCatalogue.h"
-#include "tests/game/Pilot.h"
+#include "game/scene/GameScene.h"
+#include "game/scene/GameTemplates.h"
+#include "game/scene/PowerupTemplates.h"
+#include "game/scene/ShipCatalogue.h"
+#include "game/pilot/Pilot.h"
 
 namespace lab {
 

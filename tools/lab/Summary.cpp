@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "Scripts/GameManager.h"
+#include "game/run/GameManager.h"
 
 namespace lab {
 
