@@ -218,8 +218,13 @@ int main(int argc, char** argv) {
         if (!script) return Fail(kExitFailure, "the report script lab_report.py is neither beside the program nor in "
                                                "../share/velquor (use --no-report to go without the report)");
     }
-    std::string tmpl = (fs::temp_directory_path() / "velquor-lab-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return Fail(kExitFailure, "cannot make a scratch folder in " + fs::temp_directory_path().string());
+    // The runs' profiles are scratch: in memory (/dev/shm) unless TMPDIR says otherwise, so the game's
+    // saves (one per collectible, each with its fsyncs) cost the workers no waiting on a disk.
+    fs::path scratchBase = fs::temp_directory_path();
+    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK | X_OK) == 0)
+        scratchBase = "/dev/shm";
+    std::string tmpl = (scratchBase / "velquor-lab-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return Fail(kExitFailure, "cannot make a scratch folder in " + scratchBase.string());
     struct RemoveScratch {
         fs::path dir;
         ~RemoveScratch() {

@@ -40,11 +40,16 @@ namespace lab {
 PatternMatcher::PatternMatcher(std::shared_ptr<ObstaclePatternSet> set, float laneDistance)
     : set_(std::move(set)), laneDistance_(laneDistance) {}
 
-namespace {
-int ClassOf(ObjectType t) {
-    return t == ObjectType::Collectible ? 1 : t == ObjectType::Powerup ? 2 : 0;
+int KindOf(vq::SceneObject& o) {
+    if (o.GetComponent<SimplePowerupPickup>()) return static_cast<int>(ObjectType::Powerup);
+    if (o.CompareTag("Collectible")) return static_cast<int>(ObjectType::Collectible);
+    if (o.CompareTag("SmallHurdle")) return static_cast<int>(ObjectType::Tunnel);
+    if (o.CompareTag("Asteroid")) return static_cast<int>(ObjectType::Asteroid);
+    // Low and tall blocks share their tag; the tall one's footprint is 8 high, the low one's 2.2.
+    auto* col = o.GetComponent<vq::Collider>();
+    if (col && col->bounds().max().y - col->bounds().min().y > 4.0f) return static_cast<int>(ObjectType::LargeObstacle);
+    return static_cast<int>(ObjectType::Obstacle);
 }
-}  // namespace
 
 std::vector<SpawnOrigin> PatternMatcher::Match(const std::vector<Spawned>& batch) const {
     if (!set_ || batch.empty()) return {};
@@ -66,7 +71,7 @@ std::vector<SpawnOrigin> PatternMatcher::Match(const std::vector<Spawned>& batch
                 float z = minZ + laneDistance_ * static_cast<float>(e.zPosition - minZPos);
                 bool found = false;
                 for (std::size_t i = 0; i < batch.size() && !found; ++i) {
-                    if (used[i] || batch[i].cls != ClassOf(e.objectType)) continue;
+                    if (used[i] || batch[i].kind != static_cast<int>(e.objectType)) continue;
                     if (std::fabs(batch[i].x - x) > kTolerance || std::fabs(batch[i].z - z) > kTolerance) continue;
                     used[i] = found = true;
                     int lane = static_cast<int>(std::lround(x / laneDistance_)) + 1;
@@ -233,6 +238,11 @@ bool ResetProfile(std::string* error) {
     return true;
 }
 
+// 0 a hazard, 1 a collectible, 2 a pickup.
+int ClassOf(int kind) {
+    return kind == static_cast<int>(ObjectType::Collectible) ? 1 : kind == static_cast<int>(ObjectType::Powerup) ? 2 : 0;
+}
+
 struct Tracked {
     vq::Ref<vq::SceneObject> obj;
     int cls = 0;
@@ -348,9 +358,8 @@ RunRecord LabRunner::Play(int index, unsigned seed, const Skill& skill, double m
             for (auto* c : spawner->transform().children()) {
                 vq::SceneObject* o = c->gameObject();
                 if (!seen.insert(o->instanceId()).second) continue;
-                int cls = o->GetComponent<SimplePowerupPickup>() ? 2 : o->CompareTag("Collectible") ? 1 : 0;
                 vq::Vector3 p = o->transform().position();
-                batch.push_back({p.x, p.z, cls});
+                batch.push_back({p.x, p.z, KindOf(*o)});
                 objs.push_back(o);
             }
             if (!batch.empty()) {
@@ -364,7 +373,7 @@ RunRecord LabRunner::Play(int index, unsigned seed, const Skill& skill, double m
                     ++met[origins.front().pattern];
                 }
                 for (std::size_t i = 0; i < objs.size(); ++i)
-                    tracked.push_back({vq::Ref<vq::SceneObject>(objs[i]), batch[i].cls, origins[i], false});
+                    tracked.push_back({vq::Ref<vq::SceneObject>(objs[i]), ClassOf(batch[i].kind), origins[i], false});
             }
         }
         // Collectibles and pickups: taken, or passed by. Hazards are dropped once well behind.

@@ -15,6 +15,9 @@
 #include "tools/lab/Skill.h"
 
 struct ObstaclePatternSet;
+namespace vq {
+class SceneObject;
+}
 
 namespace lab {
 
@@ -24,12 +27,16 @@ struct SpawnOrigin {
     int lane = -1;
 };
 
+// The pattern entry kind (an ObjectType) a spawned object stands for, from its tag, behaviours and
+// footprint.
+int KindOf(vq::SceneObject& o);
+
 // Finds which pattern of the set a batch of objects spawned together came from.
 class PatternMatcher {
 public:
     struct Spawned {
         float x = 0, z = 0;
-        int cls = 0;  // 0 hazard, 1 collectible, 2 pickup
+        int kind = 0;  // the ObjectType it stands for (KindOf)
     };
     explicit PatternMatcher(std::shared_ptr<ObstaclePatternSet> set, float laneDistance = 4.0f);
     // The origin of each object (in the batch's order), or empty when no pattern fits.

@@ -7,13 +7,15 @@
 namespace lab {
 
 const std::vector<Skill>& SkillPresets() {
-    // Reaction times of people at a phone game run from about a quarter of a second (a practised
-    // player) to more than half a second (a first-timer); the slower a player, the less of the track
-    // they read ahead. `perfect` is the pilot of the pattern tests: it sees everything at once.
+    // A person looks again at the track a third of a second (a practised player) to about a second
+    // (a first-timer, busy with the controls) after the last look, reads less of it ahead the less
+    // practised they are, and fumbles more swipes. `perfect` is the pilot of the pattern tests: it
+    // looks every tenth of a second, sees 60 units ahead and never fumbles. The weaker presets were
+    // set so that their runs spread over the first minutes of today's game (see docs/lab.md).
     static const std::vector<Skill> presets = {
-        {"novice", 0.55, 0.06, 32.0},
-        {"casual", 0.40, 0.03, 40.0},
-        {"expert", 0.25, 0.01, 50.0},
+        {"novice", 0.90, 0.20, 25.0},
+        {"casual", 0.60, 0.12, 35.0},
+        {"expert", 0.35, 0.05, 45.0},
         {"perfect", 0.0, 0.0, 60.0},
     };
     return presets;
