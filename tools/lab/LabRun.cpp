@@ -275,12 +275,6 @@ bool LabRunner::Setup(const WorkerSetup& setup, std::string* error) {
     vq::Log::SetConsole(false);
     vq::DataFolder::SetOverride(setup.scratch);
     if (!ResetProfile(error)) return false;
-    vq::InstallInput();
-    vq::InstallPhysics();
-    vq::InstallUi();
-    vq::InstallAudio(true);
-    vq::Engine::Get().AddModule<vq::TweenModule>();
-    RegisterGameScene();
     std::string patternError;
     if (!scene::GamePatternSet(&patternError)) {
         if (error) *error = "the pattern set cannot be used: " + patternError;
@@ -308,6 +302,15 @@ RunRecord LabRunner::Play(int index, unsigned seed, const Skill& skill, double m
     std::string error;
     if (!ResetProfile(&error)) vq::Log::Error(error);
     const int currencyAtStart = vq::Prefs::GetInt("TotalCollectibles", 0);
+    // Every run in an engine of its own, as in a new process: the clocks, the fixed step's phase and
+    // the modules' state left by the runs before would otherwise make a run depend on them.
+    vq::Engine::Get().Reset();
+    vq::InstallInput();
+    vq::InstallPhysics();
+    vq::InstallUi();
+    vq::InstallAudio(true);
+    vq::Engine::Get().AddModule<vq::TweenModule>();
+    RegisterGameScene();
     vq::Random::InitState(seed);
     GameManager::skipMenuOnLoad = true;
     vq::SceneManager::LoadSceneNow(0);
