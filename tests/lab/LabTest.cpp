@@ -5,7 +5,7 @@
 #include <map>
 
 #include "game/run/ObstaclePatternSet.h"
-#include "tools/lab/LabRun.h"
+#include "tools/lab/PatternMatcher.h"
 #include "tools/lab/Skill.h"
 #include "tools/lab/Summary.h"
 #include "tools/lab/WorkerPool.h"
@@ -194,7 +194,7 @@ TEST(WorkerPool, ARunWhoseWorkerDiesFailsAndTheOthersAreStillRun) {
         [&](int i, const std::string& line) { results[i] = line; }, [&](int i, const std::string& why) { failures[i] = why; },
         &error))
         << error;
-    EXPECT_GE(hellos, 3);  // two workers and the one that replaced the dead one
+    EXPECT_GE(hellos, 2);  // both workers (and a replacement, when orders were left for one)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[2].find("signal 9"), std::string::npos) << failures[2];
     EXPECT_EQ(results.size(), 5u);

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lab/LabRun.h"
+#include "tools/lab/LabRunner.h"
 #include "tools/lab/Skill.h"
 #include "tools/lab/Summary.h"
 #include "tools/lab/WorkerPool.h"

@@ -1,10 +1,11 @@
-#include "tools/lab/LabRun.h"
+#include "tools/lab/LabRunner.h"
+
+#include <map>
+#include <unordered_set>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <unordered_set>
-
 #include "game/combos/ComboSystem.h"
 #include "game/run/GameManager.h"
 #include "game/run/ObstacleSpawner.h"
@@ -31,172 +32,11 @@
 #include "game/scene/PowerupTemplates.h"
 #include "game/scene/ShipCatalogue.h"
 #include "game/pilot/Pilot.h"
+#include "tools/lab/PatternMatcher.h"
+#include "tools/lab/SkilledPilot.h"
 
 namespace lab {
 
-// ---------------------------------------------------------------------------------------------
-// Pattern matching
-
-PatternMatcher::PatternMatcher(std::shared_ptr<ObstaclePatternSet> set, float laneDistance)
-    : set_(std::move(set)), laneDistance_(laneDistance) {}
-
-int KindOf(vq::SceneObject& o) {
-    if (o.GetComponent<SimplePowerupPickup>()) return static_cast<int>(ObjectType::Powerup);
-    if (o.CompareTag("Collectible")) return static_cast<int>(ObjectType::Collectible);
-    if (o.CompareTag("SmallHurdle")) return static_cast<int>(ObjectType::Tunnel);
-    if (o.CompareTag("Asteroid")) return static_cast<int>(ObjectType::Asteroid);
-    // Low and tall blocks share their tag; the tall one's footprint is 8 high, the low one's 2.2.
-    auto* col = o.GetComponent<vq::Collider>();
-    if (col && col->bounds().max().y - col->bounds().min().y > 4.0f) return static_cast<int>(ObjectType::LargeObstacle);
-    return static_cast<int>(ObjectType::Obstacle);
-}
-
-std::vector<SpawnOrigin> PatternMatcher::Match(const std::vector<Spawned>& batch) const {
-    if (!set_ || batch.empty()) return {};
-    float minZ = batch.front().z;
-    for (const auto& s : batch) minZ = std::min(minZ, s.z);
-    constexpr float kTolerance = 0.05f;
-    for (const ObstaclePattern& p : set_->obstaclePatterns) {
-        const auto& entries = p.obstacleRelationalData;
-        if (entries.size() != batch.size()) continue;
-        int minZPos = entries.front().zPosition;
-        for (const auto& e : entries) minZPos = std::min(minZPos, e.zPosition);
-        for (bool mirror : {false, true}) {
-            std::vector<SpawnOrigin> out(batch.size());
-            std::vector<bool> used(batch.size(), false);
-            bool ok = true;
-            for (const auto& e : entries) {
-                float x = laneDistance_ * (static_cast<float>(e.lane - 1) + e.laneOffset);
-                if (mirror) x = -x;
-                float z = minZ + laneDistance_ * static_cast<float>(e.zPosition - minZPos);
-                bool found = false;
-                for (std::size_t i = 0; i < batch.size() && !found; ++i) {
-                    if (used[i] || batch[i].kind != static_cast<int>(e.objectType)) continue;
-                    if (std::fabs(batch[i].x - x) > kTolerance || std::fabs(batch[i].z - z) > kTolerance) continue;
-                    used[i] = found = true;
-                    int lane = static_cast<int>(std::lround(x / laneDistance_)) + 1;
-                    out[i] = {p.name, PatternDifficultyName(p.difficulty), ObjectTypeName(e.objectType),
-                              std::clamp(lane, 0, 2)};
-                }
-                if (!found) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (ok) return out;
-        }
-    }
-    return {};
-}
-
-// ---------------------------------------------------------------------------------------------
-// The pilot
-
-SkilledPilot::SkilledPilot(Skill skill, unsigned seed) : skill_(std::move(skill)), rng_(seed * 2654435761u + 17u) {}
-
-void SkilledPilot::Tick() {
-    auto gm = GameManager::Instance;
-    auto pc = PlayerController::Instance;
-    if (!gm || !pc || gm->isInMenu || gm->isGameOver || gm->isPaused || !pc->enabled()) return;
-    const long frame = frame_++;
-    if (frame >= nextLook_) {
-        Replan();
-        planStart_ = frame;
-        nextLook_ = frame + std::max(12L, std::lround(skill_.reaction * 120.0));
-    }
-    const long at = frame - planStart_;
-    for (const auto& [when, a] : plan_) {
-        if (when != at) continue;
-        auto act = static_cast<pilot::Act>(a);
-        if (skill_.errorRate > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < skill_.errorRate) {
-            // A fumble: half the time the move is not made, otherwise another one is.
-            if (std::uniform_int_distribution<int>(0, 1)(rng_) == 0) continue;
-            const pilot::Act others[] = {pilot::Act::Left, pilot::Act::Right, pilot::Act::Jump, pilot::Act::Slide};
-            pilot::Act wrong = act;
-            while (wrong == act) wrong = others[std::uniform_int_distribution<int>(0, 3)(rng_)];
-            act = wrong;
-        }
-        switch (act) {
-            case pilot::Act::Left: pc->SwipeLeft(); break;
-            case pilot::Act::Right: pc->SwipeRight(); break;
-            case pilot::Act::Jump: pc->Jump(); break;
-            case pilot::Act::Slide: pc->SwipeDown(); break;
-            case pilot::Act::None: break;
-        }
-    }
-}
-
-void SkilledPilot::Replan() {
-    plan_.clear();
-    auto gm = GameManager::Instance;
-    auto pc = PlayerController::Instance;
-    auto spawner = gm->GetObstacleSpawner();
-    if (!spawner) return;
-    const float shipZ = pc->transform().position().z;
-    const float sight = static_cast<float>(skill_.lookAhead);
-    std::vector<pilot::Hazard> hazards;
-    std::optional<pilot::Goal> goal;
-    float goalZ = 0;
-    bool goalIsPickup = false;
-    float endZ = shipZ + 12.0f;
-    for (auto* c : spawner->transform().children()) {
-        vq::SceneObject* o = c->gameObject();
-        if (o->IsDestroyPending() || !o->activeInHierarchy()) continue;
-        auto* col = o->GetComponent<vq::Collider>();
-        if (!col || !col->enabled()) continue;
-        auto b = col->bounds();
-        if (b.max().z < shipZ - 4.0f || b.min().z > shipZ + sight) continue;
-        auto* pickup = o->GetComponent<SimplePowerupPickup>();
-        const bool collectible = o->CompareTag("Collectible");
-        if (pickup || collectible) {
-            // The nearest pickup ahead is worth more than any collectible.
-            float z = o->transform().position().z;
-            if (z < shipZ + 3.0f || (pickup && !pickup->IsCollectable())) continue;
-            bool better = !goal || (pickup && !goalIsPickup) || ((pickup != nullptr) == goalIsPickup && z < goalZ);
-            if (!better) continue;
-            vq::Vector3 at = o->transform().position();
-            if (pickup) {
-                at.y = scene::kPickupHeight;
-                vq::Vector3 bob(0, pickup->bobHeight, 0);
-                goal = pilot::Goal{at - bob, at + bob, scene::kPickupRadius};
-            } else {
-                goal = pilot::Goal{at, at, scene::kCollectibleRadius};
-            }
-            goalZ = z;
-            goalIsPickup = pickup != nullptr;
-            continue;
-        }
-        hazards.push_back(pilot::HazardOf(*o, *col));
-        endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + sight));
-    }
-    if (hazards.empty() && !goal) return;
-    pilot::ShipModel model;
-    model.speed = pc->forwardSpeed;
-    model.laneDistance = pc->laneDistance;
-    model.laneChangeSpeed = pc->laneChangeSpeed;
-    model.jumpHeight = pc->jumpHeight;
-    model.jumpDuration = pc->jumpDuration;
-    model.jumpPitchAngle = pc->jumpPitchAngle;
-    model.rollSpeed = pc->rollSpeed;
-    auto anim = pc->GetAnimator();
-    bool sliding = anim && anim->GetCurrentStateName(0) == "Slide";
-    pilot::ShipState s = pilot::ReadShip(*pc, sliding);
-    if (sliding) s.slideTime = anim->GetCurrentAnimatorStateInfo(0).time;
-
-    std::optional<pilot::Plan> plan;
-    // A detour for a pickup or a collectible in another lane, as long as it keeps clear of every
-    // hazard in sight (the searches are most of the lab's time: a goal in the ship's lane needs none).
-    if (goal && std::fabs(goal->low.x - s.targetX) > 1.0f && goalZ < shipZ + 30.0f) {
-        float goalEnd = std::max(endZ, goalZ + goal->radius + 3.0f);
-        plan = pilot::SearchTaking(model, s, hazards, *goal, goalEnd, 12, std::nullopt, 1500);
-    }
-    if (!plan && !hazards.empty()) plan = pilot::Search(model, s, hazards, endZ, 12, std::nullopt, 20000);
-    if (!plan) return;
-    for (const auto& [f, a] : plan->actions) plan_.emplace_back(f, static_cast<int>(a));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The runner
 
 namespace {
 
