@@ -307,6 +307,18 @@ def main():
     for pid, title, data in plots:
         body.append(f"<section><h2>{esc(title)}</h2><img class='plot' id='plot-{pid}' alt='{esc(title)}' "
                     f"src='data:image/png;base64,{data}'></section>")
+        if pid == "rates":
+            rows = []
+            for sk in skills:
+                b = summary["bySkill"].get(sk)
+                if not b:
+                    continue
+                for kind, c in sorted(b.get("combos", {}).items()):
+                    rows.append([sk, kind, c["count"], round(c["count"] / max(b["playMinutes"], 1e-9), 2),
+                                 c["medianLength"], c["longest"]])
+            body.append("<section><h3>Combos and their lengths</h3>" +
+                        table(["skill", "streak", "combos", "per minute", "median length", "longest"], rows) +
+                        "</section>")
         if pid == "currency":
             body.append("<section><h3>Runs needed to afford each ship, from nothing</h3>" +
                         table(ship_head, afford_rows) + "</section>")

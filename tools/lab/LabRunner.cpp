@@ -42,17 +42,7 @@ namespace {
 
 WorkerSetup g_setup;
 
-const char* ComboTypeName(ComboSystem::ComboType t) {
-    switch (t) {
-        case ComboSystem::ComboType::None: return "None";
-        case ComboSystem::ComboType::Collectible: return "Collectible";
-        case ComboSystem::ComboType::NearMiss: return "NearMiss";
-        case ComboSystem::ComboType::Speed: return "Speed";
-        case ComboSystem::ComboType::Survival: return "Survival";
-        case ComboSystem::ComboType::Mixed: return "Mixed";
-    }
-    return "?";
-}
+const char* const kStreakNames[3] = {"Collectible", "NearMiss", "Survival"};
 
 // The profile a run starts from: the given folder's files, or nothing.
 bool ResetProfile(std::string* error) {
@@ -162,8 +152,10 @@ RunRecord LabRunner::Play(int index, unsigned seed, const Skill& skill, double m
     std::map<std::string, int> met;
     std::vector<NearHazard> near;
     bool wasCritical = false, wasIFrame = false, hadShield = false, wasOver = false;
-    bool comboActive = false;
-    Combo combo;
+    struct Streak {
+        int peak = 0, last = 0, threshold = 1;
+        double start = 0;
+    } streaks[3];
     double nextSample = 0;
     const double limit = minutes * 60.0;
     const double dt = 1.0 / 120.0;
@@ -277,16 +269,23 @@ RunRecord LabRunner::Play(int index, unsigned seed, const Skill& skill, double m
             r.hits.push_back(h);
         }
         wasCritical = critical, wasIFrame = iframe, hadShield = shield, wasOver = over;
-        // Combos.
+        // Combos: each streak of the combo system (collectibles, near misses, survival ticks) from
+        // its start to its reset is one combo, once it reached the count at which the game calls it one.
         if (auto cs = ComboSystem::Instance) {
-            const bool active = cs->IsComboActive();
-            if (active && !comboActive) combo = {ComboTypeName(cs->GetActiveComboType()), 0, t, 0};
-            if (active) combo.length = std::max(combo.length, cs->GetCurrentCombo());
-            if (!active && comboActive) {
-                combo.duration = t - combo.start;
-                r.combos.push_back(combo);
+            const int counts[3] = {cs->GetCollectibleStreak(), cs->GetNearMissStreak(), cs->GetSurvivalCount()};
+            const int starts[3] = {cs->collectibleComboStart, cs->nearMissComboStart, 1};
+            for (int k = 0; k < 3; ++k) {
+                // A streak ends when its count falls (to 0, or back to 1 when a new one begins at once).
+                Streak& st = streaks[k];
+                if (counts[k] < st.last && st.peak > 0) {
+                    if (st.peak >= starts[k]) r.combos.push_back({kStreakNames[k], st.peak, st.start, t - st.start});
+                    st.peak = 0;
+                }
+                if (counts[k] > 0 && st.peak == 0) st.start = t;
+                st.peak = std::max(st.peak, counts[k]);
+                st.last = counts[k];
+                st.threshold = starts[k];
             }
-            comboActive = active;
             r.nearMisses = cs->GetNearMissCount();
         }
         if (t >= nextSample) {
@@ -295,10 +294,10 @@ RunRecord LabRunner::Play(int index, unsigned seed, const Skill& skill, double m
         }
         if (over || t >= limit) break;
     }
-    if (comboActive) {
-        combo.duration = r.samples.empty() ? 0 : r.samples.back().time - combo.start;
-        r.combos.push_back(combo);
-    }
+    const double end = GameManager::Instance ? GameManager::Instance->GetGameTime() : 0.0;
+    for (int k = 0; k < 3; ++k)
+        if (streaks[k].peak > 0 && streaks[k].peak >= streaks[k].threshold)
+            r.combos.push_back({kStreakNames[k], streaks[k].peak, streaks[k].start, end - streaks[k].start});
     if (auto gm = GameManager::Instance) {
         r.died = gm->isGameOver;
         r.timeAlive = gm->GetGameTime();

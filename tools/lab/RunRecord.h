@@ -21,8 +21,8 @@ struct Hit {
 };
 
 struct Combo {
-    std::string type;  // the combo system's type when the combo began
-    int length = 0;    // the highest count the combo reached
+    std::string type;  // the streak: "Collectible", "NearMiss" or "Survival"
+    int length = 0;    // the highest count the streak reached (at least the game's combo start)
     double start = 0, duration = 0;
 };
 

@@ -256,7 +256,7 @@ json Summarize(const SummaryInput& in) {
     json ms = json::array();
     for (int m : milestones) {
         json row = {{"milestone", ScoreMilestoneName(static_cast<ScoreMilestone>(m))}, {"score", m}};
-        if (m > limit) {
+        if (m >= limit) {
             row["weakestSkill"] = nullptr;
             row["note"] = "beyond the run limit";
         } else {
