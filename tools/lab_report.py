@@ -231,8 +231,8 @@ def findings_html(summary, skills):
                      "raised the death rate by a tenth or more.</p>")
     rows = []
     for m in f["milestones"]:
-        if m["score"] > minutes * 60:
-            continue
+        if m["score"] >= minutes * 60:
+            continue  # at or past the run limit: no run can show it
         rows.append([m["milestone"], m["score"], m["weakestSkill"] or "none of the skills"])
     parts.append("<h3>Milestones: the weakest skill whose median run reaches each</h3>" +
                  table(["milestone", "score", "weakest skill"], rows))
