@@ -195,10 +195,11 @@ int main(int argc, char** argv) {
                    "Write a PNG of the first frame at or after SECONDS of run time to FILE (repeatable)")
         ->type_name("SECONDS FILE")
         ->check(CLI::Range(0.0, 1e7).application_index(0));
-    int msaa = 4;
-    cli.add_option("--msaa", msaa, "Desktop: multisample count of the window's frames (0: off)")
-        ->capture_default_str()
+    int msaa = -1;
+    cli.add_option("--msaa", msaa, "Desktop: multisample count of the window's frames (0: off; default 4, off on a software GL)")
         ->check(CLI::Range(0, 16));
+    bool unpaced = false;
+    cli.add_flag("--unpaced", unpaced, "Desktop: draw frames as fast as they come, without the frame pacer (measuring)");
     cli.add_option("--docstore", docstoreUrl, "Leaderboard document service URL (default: the embedded server)");
     cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
     bool dev = false, gles = false;
@@ -339,7 +340,9 @@ int main(int argc, char** argv) {
         SetScriptOutputFolder(outputDir);
         Log::Info("script output: {}", outputDir);
     }
-    // Saves go to disk on a writer thread; the guard makes every way out of main wait for them.
+    // Saves go to disk on a writer thread; the guard makes every way out of main wait for them. The
+    // verifier's saves die with it: kept in memory, nothing durable is written.
+    if (verifying) Prefs::KeepInMemory(true);
     Prefs::SetWriteBehind(true);
     struct FlushPrefs {
         ~FlushPrefs() { Prefs::SetWriteBehind(false); }
@@ -434,6 +437,7 @@ int main(int argc, char** argv) {
         d.screenshotOnExit = screenshot;
         d.screenshotsAt = screenshotsAt;
         d.msaaSamples = msaa;
+        d.unpaced = unpaced;
         d.onDisplayLost = [] {
             Prefs::SetWriteBehind(false);  // waits for a save under way
             Prefs::Save();

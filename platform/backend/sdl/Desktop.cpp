@@ -246,7 +246,7 @@ int RunDesktop(const DesktopOptions& o) {
     };
     updateSize();
     Log::Info("display: {}window {}x{}{} on {}, {}", o.fullscreen ? "fullscreen " : "", Screen::width, Screen::height,
-              o.msaaSamples > 0 ? fmt::format(", {}x multisampling", o.msaaSamples) : "", driver,
+              target->renderer->requestedSamples() > 1 ? fmt::format(", {}x multisampling", target->renderer->requestedSamples()) : "", driver,
               target->renderer->glVersion());
     Screen::fullScreen = o.fullscreen;
     float ddpi = 0;
@@ -333,7 +333,7 @@ int RunDesktop(const DesktopOptions& o) {
             if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
                 Log::Info("display: vertical sync {} is not available here; the clock paces the frames", wantInterval);
                 swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
-                if (swapInterval == 0) SDL_GL_SetSwapInterval(0);
+                if (swapInterval == 0 && !o.unpaced) SDL_GL_SetSwapInterval(0);
             }
         }
 
@@ -351,7 +351,7 @@ int RunDesktop(const DesktopOptions& o) {
         SDL_GL_SwapWindow(target->window);
         if (o.maxFrames > 0 && frames >= o.maxFrames) break;
         // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
-        if (swapInterval == 0)
+        if (swapInterval == 0 && !o.unpaced)
             // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
             pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
     }

@@ -21,8 +21,11 @@ struct DesktopOptions {
     std::string screenshotOnExit;
     // An OpenGL ES 3.0 context (the phone's API) instead of desktop OpenGL 3.3 core.
     bool gles = false;
-    // Multisampling of the window's frames (0: off).
-    int msaaSamples = 4;
+    // Multisampling of the window's frames (0: off; negative: the renderer's default, 4 on a GPU,
+    // off on a software GL).
+    int msaaSamples = -1;
+    // Frames as fast as they can be drawn: no frame pacer (vertical sync still holds where asked).
+    bool unpaced = false;
     // Quit after this many frames (0: run until closed).
     int maxFrames = 0;
     // Called before every frame (scripts tick here); returning false ends the loop.

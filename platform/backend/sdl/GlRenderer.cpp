@@ -156,10 +156,9 @@ void main() {
 }
 )";
 
-const char* kSkyFS = R"(
-in vec2 vNdc;
-layout(location = 0) out vec4 fragColor;
-uniform mat4 uInvViewProj;
+// The sky's colour for a view direction, before its tint and exposure: one definition, drawn
+// directly or baked into a cube map that later frames sample.
+const char* kSkyCommon = R"(
 uniform vec3 uTop;
 uniform vec3 uHorizon;
 uniform vec3 uBottom;
@@ -169,8 +168,6 @@ uniform float uNebulaStrength;
 uniform float uStarDensity;
 uniform float uStarBrightness;
 uniform float uSeed;
-uniform float uExposure;
-uniform vec4 uTint;
 
 float hash(vec3 p) {
     p = fract(p * 0.3183099 + vec3(0.1, 0.2, 0.3) + uSeed * 0.0137);
@@ -192,10 +189,7 @@ float fbm(vec3 p) {
     return v;
 }
 
-void main() {
-    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec3 dir = normalize(far.xyz / far.w - near.xyz / near.w);
+vec3 skyColour(vec3 dir) {
     float h = dir.y;
     vec3 c = h >= 0.0 ? mix(uHorizon, uTop, sqrt(h)) : mix(uHorizon, uBottom, sqrt(-h));
     if (uNebulaStrength > 0.0) {
@@ -217,7 +211,56 @@ void main() {
             c += vec3(0.9, 0.95, 1.0) * smoothstep(0.45, 0.0, d) * twinkle * uStarBrightness * smoothstep(-0.1, 0.2, h);
         }
     }
-    fragColor = vec4(c * uTint.rgb * uExposure, 1.0);
+    return c;
+}
+)";
+
+// The view direction of a screen pixel, from the inverse view-projection.
+const char* kSkyViewDir = R"(
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+vec3 viewDir() {
+    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
+    return normalize(far.xyz / far.w - near.xyz / near.w);
+}
+)";
+
+const std::string kSkyFS = std::string(kSkyCommon) + kSkyViewDir + R"(
+layout(location = 0) out vec4 fragColor;
+uniform float uExposure;
+uniform vec4 uTint;
+void main() {
+    fragColor = vec4(skyColour(viewDir()) * uTint.rgb * uExposure, 1.0);
+}
+)";
+
+// One face of the cube map: the face's basis turns the pixel into a direction (GL's cube-map
+// face orientation).
+const std::string kSkyBakeFS = std::string(kSkyCommon) + R"(
+in vec2 vNdc;
+layout(location = 0) out vec4 fragColor;
+uniform int uFace;
+void main() {
+    float s = vNdc.x, t = vNdc.y;
+    vec3 d;
+    if (uFace == 0) d = vec3(1.0, -t, -s);
+    else if (uFace == 1) d = vec3(-1.0, -t, s);
+    else if (uFace == 2) d = vec3(s, 1.0, t);
+    else if (uFace == 3) d = vec3(s, -1.0, -t);
+    else if (uFace == 4) d = vec3(s, -t, 1.0);
+    else d = vec3(-s, -t, -1.0);
+    fragColor = vec4(skyColour(normalize(d)), 1.0);
+}
+)";
+
+const std::string kSkyCubeFS = std::string(kSkyViewDir) + R"(
+layout(location = 0) out vec4 fragColor;
+uniform samplerCube uSkyCube;
+uniform float uExposure;
+uniform vec4 uTint;
+void main() {
+    fragColor = vec4(texture(uSkyCube, viewDir()).rgb * uTint.rgb * uExposure, 1.0);
 }
 )";
 
@@ -302,7 +345,7 @@ GLuint Compile(GLenum type, const std::string& src, std::string* err) {
     return s;
 }
 
-GLuint Link(const char* vs, const char* fs, std::string* err) {
+GLuint Link(const std::string& vs, const std::string& fs, std::string* err) {
     const std::string header = epoxy_is_desktop_gl() ? "#version 330 core\n"
                                                      : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
     GLuint v = Compile(GL_VERTEX_SHADER, header + vs, err);
@@ -368,6 +411,9 @@ struct SkyUniforms {
     GLint invViewProj, top, horizon, bottom, nebula1, nebula2, nebulaStrength, starDensity, starBrightness, seed,
         exposure, tint;
 };
+struct SkyCubeUniforms {
+    GLint invViewProj, cube, exposure, tint;
+};
 struct ParticleUniforms {
     GLint viewProj, tex, color, useTex, premultiply;
 };
@@ -423,6 +469,12 @@ struct GlRenderer::Impl {
     GLuint sceneProg = 0, skyProg = 0, particleProg = 0, overlayProg = 0;
     Uniforms u{};
     SkyUniforms sky{};
+    GLuint skyBakeProg = 0, skyCubeProg = 0;
+    SkyUniforms skyBake{};
+    GLint skyBakeFace = -1;
+    SkyCubeUniforms skyCubeU{};
+    GLint maxCubeSize = 1024;
+    GLuint currentTarget = 0;  // the framebuffer this frame draws into
     ParticleUniforms particle{};
     OverlayUniforms overlayU{};
     GLuint instanceVbo = 0;
@@ -510,7 +562,8 @@ struct GlRenderer::Impl {
         if (msFbo) glDeleteFramebuffers(1, &msFbo);
         GLuint rbs[] = {colorRb, depthRb, msColorRb, msDepthRb};
         glDeleteRenderbuffers(4, rbs);
-        for (GLuint p : {sceneProg, skyProg, particleProg, overlayProg})
+        FreeSkyCube();
+        for (GLuint p : {sceneProg, skyProg, skyBakeProg, skyCubeProg, particleProg, overlayProg})
             if (p) glDeleteProgram(p);
     }
 
@@ -651,7 +704,8 @@ struct GlRenderer::Impl {
 
     void BeginFrame(const RenderFrame& f, int w, int h) {
         if (!targetOverride) EnsureTarget(w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, targetOverride ? targetOverride : DrawTarget());
+        currentTarget = targetOverride ? targetOverride : DrawTarget();
+        glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
         glViewport(0, 0, w, h);
         glDisable(GL_SCISSOR_TEST);
         glDepthMask(GL_TRUE);
@@ -778,33 +832,151 @@ struct GlRenderer::Impl {
         stats.instances += static_cast<int>(b.instanceCount);
     }
 
-    // One full-screen triangle at the far plane; depth tested, never writing depth.
-    void SkyPass(const RenderFrame& f, const Matrix4& viewProj, RenderStats& stats) {
+    // What the sky's colour depends on (its tint and exposure only scale it): the key of the
+    // baked cube map.
+    struct SkyKey {
+        float v[19] = {};
+        int size = 0;
+        bool operator==(const SkyKey& o) const { return size == o.size && std::memcmp(v, o.v, sizeof v) == 0; }
+    };
+    struct SkyCube {
+        GLuint tex = 0, fbo = 0;
+        int size = 0;
+        SkyKey key;
+        int facesDone = 0;
+        bool unavailable = false;  // no renderable cube-map format here: the sky is drawn directly
+    } skyCube;
+
+    static SkyKey SkyKeyOf(const Material& s, int size) {
+        SkyKey k;
+        int i = 0;
+        for (const char* p : {"_TopColor", "_HorizonColor", "_BottomColor", "_NebulaColor1", "_NebulaColor2"}) {
+            Color c = s.GetColor(p);
+            k.v[i++] = c.r;
+            k.v[i++] = c.g;
+            k.v[i++] = c.b;
+        }
+        for (const char* p : {"_NebulaStrength", "_StarDensity", "_StarBrightness", "_StarSeed"}) k.v[i++] = s.GetFloat(p);
+        k.size = size;
+        return k;
+    }
+
+    static void SetSkyColourUniforms(const SkyUniforms& u, const SkyKey& k) {
+        glUniform3f(u.top, k.v[0], k.v[1], k.v[2]);
+        glUniform3f(u.horizon, k.v[3], k.v[4], k.v[5]);
+        glUniform3f(u.bottom, k.v[6], k.v[7], k.v[8]);
+        glUniform3f(u.nebula1, k.v[9], k.v[10], k.v[11]);
+        glUniform3f(u.nebula2, k.v[12], k.v[13], k.v[14]);
+        glUniform1f(u.nebulaStrength, k.v[15]);
+        glUniform1f(u.starDensity, k.v[16]);
+        glUniform1f(u.starBrightness, k.v[17]);
+        glUniform1f(u.seed, k.v[18]);
+    }
+
+    void FreeSkyCube() {
+        if (skyCube.fbo) glDeleteFramebuffers(1, &skyCube.fbo);
+        if (skyCube.tex) glDeleteTextures(1, &skyCube.tex);
+        skyCube.fbo = skyCube.tex = 0;
+        skyCube.size = 0;
+        skyCube.facesDone = 0;
+    }
+
+    // Makes the cube map's storage at `size`: a float format where it can be drawn into (the sky
+    // may be brighter than 1 before a fade's exposure), else 8 bits. False when neither works.
+    bool MakeSkyCube(int size) {
+        FreeSkyCube();
+        glGenTextures(1, &skyCube.tex);
+        glGenFramebuffers(1, &skyCube.fbo);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, skyCube.tex);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
+        struct Format {
+            GLenum internal, format, type;
+        };
+        for (Format fm : {Format{GL_R11F_G11F_B10F, GL_RGB, GL_HALF_FLOAT}, Format{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}}) {
+            for (GLenum face = 0; face < 6; ++face)
+                glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, static_cast<GLint>(fm.internal), size, size, 0,
+                             fm.format, fm.type, nullptr);
+            glBindFramebuffer(GL_FRAMEBUFFER, skyCube.fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, skyCube.tex, 0);
+            const bool complete = glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
+            if (complete) {
+                skyCube.size = size;
+                return true;
+            }
+        }
+        FreeSkyCube();
+        return false;
+    }
+
+    // One face of the cube map drawn with the sky's colour, then the frame's target again.
+    void BakeSkyFace(const SkyKey& key, int face, int w, int h) {
+        glBindFramebuffer(GL_FRAMEBUFFER, skyCube.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                               skyCube.tex, 0);
+        glViewport(0, 0, skyCube.size, skyCube.size);
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(skyBakeProg);
+        SetSkyColourUniforms(skyBake, key);
+        glUniform1i(skyBakeFace, face);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
+        glViewport(0, 0, w, h);
+        glEnable(GL_DEPTH_TEST);
+    }
+
+    // One full-screen triangle at the far plane; depth tested, never writing depth. The sky's colour
+    // depends on the view direction alone, so it is baked into a cube map (one face a frame, the
+    // sky drawn directly until all six are there) and later frames only look it up: a software GL
+    // spent a fifth of its frame on the sky's noise. A new sky or picture size bakes again.
+    void SkyPass(const RenderFrame& f, const Matrix4& viewProj, int w, int h, RenderStats& stats) {
         if (!f.sky) return;
         const Material& s = *f.sky;
-        glUseProgram(skyProg);
         Matrix4 inv = glm::inverse(viewProj);
-        glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, &inv[0][0]);
-        auto col3 = [&](GLint loc, const char* property) {
-            Color c = s.GetColor(property);
-            glUniform3f(loc, c.r, c.g, c.b);
-        };
-        col3(sky.top, "_TopColor");
-        col3(sky.horizon, "_HorizonColor");
-        col3(sky.bottom, "_BottomColor");
-        col3(sky.nebula1, "_NebulaColor1");
-        col3(sky.nebula2, "_NebulaColor2");
-        glUniform1f(sky.nebulaStrength, s.GetFloat("_NebulaStrength"));
-        glUniform1f(sky.starDensity, s.GetFloat("_StarDensity"));
-        glUniform1f(sky.starBrightness, s.GetFloat("_StarBrightness"));
-        glUniform1f(sky.seed, s.GetFloat("_StarSeed"));
-        glUniform1f(sky.exposure, s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f);
-        Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
-        glUniform4f(sky.tint, tint.r, tint.g, tint.b, tint.a);
+        const float exposure = s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f;
+        const Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glDepthMask(GL_FALSE);
         glBindVertexArray(emptyVao);
+        // Texels as dense as the screen's pixels at its centre (projection[1][1] = 1 / tan(fov / 2)).
+        const int size = std::clamp(static_cast<int>(std::ceil(static_cast<float>(h) * std::abs(f.projection[1][1]))), 64,
+                                    std::min(maxCubeSize, 1024));
+        const SkyKey key = SkyKeyOf(s, size);
+        // Pictures drawn into textures (a few, rarely) draw their sky directly and leave the
+        // screen's cube map alone.
+        const bool cached = !skyCube.unavailable && !targetOverride;
+        if (cached && !(skyCube.key == key)) {
+            if (skyCube.size != size && !MakeSkyCube(size)) {
+                skyCube.unavailable = true;
+                Log::Info("render: the sky cannot be cached in a cube map here; it is drawn every frame");
+            }
+            skyCube.key = key;
+            skyCube.facesDone = 0;
+        }
+        if (cached && !skyCube.unavailable && skyCube.facesDone < 6) {
+            BakeSkyFace(key, skyCube.facesDone++, w, h);
+            ++stats.drawCalls;
+        }
+        if (cached && !skyCube.unavailable && skyCube.facesDone == 6) {
+            glUseProgram(skyCubeProg);
+            glUniformMatrix4fv(skyCubeU.invViewProj, 1, GL_FALSE, &inv[0][0]);
+            glUniform1f(skyCubeU.exposure, exposure);
+            glUniform4f(skyCubeU.tint, tint.r, tint.g, tint.b, tint.a);
+            glUniform1i(skyCubeU.cube, 1);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, skyCube.tex);
+            glActiveTexture(GL_TEXTURE0);
+        } else {
+            glUseProgram(skyProg);
+            glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, &inv[0][0]);
+            SetSkyColourUniforms(sky, key);
+            glUniform1f(sky.exposure, exposure);
+            glUniform4f(sky.tint, tint.r, tint.g, tint.b, tint.a);
+        }
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
     }
@@ -954,10 +1126,24 @@ GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::ready() const { return impl_ && impl_->ok; }
 
+bool IsSoftwareRenderer(std::string_view glRenderer) {
+    for (std::string_view name : {"llvmpipe", "softpipe", "SwiftShader", "swrast"})
+        if (glRenderer.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
 void GlRenderer::SetSamples(int n) {
-    if (impl_) impl_->samples = std::clamp(n, 0, 16);
+    if (!impl_) return;
+    if (n < 0) {
+        // Multisampling is nearly free on a GPU; a software rasteriser pays for every sample on the
+        // CPU (4 samples made its frame 1.7 times as dear), so there the frame goes without.
+        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        n = IsSoftwareRenderer(r ? r : "") ? 0 : 4;
+    }
+    impl_->samples = std::clamp(n, 0, 16);
 }
 int GlRenderer::samples() const { return impl_ ? impl_->fbSamples : 0; }
+int GlRenderer::requestedSamples() const { return impl_ ? impl_->samples : 0; }
 
 std::string GlRenderer::glVersion() const {
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -970,7 +1156,9 @@ bool GlRenderer::Init(std::string* error) {
     Impl& I = *impl_;
     I.sceneProg = Link(kSceneVS, kSceneFS, error);
     I.skyProg = I.sceneProg ? Link(kSkyVS, kSkyFS, error) : 0;
-    I.particleProg = I.skyProg ? Link(kParticleVS, kParticleFS, error) : 0;
+    I.skyBakeProg = I.skyProg ? Link(kSkyVS, kSkyBakeFS, error) : 0;
+    I.skyCubeProg = I.skyBakeProg ? Link(kSkyVS, kSkyCubeFS, error) : 0;
+    I.particleProg = I.skyCubeProg ? Link(kParticleVS, kParticleFS, error) : 0;
     I.overlayProg = I.particleProg ? Link(kOverlayVS, kOverlayFS, error) : 0;
     if (!I.overlayProg) return false;
     auto U = [&](const char* n) { return glGetUniformLocation(I.sceneProg, n); };
@@ -981,6 +1169,16 @@ bool GlRenderer::Init(std::string* error) {
     I.sky = {SU("uInvViewProj"),    SU("uTop"),     SU("uHorizon"),        SU("uBottom"),
              SU("uNebula1"),        SU("uNebula2"), SU("uNebulaStrength"), SU("uStarDensity"),
              SU("uStarBrightness"), SU("uSeed"),    SU("uExposure"),       SU("uTint")};
+    auto BU = [&](const char* n) { return glGetUniformLocation(I.skyBakeProg, n); };
+    I.skyBake = {-1,          BU("uTop"),     BU("uHorizon"),        BU("uBottom"),
+                 BU("uNebula1"), BU("uNebula2"), BU("uNebulaStrength"), BU("uStarDensity"),
+                 BU("uStarBrightness"), BU("uSeed"), -1, -1};
+    I.skyBakeFace = BU("uFace");
+    auto CU = [&](const char* n) { return glGetUniformLocation(I.skyCubeProg, n); };
+    I.skyCubeU = {CU("uInvViewProj"), CU("uSkyCube"), CU("uExposure"), CU("uTint")};
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &I.maxCubeSize);
+    // Desktop GL samples across cube faces only when asked (ES 3.0 always does).
+    if (epoxy_is_desktop_gl()) glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     auto PU = [&](const char* n) { return glGetUniformLocation(I.particleProg, n); };
     I.particle = {PU("uViewProj"), PU("uTex"), PU("uColor"), PU("uUseTex"), PU("uPremultiply")};
     auto OU = [&](const char* n) { return glGetUniformLocation(I.overlayProg, n); };
@@ -1035,7 +1233,7 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
         I.SetSceneUniforms(f, viewProj);
         I.UseScenePass();
         I.DrawBatches(f, 0, firstBlended, stats_);  // opaque
-        I.SkyPass(f, viewProj, stats_);             // fills what the opaque pass left at the far plane
+        I.SkyPass(f, viewProj, w, h, stats_);             // fills what the opaque pass left at the far plane
         I.UseScenePass();
         I.DrawBatches(f, firstBlended, f.batches.size(), stats_);  // transparent, back to front
         I.ParticlePass(f, viewProj, stats_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/render/DrawList2D.h"
@@ -33,10 +34,12 @@ public:
     bool Init(std::string* error);
     bool ready() const;
 
-    // Multisampling of the target (0 or 1: off; clamped to what the driver offers). Offscreen
-    // renders for pixel tests keep it off.
+    // Multisampling of the target (0 or 1: off; clamped to what the driver offers; negative: the
+    // renderer's default, 4 on a GPU and off on a software GL). Offscreen renders for pixel tests
+    // keep it off.
     void SetSamples(int samples);
-    int samples() const;
+    int samples() const;           // of the target drawn last
+    int requestedSamples() const;  // what SetSamples settled on
 
     // Draws a frame of frame.width × frame.height pixels into the offscreen target.
     void Render(const RenderFrame& frame, const DrawList2D* overlay);
@@ -58,6 +61,10 @@ private:
     std::unique_ptr<Impl> impl_;
     RenderStats stats_;
 };
+
+// Whether a GL_RENDERER string names a software rasteriser (Mesa's llvmpipe, softpipe, swrast;
+// SwiftShader).
+bool IsSoftwareRenderer(std::string_view glRenderer);
 
 // Writes RGBA8 pixels (top row first) as a PNG; false with a message on failure.
 bool WritePng(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h, std::string* error);
