@@ -15,6 +15,8 @@
 #include "app/RenderDemoScene.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/ModelIcon.h"
+#include "platform/core/Mathf.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
@@ -419,4 +421,66 @@ TEST_F(RenderSmoke, ACameraWithATargetTextureDrawsItsLayerIntoAPictureTheOverlay
     ExpectNear(At(W / 2, H / 2), SkyAt(W / 2, H / 2), 3, "the main camera leaves the layer out");
     // The picture stays the GPU's: the texture's pixels are never filled on the CPU.
     EXPECT_TRUE(target->pixels.empty());
+}
+
+// After its first frames the sky is looked up in a cube map baked one face a frame: the picture
+// stays the gradient, and a changed sky (another horizon) is baked again rather than shown stale.
+TEST_F(RenderSmoke, TheSkyFromItsCubeMapIsTheGradientAndFollowsAChange) {
+    cam->transform().SetRotation(Mathf::Euler(Vector3(-20, 35, 0)));
+    auto check = [&](const char* what) {
+        for (int f = 0; f < 7; ++f) Render();  // six faces baked, then drawn from the cube map
+        for (auto [x, y] : {std::pair{W / 2, H / 2}, {10, 10}, {W - 10, H - 10}, {W / 3, H - 20}})
+            ExpectNear(At(x, y), SkyAt(x, y), 4, what);
+    };
+    check("baked sky");
+    sky->SetColor("_HorizonColor", {0.2f, 0.9f, 0.4f, 1});
+    check("the changed sky, baked again");
+    sky->SetFloat("_Exposure", 0.5f);  // exposure and tint scale the looked-up colour
+    sky->SetColor("_Tint", {1, 0.5f, 1, 1});
+    Render();
+    ExpectNear(At(W / 2, H / 2), SkyAt(W / 2, H / 2), 4, "exposure and tint at once, without a bake");
+}
+
+// A model's picture (ModelIcon) is drawn by the renderer when asked for: opaque where the model is,
+// transparent around it, lit in the material's colour; undrawn until then.
+TEST_F(RenderSmoke, AModelIconIsDrawnOnRequestOnATransparentGround) {
+    auto material = Material::Standard();
+    material->SetColor({0.9f, 0.2f, 0.1f, 1});
+    const ObjectTemplate model{"Box", [material] {
+                                   SceneObject* root = SceneObject::Create("Box");
+                                   SceneObject* part = SceneObject::Create("Part", root);
+                                   part->transform().SetLocalScale({1, 0.5f, 2});
+                                   part->AddComponent<MeshRenderer>(Mesh::Primitive(PrimitiveType::Cube), material);
+                                   return root;
+                               }};
+    auto live = [] {
+        return std::count_if(Engine::Get().objects().begin(), Engine::Get().objects().end(),
+                             [](const SceneObject* o) { return o != nullptr; });
+    };
+    const auto objectsBefore = live();
+    TexturePtr icon = ModelIcon::Request("BoxIcon", 64, model, {28, -145, 0});
+    ASSERT_TRUE(icon->renderTarget);
+    EXPECT_TRUE(ModelIcon::Pending(icon.get()));
+    std::vector<std::uint8_t> px;
+    std::string err;
+    ASSERT_TRUE(DrawTexturePicture(icon, px, &err)) << err;
+    EXPECT_FALSE(ModelIcon::Pending(icon.get()));
+    EXPECT_EQ(live(), objectsBefore) << "the model's copy is gone";
+    ASSERT_EQ(px.size(), 64u * 64u * 4u);
+    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4]; };
+    const std::uint8_t* centre = at(32, 32);
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_GT(centre[0], 2 * centre[1]) << "the material's red";
+    EXPECT_GT(centre[0], 2 * centre[2]);
+    for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}}) EXPECT_EQ(at(x, y)[3], 0) << x << "," << y;
+    int covered = 0;
+    for (std::size_t k = 3; k < px.size(); k += 4) covered += px[k] == 255;
+    EXPECT_GT(covered, 64 * 64 / 5) << "the model fills its picture";
+    // Drawn once: asking again reads the same picture without drawing it anew.
+    std::vector<std::uint8_t> again;
+    ASSERT_TRUE(DrawTexturePicture(icon, again, &err)) << err;
+    EXPECT_EQ(again, px);
+    // A texture that is not a picture of a model is refused with a reason.
+    EXPECT_FALSE(DrawTexturePicture(Texture2D::CreateRenderTarget("never drawn", 8, 8), px, &err));
+    EXPECT_FALSE(err.empty());
 }

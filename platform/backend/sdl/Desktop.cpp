@@ -21,6 +21,7 @@
 #include "platform/core/Time.h"
 #include "platform/input/InputModule.h"
 #include "platform/render/Camera.h"
+#include "platform/render/ModelIcon.h"
 #include "platform/render/RenderWorld.h"
 #include "platform/script/Script.h"
 
@@ -152,6 +153,15 @@ void RenderInto(GlTarget& t, int w, int h) {
         } catch (const std::exception& e) {
             Log::WarnOnce("render.overlay.throw", fmt::format("The overlay provider failed: {}", e.what()));
         }
+    }
+    // Pictures that wait to be drawn until something shows them (shop icons) are drawn now, before
+    // the frame that shows them.
+    if (overlay && ModelIcon::AnyPending()) {
+        static RenderFrame iconFrame;
+        for (const DrawCmd2D& cmd : overlay->commands)
+            if (cmd.texture && cmd.texture->renderTarget && ModelIcon::Pending(cmd.texture.get()))
+                ModelIcon::Draw(cmd.texture.get(), iconFrame,
+                                [&](const RenderFrame& f) { t.renderer->RenderToTexture(f, cmd.texture); });
     }
     t.renderer->Render(t.frame, overlay);
     g_lastStats = t.renderer->stats();
@@ -406,6 +416,24 @@ bool RenderScreenshot(const std::string& path, int w, int h, std::string* error)
     std::vector<std::uint8_t> px;
     if (!RenderToPixels(w, h, px, error)) return false;
     return WritePng(path, px, w > 0 ? w : Screen::width, h > 0 ? h : Screen::height, error);
+}
+
+bool DrawTexturePicture(const TexturePtr& texture, std::vector<std::uint8_t>& rgba, std::string* error) {
+    if (!texture || !texture->renderTarget) {
+        if (error) *error = "not a render-target texture";
+        return false;
+    }
+    GlTarget* t = Offscreen(error);
+    if (!t) return false;
+    SDL_GL_MakeCurrent(t->window, t->context);
+    static RenderFrame iconFrame;
+    if (ModelIcon::Pending(texture.get()))
+        ModelIcon::Draw(texture.get(), iconFrame, [&](const RenderFrame& f) { t->renderer->RenderToTexture(f, texture); });
+    if (!t->renderer->ReadTexture(texture, rgba)) {
+        if (error) *error = "the texture holds no picture";
+        return false;
+    }
+    return true;
 }
 
 RenderStats LastRenderStats() { return g_lastStats; }

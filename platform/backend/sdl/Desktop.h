@@ -61,6 +61,10 @@ bool RenderOffscreen(int w, int h, bool finish, std::string* error);
 // Renders into the offscreen target without writing a file, then reads the pixels back (top row
 // first). For tests and tools.
 bool RenderToPixels(int w, int h, std::vector<std::uint8_t>& rgba, std::string* error);
+// Draws `texture`'s pending model picture (ModelIcon) now, offscreen (or in the window's context),
+// then reads the texture back (top row first). A texture whose picture is drawn already is only
+// read. For tests, tools and benchmarks. False with a message when there is nothing to read.
+bool DrawTexturePicture(const TexturePtr& texture, std::vector<std::uint8_t>& rgba, std::string* error);
 // Statistics of the last frame rendered (window or offscreen).
 RenderStats LastRenderStats();
 // Frees the offscreen context (tests; the process exit does it too).

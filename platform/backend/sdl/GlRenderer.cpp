@@ -475,6 +475,7 @@ struct GlRenderer::Impl {
     SkyCubeUniforms skyCubeU{};
     GLint maxCubeSize = 1024;
     GLuint currentTarget = 0;  // the framebuffer this frame draws into
+    bool opaqueWritesAlpha = false;  // a picture on a transparent ground: opaque surfaces cover it
     ParticleUniforms particle{};
     OverlayUniforms overlayU{};
     GLuint instanceVbo = 0;
@@ -710,7 +711,8 @@ struct GlRenderer::Impl {
         glDisable(GL_SCISSOR_TEST);
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, 1.0f);
+        glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, f.transparentBackground ? 0.0f : 1.0f);
+        opaqueWritesAlpha = f.transparentBackground;
         glClearDepthf(1.0f);  // glClearDepth is desktop-only: ES has only the float form
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -790,8 +792,9 @@ struct GlRenderer::Impl {
             SetBlend(src, dst);
         else
             glDisable(GL_BLEND);
-        // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent ? GL_TRUE : GL_FALSE);
+        // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says (on a
+        // transparent ground they write their alpha, 1 for an opaque material).
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent || opaqueWritesAlpha ? GL_TRUE : GL_FALSE);
         glDepthMask(m.zWrite() ? GL_TRUE : GL_FALSE);
         Color c = m.HasProperty("_Color") ? m.color() : Color::White();
         glUniform4f(u.color, c.r, c.g, c.b, c.a);
@@ -1265,6 +1268,30 @@ void GlRenderer::BlitToDefault(int w, int h) {
     glBlitFramebuffer(0, 0, impl_->fbW, impl_->fbH, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                       (w == impl_->fbW && h == impl_->fbH) ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+namespace {
+// GL's rows start at the bottom; pictures are stored top row first.
+void FlipRows(const std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& rgba, int w, int h) {
+    rgba.resize(raw.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4u;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rgba[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(h - 1 - y) * row], row);
+}
+}  // namespace
+
+bool GlRenderer::ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>& rgba) {
+    if (!ready() || !target) return false;
+    auto it = impl_->targets.find(target.get());
+    if (it == impl_->targets.end() || !it->second.fbo || it->second.source.lock() != target) return false;
+    const int w = it->second.w, h = it->second.h;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, it->second.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    FlipRows(raw, rgba, w, h);
+    return true;
 }
 
 bool GlRenderer::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {

@@ -49,6 +49,9 @@ public:
     void RenderToTexture(const RenderFrame& frame, const TexturePtr& target);
     // Copies the last frame to the window's framebuffer (drawable size w × h).
     void BlitToDefault(int w, int h);
+    // Reads a render-target texture's picture back (RGBA8, top row first); false when it was never
+    // drawn.
+    bool ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>& rgba);
     // Reads the last frame back: RGBA8, top row first (as image files store it).
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h);
 
