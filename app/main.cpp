@@ -35,6 +35,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/storage/AssetFolder.h"
 #include "platform/storage/DataFolder.h"
+#include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/services/ServiceSetup.h"
@@ -342,7 +343,10 @@ int main(int argc, char** argv) {
     }
     // Saves go to disk on a writer thread; the guard makes every way out of main wait for them. The
     // verifier's saves die with it: kept in memory, nothing durable is written.
-    if (verifying) Prefs::KeepInMemory(true);
+    if (verifying) {
+        Prefs::KeepInMemory(true);
+        SetScratchWrites(true);  // the scratch folder's files go with it
+    }
     Prefs::SetWriteBehind(true);
     struct FlushPrefs {
         ~FlushPrefs() { Prefs::SetWriteBehind(false); }

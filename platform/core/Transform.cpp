@@ -18,7 +18,7 @@ namespace {
 // towards length 1, q (3 - |q|²) / 2, takes that drift to its square: no square root and no
 // division, where normalising each turn cost most of a spinning object's frame. The error stays
 // within rounding however many turns are chained.
-Quaternion Renormalised(const Quaternion& q) {
+inline Quaternion Renormalised(const Quaternion& q) {
     const float n2 = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
     return q * ((3.0f - n2) * 0.5f);
 }

@@ -303,6 +303,21 @@ TEST_F(RenderSmoke, OverlayIsDrawnOnTopClippedAndWithCoverageTextures) {
     const Px half{(lit.r + 255) / 2, (lit.g + 255) / 2, (lit.b + 255) / 2};
     ExpectNear(At(W / 2 + 10, H / 2), half, 3, "half coverage white over the cube");
     EXPECT_EQ(LastRenderStats().overlayCommands, 2);
+    const int drawsApart = LastRenderStats().drawCalls;
+    const Px behind = At(W / 2 + 36, H / 2);
+    // Two more glyphs right after the first, on the same atlas: one draw for the three of them. A
+    // plain quad after them (another texture) is a draw of its own.
+    quad(W / 2 + 22, H / 2 - 8, W / 2 + 30, H / 2 + 8, 255, 255, 255, 255)->texture = atlas;
+    list.commands.back().alphaTexture = true;
+    quad(W / 2 + 32, H / 2 - 8, W / 2 + 40, H / 2 + 8, 255, 255, 255, 255)->texture = atlas;
+    list.commands.back().alphaTexture = true;
+    quad(W - 20, H - 20, W - 10, H - 10, 0, 0, 255, 255);
+    Render();
+    EXPECT_EQ(LastRenderStats().overlayCommands, 5);
+    EXPECT_EQ(LastRenderStats().drawCalls, drawsApart + 1);
+    ExpectNear(At(W / 2 + 36, H / 2), {(behind.r + 255) / 2, (behind.g + 255) / 2, (behind.b + 255) / 2}, 3,
+               "the last merged glyph, half coverage over what was there");
+    ExpectNear(At(W - 15, H - 15), {0, 0, 255}, 0, "the plain quad after them");
 }
 
 TEST_F(RenderSmoke, ThousandObjectsInTenMaterialsAndThreeMeshesTakeAtMostFortyDrawCalls) {
@@ -324,6 +339,13 @@ TEST_F(RenderSmoke, ThousandObjectsInTenMaterialsAndThreeMeshesTakeAtMostFortyDr
     EXPECT_EQ(s.culledObjects, 0);
     EXPECT_EQ(s.sceneDrawCalls, 30);
     EXPECT_LE(s.drawCalls, 40);
+    // Every instance's triangles and the sky's one; each material's uniforms are set once per pass
+    // (batches come sorted by material), so the state changes stay near the draws, not the objects.
+    long long expected = 1;
+    for (int i = 0; i < 1000; ++i) expected += static_cast<long long>(Mesh::Primitive(meshes[i % 3])->triangles().size() / 3);
+    EXPECT_EQ(s.triangles, expected);
+    EXPECT_GE(s.stateChanges, 10);
+    EXPECT_LE(s.stateChanges, 3 * 30 + 10);
 }
 
 TEST_F(RenderSmoke, ScreenshotsWritePngsAndReportFailures) {

@@ -464,6 +464,17 @@ std::string DumpRender() {
         batches.push_back({{"material", b.material->name}, {"mesh", b.mesh->name}, {"instances", b.instanceCount},
                            {"queue", b.material->renderQueue()}, {"transparent", b.transparent}});
     j["batches"] = std::move(batches);
+    // What the last drawn frame cost the GL (null before any frame was drawn: headless runs draw
+    // only for screenshots).
+    if (g_desktop || g_offscreen) {
+        const RenderStats& s = g_lastStats;
+        j["lastFrame"] = {{"drawCalls", s.drawCalls},         {"sceneDrawCalls", s.sceneDrawCalls},
+                          {"triangles", s.triangles},         {"stateChanges", s.stateChanges},
+                          {"overlayCommands", s.overlayCommands}, {"instances", s.instances},
+                          {"samples", (g_desktop ? g_desktop : g_offscreen.get())->renderer->samples()}};
+    } else {
+        j["lastFrame"] = nullptr;
+    }
     return j.dump(2);
 }
 }  // namespace

@@ -768,7 +768,9 @@ struct GlRenderer::Impl {
 
     // The scene program and the fixed state of the opaque and transparent passes (the sky pass
     // between them changes program and culling).
-    void UseScenePass() {
+    void UseScenePass(RenderStats& stats) {
+        pass = {};
+        ++stats.stateChanges;
         glUseProgram(sceneProg);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_DEPTH_TEST);
@@ -783,39 +785,49 @@ struct GlRenderer::Impl {
         for (std::size_t i = first; i < last; ++i) DrawBatch(f.batches[i], stats);
     }
 
+    // The scene pass's state as last set: a batch sets only what differs from the one before
+    // (batches come sorted by material, then mesh).
+    struct PassState {
+        const Material* material = nullptr;
+        GLuint vao = ~0u, texture = ~0u;
+        int blend = -1, alphaMask = -1, depthMask = -1;
+        BlendFactor src{}, dst{};
+    } pass;
+
     void DrawBatch(const DrawBatch& b, RenderStats& stats) {
         const Material& m = *b.material;
         GpuMesh* gm = MeshFor(*b.mesh);
         if (!gm) return;
         BlendFactor src = m.srcBlend(), dst = m.dstBlend();
-        if (b.transparent)
-            SetBlend(src, dst);
-        else
-            glDisable(GL_BLEND);
+        if (pass.blend != (b.transparent ? 1 : 0) || (b.transparent && (pass.src != src || pass.dst != dst))) {
+            if (b.transparent)
+                SetBlend(src, dst);
+            else
+                glDisable(GL_BLEND);
+            pass.blend = b.transparent ? 1 : 0;
+            pass.src = src;
+            pass.dst = dst;
+            ++stats.stateChanges;
+        }
         // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says (on a
         // transparent ground they write their alpha, 1 for an opaque material).
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent || opaqueWritesAlpha ? GL_TRUE : GL_FALSE);
-        glDepthMask(m.zWrite() ? GL_TRUE : GL_FALSE);
-        Color c = m.HasProperty("_Color") ? m.color() : Color::White();
-        glUniform4f(u.color, c.r, c.g, c.b, c.a);
-        TexturePtr tex = m.mainTexture();
-        Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
-        glUniform4f(u.mainST, sc.x, sc.y, of.x, of.y);
-        glBindTexture(GL_TEXTURE_2D, Texture(tex));
-        const ShaderInfo& si = m.shaderInfo();
-        glUniform1i(u.lit, si.lit ? 1 : 0);
-        glUniform1f(u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
-        glUniform1f(u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
-        Vector3 em(0);
-        if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
-            Color e = m.GetColor("_EmissionColor");
-            float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
-            em = Vector3(e.r, e.g, e.b) * k;
+        const int alphaMask = b.transparent || opaqueWritesAlpha ? 1 : 0, depthMask = m.zWrite() ? 1 : 0;
+        if (alphaMask != pass.alphaMask || depthMask != pass.depthMask) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, alphaMask ? GL_TRUE : GL_FALSE);
+            glDepthMask(depthMask ? GL_TRUE : GL_FALSE);
+            pass.alphaMask = alphaMask;
+            pass.depthMask = depthMask;
+            ++stats.stateChanges;
         }
-        glUniform3fv(u.emission, 1, &em[0]);
-        glUniform1i(u.premultiply, b.transparent && WantsPremultiply(m, src) ? 1 : 0);
-        glUniform1f(u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
-        glBindVertexArray(gm->vao);
+        if (pass.material != &m) {
+            pass.material = &m;
+            SetMaterialUniforms(m, b.transparent, src, stats);
+        }
+        if (pass.vao != gm->vao) {
+            glBindVertexArray(gm->vao);
+            pass.vao = gm->vao;
+            ++stats.stateChanges;
+        }
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
         const GLsizei stride = sizeof(InstanceData);
         const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
@@ -833,6 +845,35 @@ struct GlRenderer::Impl {
         ++stats.drawCalls;
         ++stats.sceneDrawCalls;
         stats.instances += static_cast<int>(b.instanceCount);
+        stats.triangles += static_cast<long long>(gm->indexCount / 3) * b.instanceCount;
+    }
+
+    void SetMaterialUniforms(const Material& m, bool transparent, BlendFactor src, RenderStats& stats) {
+        Color c = m.HasProperty("_Color") ? m.color() : Color::White();
+        glUniform4f(u.color, c.r, c.g, c.b, c.a);
+        TexturePtr tex = m.mainTexture();
+        Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
+        glUniform4f(u.mainST, sc.x, sc.y, of.x, of.y);
+        const GLuint texture = Texture(tex);
+        if (texture != pass.texture) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            pass.texture = texture;
+            ++stats.stateChanges;
+        }
+        const ShaderInfo& si = m.shaderInfo();
+        glUniform1i(u.lit, si.lit ? 1 : 0);
+        glUniform1f(u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
+        glUniform1f(u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
+        Vector3 em(0);
+        if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
+            Color e = m.GetColor("_EmissionColor");
+            float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
+            em = Vector3(e.r, e.g, e.b) * k;
+        }
+        glUniform3fv(u.emission, 1, &em[0]);
+        glUniform1i(u.premultiply, transparent && WantsPremultiply(m, src) ? 1 : 0);
+        glUniform1f(u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
+        ++stats.stateChanges;
     }
 
     // What the sky's colour depends on (its tint and exposure only scale it): the key of the
@@ -982,6 +1023,7 @@ struct GlRenderer::Impl {
         }
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
+        ++stats.triangles;
     }
 
     // Camera-facing quads, depth tested, never writing depth; one draw per material run.
@@ -1035,6 +1077,7 @@ struct GlRenderer::Impl {
                 GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
                 reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
             ++stats.drawCalls;
+            stats.triangles += static_cast<long long>(pb.particleCount) * 2;
         }
     }
 
@@ -1055,25 +1098,62 @@ struct GlRenderer::Impl {
                      overlay.vertices.data(), GL_STREAM_DRAW);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay.indices.size() * sizeof(std::uint32_t)),
                      overlay.indices.data(), GL_STREAM_DRAW);
-        for (const DrawCmd2D& cmd : overlay.commands) {
-            if (cmd.indexCount == 0) continue;
-            if (static_cast<std::size_t>(cmd.firstIndex) + cmd.indexCount > overlay.indices.size()) {
+        // Adjacent commands that draw with the same texture, mode and clip and whose indices follow
+        // on go out as one draw (a run of plain panels, the glyphs of neighbouring labels).
+        auto sameState = [](const DrawCmd2D& a, const DrawCmd2D& b) {
+            if (a.texture != b.texture || a.alphaTexture != b.alphaTexture || a.scissor != b.scissor) return false;
+            return !a.scissor || (a.scissorX == b.scissorX && a.scissorY == b.scissorY && a.scissorW == b.scissorW &&
+                                  a.scissorH == b.scissorH);
+        };
+        const std::size_t n = overlay.commands.size();
+        GLuint boundTex = ~0u;
+        int boundAlphaTex = -1, scissorOn = -1;
+        int sx = 0, sy = 0, sw = -1, sh = -1;
+        for (std::size_t i = 0; i < n;) {
+            const DrawCmd2D& cmd = overlay.commands[i];
+            std::uint32_t count = cmd.indexCount;
+            std::size_t j = i + 1;
+            for (; j < n; ++j) {
+                const DrawCmd2D& next = overlay.commands[j];
+                if (!sameState(cmd, next) || next.firstIndex != cmd.firstIndex + count) break;
+                count += next.indexCount;
+            }
+            stats.overlayCommands += static_cast<int>(j - i);
+            i = j;
+            if (count == 0) continue;
+            if (static_cast<std::size_t>(cmd.firstIndex) + count > overlay.indices.size()) {
                 Log::WarnOnce("render.overlay.range", "An overlay command reaches past its index list; skipped");
                 continue;
             }
             if (cmd.scissor) {
                 if (cmd.scissorW <= 0 || cmd.scissorH <= 0) continue;
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
-            } else {
+                if (scissorOn != 1) glEnable(GL_SCISSOR_TEST), scissorOn = 1, ++stats.stateChanges;
+                if (cmd.scissorX != sx || cmd.scissorY != sy || cmd.scissorW != sw || cmd.scissorH != sh) {
+                    glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
+                    sx = cmd.scissorX, sy = cmd.scissorY, sw = cmd.scissorW, sh = cmd.scissorH;
+                    ++stats.stateChanges;
+                }
+            } else if (scissorOn != 0) {
                 glDisable(GL_SCISSOR_TEST);
+                scissorOn = 0;
+                ++stats.stateChanges;
             }
-            glBindTexture(GL_TEXTURE_2D, Texture(cmd.texture));
-            glUniform1i(overlayU.alphaTex, cmd.alphaTexture && cmd.texture ? 1 : 0);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.indexCount), GL_UNSIGNED_INT,
+            const GLuint tex = Texture(cmd.texture);
+            if (tex != boundTex) {
+                glBindTexture(GL_TEXTURE_2D, tex);
+                boundTex = tex;
+                ++stats.stateChanges;
+            }
+            const int alphaTex = cmd.alphaTexture && cmd.texture ? 1 : 0;
+            if (alphaTex != boundAlphaTex) {
+                glUniform1i(overlayU.alphaTex, alphaTex);
+                boundAlphaTex = alphaTex;
+                ++stats.stateChanges;
+            }
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(static_cast<std::size_t>(cmd.firstIndex) * sizeof(std::uint32_t)));
             ++stats.drawCalls;
-            ++stats.overlayCommands;
+            stats.triangles += count / 3;
         }
         glDisable(GL_SCISSOR_TEST);
     }
@@ -1234,10 +1314,10 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
             }
         I.UploadInstances(f);
         I.SetSceneUniforms(f, viewProj);
-        I.UseScenePass();
+        I.UseScenePass(stats_);
         I.DrawBatches(f, 0, firstBlended, stats_);  // opaque
         I.SkyPass(f, viewProj, w, h, stats_);             // fills what the opaque pass left at the far plane
-        I.UseScenePass();
+        I.UseScenePass(stats_);
         I.DrawBatches(f, firstBlended, f.batches.size(), stats_);  // transparent, back to front
         I.ParticlePass(f, viewProj, stats_);
     }

@@ -18,7 +18,9 @@ struct RenderStats {
     int sceneDrawCalls = 0;   // mesh batches only
     int instances = 0;
     int particles = 0;
-    int overlayCommands = 0;
+    int overlayCommands = 0;  // the UI's draw commands (adjacent ones that share a state share a draw)
+    long long triangles = 0;  // drawn, instances counted
+    int stateChanges = 0;     // program, texture, vertex array, blend, depth/colour mask and scissor changes
     int culledObjects = 0;
     double cpuMs = 0;         // time spent issuing the frame on the CPU
 };
