@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <fmt/format.h>
 #include <unordered_map>
 
@@ -785,6 +786,25 @@ struct GlRenderer::Impl {
         for (std::size_t i = first; i < last; ++i) DrawBatch(f.batches[i], stats);
     }
 
+    // The opaque batches [0, last), within each queue nearest first (by their nearest object), so
+    // that the depth test rejects more hidden pixels before they are blended into the target
+    // (measured on llvmpipe: about 1.5 ms of a 35 ms frame at 540 × 960). Batches that write no
+    // depth keep their order after the ones that do: what they cover depends on it.
+    std::vector<std::pair<std::pair<int, float>, std::size_t>> opaqueOrder;
+    void DrawOpaqueFrontToBack(const RenderFrame& f, std::size_t last, RenderStats& stats) {
+        opaqueOrder.clear();
+        for (std::size_t i = 0; i < last; ++i) {
+            const vq::DrawBatch& b = f.batches[i];
+            float nearest = std::numeric_limits<float>::max();
+            if (b.material->zWrite())
+                for (std::uint32_t k = 0; k < b.instanceCount; ++k)
+                    nearest = std::min(nearest, f.instances[b.firstInstance + k].depth);
+            opaqueOrder.push_back({{b.material->renderQueue(), nearest}, i});
+        }
+        std::sort(opaqueOrder.begin(), opaqueOrder.end());
+        for (const auto& [key, i] : opaqueOrder) DrawBatch(f.batches[i], stats);
+    }
+
     // The scene pass's state as last set: a batch sets only what differs from the one before
     // (batches come sorted by material, then mesh).
     struct PassState {
@@ -1315,7 +1335,7 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
         I.UploadInstances(f);
         I.SetSceneUniforms(f, viewProj);
         I.UseScenePass(stats_);
-        I.DrawBatches(f, 0, firstBlended, stats_);  // opaque
+        I.DrawOpaqueFrontToBack(f, firstBlended, stats_);
         I.SkyPass(f, viewProj, w, h, stats_);             // fills what the opaque pass left at the far plane
         I.UseScenePass(stats_);
         I.DrawBatches(f, firstBlended, f.batches.size(), stats_);  // transparent, back to front
