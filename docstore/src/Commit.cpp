@@ -100,6 +100,7 @@ std::vector<FieldTransform> Transforms(const OrderedJson& list, const std::strin
 WriteOp ParseWrite(const OrderedJson& w, const std::string& database, const std::string& at) {
     if (!w.is_object()) throw InvalidArgument(fmt::format("Invalid value at '{}': a write must be an object.", at));
     WriteOp op;
+    op.fields = Json::object();  // a document sent without "fields" has none
     int kinds = 0;
     bool hasMask = false;
     for (auto it = w.begin(); it != w.end(); ++it) {

@@ -77,6 +77,11 @@ TEST(DocstoreQuery, ACommitIsAllOrNothing) {
         EXPECT_EQ(s.GetDoc("c/new").status, 404);
         EXPECT_EQ(s.GetDoc("c/kept").Json()["fields"]["n"]["integerValue"], "1");
     }
+    // A document sent without fields is an empty document, and reads back as one.
+    ASSERT_EQ(s.Rpc(":commit", R"({"writes":[{"update":{"name":")" + kName + R"(c/empty"}}]})").status, 200);
+    auto empty = s.GetDoc("c/empty");
+    ASSERT_EQ(empty.status, 200);
+    EXPECT_FALSE(empty.Json().contains("fields"));
     std::vector<std::string> many;
     for (int i = 0; i < 501; ++i) many.push_back(Update("c/m" + std::to_string(i), "{}"));
     EXPECT_EQ(s.Rpc(":commit", CommitBody(many)).status, 400);
