@@ -19,6 +19,7 @@
 #include "Store.h"
 
 #include <microhttpd.h>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
@@ -37,6 +38,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -206,7 +208,48 @@ struct Server::Impl {
     MHD_Result Queue(MHD_Connection* c, Request& r, HttpResponse&& answer);
     std::optional<HttpResponse> CheckHead(MHD_Connection* c, Request& r);
     void LogMhd(const char* fmt, va_list ap);
+    void LogAccess(const Request& r);
+
+    // The access log's own bound: lines per client address and second; what is beyond is counted
+    // and reported once a second.
+    std::unique_ptr<RateLimiter> accessLogLimiter;
+    std::atomic<std::uint64_t> accessLinesDropped{0};
+    std::atomic<std::int64_t> accessDropReportMs{0};
 };
+
+// A client's text as one bounded log field: at most `max` bytes, control characters and bytes that
+// are not UTF-8 escaped, so that no request can forge, break or swell a log line.
+std::string LogField(std::string_view s, std::size_t max) {
+    std::string out;
+    const bool cut = s.size() > max;
+    if (cut) s = s.substr(0, max);
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F || c >= 0x80) out += fmt::format("\\x{:02x}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+    if (cut) out += "...";
+    return out;
+}
+
+void Server::Impl::LogAccess(const Request& r) {
+    const std::int64_t now = NowMs();
+    if (accessLogLimiter && !accessLogLimiter->Allow(r.http.remoteAddress)) {
+        accessLinesDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (accessLinesDropped.load(std::memory_order_relaxed) > 0 && now - accessDropReportMs.load() >= 1000) {
+        accessDropReportMs = now;
+        options.logger->warn("access log: {} lines left out (more than {} a second from one address)",
+                             accessLinesDropped.exchange(0), options.accessLogLinesPerSecond);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r.start).count();
+    // The path only: neither the query (it may carry an API key) nor any body is logged.
+    std::string_view target = r.http.target;
+    std::string_view path = target.substr(0, target.find('?'));
+    const std::string* agent = r.http.Header("User-Agent");
+    options.logger->info("{} {} {} {} {:.3f}ms \"{}\"", r.http.remoteAddress, LogField(r.http.method, 16),
+                         LogField(path, 300), r.status, ms, agent ? LogField(*agent, 120) : std::string("-"));
+}
 
 void Server::Impl::Listen() {
     addrinfo hints{};
@@ -244,7 +287,7 @@ void Server::Impl::Listen() {
 std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& r) {
     struct Scan {
         std::vector<HttpHeader>* headers;
-        std::size_t bytes = 0, count = 0, lengths = 0;
+        std::size_t bytes = 0, count = 0, lengths = 0, transfers = 0;
         const char* length = nullptr;
         const char* transfer = nullptr;
     } scan{&r.http.headers};
@@ -260,7 +303,10 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
                 ++s.lengths;
                 s.length = v ? v : "";
             }
-            if (SameName(k, "Transfer-Encoding")) s.transfer = v ? v : "";
+            if (SameName(k, "Transfer-Encoding")) {
+                ++s.transfers;
+                s.transfer = v ? v : "";
+            }
             s.headers->push_back({k, v ? v : ""});
             return MHD_YES;
         },
@@ -272,6 +318,7 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
     // MHD takes the first Content-Length and lets chunked win over a length; a proxy in front may take
     // another. Such a request is refused and its connection closed, so no body can pass for a request.
     if (scan.lengths > 1) return ErrorResponse(InvalidArgument("More than one Content-Length header."), true);
+    if (scan.transfers > 1) return ErrorResponse(InvalidArgument("More than one Transfer-Encoding header."), true);
     if (scan.transfer) {
         if (scan.length) return ErrorResponse(InvalidArgument("Both Content-Length and Transfer-Encoding given."), true);
         if (!SameName(scan.transfer, "chunked"))
@@ -454,6 +501,15 @@ void Server::Impl::StartDaemon() {
     UriLog uriLog = [](void*, const char* uri, MHD_Connection*) -> void* {
         auto* r = new Request;
         r->http.target = uri ? uri : "";  // raw: the handler's url is already percent-decoded
+        // MHD would next split the query into one record per parameter, kept in the connection's
+        // memory pool: a query of 1,500 short parameters (well inside the head's bound) exhausted the
+        // pool, and MHD then closed the connection without its 431 ever reaching the client. The
+        // service reads the raw target above and never MHD's parameters, so MHD is left an empty
+        // query: its copy of the target lies in its own writable read buffer, and it has already
+        // noted where the query starts.
+        if (uri) {
+            if (const char* q = std::strchr(uri, '?')) const_cast<char*>(q)[1] = '\0';
+        }
         return r;
     };
     MHD_RequestCompletedCallback completed = [](void* self, MHD_Connection*, void** cls, MHD_RequestTerminationCode) {
@@ -468,15 +524,7 @@ void Server::Impl::StartDaemon() {
             r->conn->phase = OpenConnection::kHeaders;
             r->conn->phaseStartMs = NowMs();
         }
-        if (r->seen && impl->options.logger) {
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r->start).count();
-            // The path only: neither the query (it may carry an API key) nor any body is logged.
-            std::string_view target = r->http.target;
-            std::string_view path = target.substr(0, target.find('?'));
-            if (path.size() > 300) path = path.substr(0, 300);
-            impl->options.logger->info("{} {} {} {} {:.3f}ms", r->http.remoteAddress, r->http.method, path,
-                                       r->status, ms);
-        }
+        if (r->seen && impl->options.logger) impl->LogAccess(*r);
         delete r;
     };
     MHD_NotifyConnectionCallback notify = [](void* self, MHD_Connection* c, void** socketContext,
@@ -598,6 +646,9 @@ void Server::Serve() {
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
         impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
+        if (options.accessLogLinesPerSecond > 0)
+            impl.accessLogLimiter =
+                std::make_unique<RateLimiter>(options.accessLogLinesPerSecond, 2 * options.accessLogLinesPerSecond);
         impl.StartDaemon();
     } catch (...) {
         // Connections waiting in the backlog are refused with the socket, rather than left hanging.
@@ -651,6 +702,9 @@ void Server::Stop() {
     i.workers->Stop();
     i.store->Close();
     if (i.options.logger) {
+        if (const std::uint64_t dropped = i.accessLinesDropped.exchange(0))
+            i.options.logger->warn("access log: {} lines left out (more than {} a second from one address)", dropped,
+                                   i.options.accessLogLinesPerSecond);
         i.options.logger->info("velquor-docstore stopped; the database is closed");
         i.options.logger->flush();
     }

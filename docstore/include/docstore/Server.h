@@ -58,6 +58,9 @@ struct ServerOptions {
     std::uint64_t verifyMemoryBytes = std::uint64_t{2} << 30;
 #endif
     int verifyConcurrency = 0;          // verifications at once; 0: half the cores
+    // Access log lines per client address and second (twice that at once); the rest are counted and
+    // reported once a second. 0: every request is logged.
+    double accessLogLinesPerSecond = 200;
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
 };
