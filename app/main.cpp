@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
+#include "app/server/GameServerSetup.h"
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -346,6 +348,19 @@ int main(int argc, char** argv) {
     } flushPrefs;
     OnlineOptions online;
     online.docstoreUrl = docstoreUrl;
+    online.setupServer = [](docstore::ServerOptions& o, bool verifyRuns, const std::string& verifierPath) {
+        std::shared_ptr<velquor::RunVerifierHook> hook;
+        if (verifyRuns) {
+            velquor::RunVerifierSettings settings;
+            settings.verifierPath = verifierPath;
+#if defined(__SANITIZE_ADDRESS__)
+            settings.limits.memoryBytes = 0;  // shadow memory needs terabytes of address space
+#endif
+            hook = std::make_shared<velquor::RunVerifierHook>(settings, o.logger);
+            o.stopDeadlineSeconds = std::max(o.stopDeadlineSeconds, settings.limits.wallSeconds + 30);
+        }
+        velquor::GameServerSetup::Apply(o, std::move(hook));
+    };
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!verifying && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallUi();

@@ -7,13 +7,14 @@
 // for everyone else. What a request means is
 // the Router's business (Router.h); this file only moves bytes.
 #include "docstore/Server.h"
+#include "docstore/Sandbox.h"
 
 #include "Auth.h"
 
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Router.h"
-#include "RunVerifier.h"
+#include "CheckLog.h"
 #include "Rules.h"
 #include "Service.h"
 #include "Store.h"
@@ -155,25 +156,14 @@ private:
 
 }  // namespace
 
-const char* DefaultRules() { return DefaultRulesText(); }
-
-// The game beside this program (an installed prefix's bin/), else where the build tree puts it.
-std::string DefaultVerifierPath() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const std::filesystem::path beside = self.parent_path() / "velquor";
-    const std::filesystem::path built = self.parent_path().parent_path() / "app" / "velquor";
-    if (::access(beside.c_str(), X_OK) != 0 && ::access(built.c_str(), X_OK) == 0) return built.string();
-    return beside.string();
-}
-
 struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Rules> rules;
     std::unique_ptr<Auth> auth;
     std::unique_ptr<Store> store;
-    std::unique_ptr<RunVerification> verification;
+    std::unique_ptr<RateLimiter> signUps, collects;
+    CheckLog checkLog;
+    std::atomic<bool> cancelChecks{false};  // set first thing in Stop: checks in progress give up
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
     std::unique_ptr<Router> router;
@@ -601,14 +591,6 @@ int Server::Bind(const ServerOptions& options) {
     if (options.dataPath.empty()) throw std::runtime_error("the docstore server needs a data file");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    if (options.verifyRuns) {
-        // Checked here, not in Serve: a caller that cannot have verification (the game falls back
-        // to a server without it) learns so at once, on its own thread.
-        const std::string path = options.verifierPath.empty() ? DefaultVerifierPath() : options.verifierPath;
-        if (path.empty() || path[0] != '/' || ::access(path.c_str(), X_OK) != 0)
-            throw std::runtime_error("--verify-runs: the run verifier \"" + path +
-                                     "\" is not an executable file given by its absolute path (--verifier PATH)");
-    }
     impl->Listen();
     impl_ = std::move(impl);
     return impl_->port;
@@ -622,27 +604,28 @@ void Server::Serve() {
     try {
         if (options.open) impl.rules = std::make_unique<Rules>(Rules::AllowAll());
         else if (!options.rulesPath.empty()) impl.rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
-        else impl.rules = std::make_unique<Rules>(Rules::Default());
+        else if (!options.rulesText.empty()) impl.rules = std::make_unique<Rules>(Rules::Parse(options.rulesText));
+        else impl.rules = std::make_unique<Rules>(Rules::None());
         impl.store = std::make_unique<Store>(options.dataPath, options.fsync, *impl.rules, options.logger);
         // The identity endpoints are served in --open mode too (clients sign in the same way); the
         // open rules then name no owners, so tokens are never asked for.
         impl.auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
-        if (options.verifyRuns) {
-            RunVerificationOptions vo;
-            vo.verifierPath = options.verifierPath.empty() ? DefaultVerifierPath() : options.verifierPath;
-            vo.limits.cpuSeconds = options.verifyCpuSeconds;
-            vo.limits.wallSeconds = options.verifyTimeoutSeconds;
-            vo.limits.memoryBytes = options.verifyMemoryBytes;
-            vo.concurrency = options.verifyConcurrency;
-            if (options.logger)
-                options.logger->info("runs are verified by {} ({} s CPU, {} s, {} MiB; network {})", vo.verifierPath,
-                                     vo.limits.cpuSeconds, vo.limits.wallSeconds, vo.limits.memoryBytes >> 20,
-                                     NetworkIsolationAvailable() ? "cut off in a namespace of its own"
-                                                                 : "not cut off: no user namespaces on this machine");
-            impl.verification = std::make_unique<RunVerification>(*impl.store, std::move(vo), options.logger);
-        }
-        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret,
-                                                 impl.verification.get());
+        impl.auth->UseStore(impl.store.get(), options.refreshTokenDays);
+        if (options.signUpsPerHour > 0)
+            impl.signUps = std::make_unique<RateLimiter>(options.signUpsPerHour / 3600.0, options.signUpsPerHour);
+        if (options.collectPerMinute > 0)
+            impl.collects = std::make_unique<RateLimiter>(options.collectPerMinute / 60.0, options.collectPerMinute);
+        if (!options.writeChecks.empty() && options.logger)
+            options.logger->info("{} write checks; programs they run are sandboxed: {}", options.writeChecks.size(),
+                                 SandboxReport());
+        ServiceHooks hooks;
+        hooks.checks = &impl.options.writeChecks;
+        hooks.checkLog = &impl.checkLog;
+        hooks.stopping = &impl.cancelChecks;
+        hooks.signUps = impl.signUps.get();
+        hooks.collects = impl.collects.get();
+        hooks.collectMaxBodyBytes = options.collectMaxBodyBytes;
+        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret, hooks);
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
         impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
@@ -660,7 +643,6 @@ void Server::Serve() {
         if (impl.store) impl.store->Close();
         impl.router.reset();
         impl.service.reset();
-        impl.verification.reset();
         impl.store.reset();
         impl.served = true;
         throw;
@@ -682,13 +664,31 @@ void Server::Stop() {
     // No new connections; requests that arrive on open ones are answered 503 with a close; requests in
     // flight finish (MHD must not stop while a connection is suspended). Then every idle keep-alive
     // connection is closed at once by the stop.
+    // Checks in progress (a program run under limits) give up at once: their writes are answered
+    // 503 with a Retry-After, so the stop never waits for them.
+    i.cancelChecks = true;
     {
         std::lock_guard lock(i.stopMutex);
         i.stopping = true;
     }
     MHD_socket quiesced = MHD_quiesce_daemon(i.daemon);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    // Every request in flight is answered within the deadline, which is longer than any request
+    // may take (the request time-out, a check's limits, a commit); the workers resume their
+    // connections as they answer.
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                             std::max(1.0, i.options.stopDeadlineSeconds)));
     while (i.suspended.load() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (i.suspended.load() > 0) {
+        // MHD aborts the process when stopped with a connection suspended. A request still running
+        // now is stuck for good: the database is left as it is (every acknowledged write is in its
+        // WAL, which the next open recovers) rather than the process aborted.
+        if (i.options.logger) {
+            i.options.logger->critical("stop: {} requests still running after {} s; the server is left as it is",
+                                       i.suspended.load(), i.options.stopDeadlineSeconds);
+            i.options.logger->flush();
+        }
+        return;
+    }
     MHD_stop_daemon(i.daemon);
     i.daemon = nullptr;
     if (quiesced != MHD_INVALID_SOCKET) ::close(quiesced);
@@ -712,6 +712,11 @@ void Server::Stop() {
 
 bool Server::IsRunning() const { return impl_ && impl_->running; }
 int Server::Port() const { return impl_ ? impl_->port : 0; }
+
+std::vector<WriteCheckRecord> Server::RecentChecks() const {
+    if (!impl_) return {};
+    return impl_->checkLog.Recent();
+}
 
 ServerStats Server::Stats() const {
     if (!impl_ || !impl_->store) return {};

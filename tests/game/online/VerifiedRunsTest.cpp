@@ -14,6 +14,8 @@
 #include "tests/game/GameTestSupport.h"
 #include "game/online/VelquorLeaderboard.h"
 #include "game/online/LeaderboardWire.h"
+#include "app/server/GameServerSetup.h"
+#include "docstore/Sandbox.h"
 #include "docstore/Server.h"
 #include "platform/core/Log.h"
 #include "platform/device/Device.h"
@@ -106,16 +108,26 @@ bool Healthy(int port) {
 
 class VerifiedRuns : public World {
 protected:
-    int StartServer(const std::string& verifier, double cpu = 20, double wall = 60, std::uint64_t memory = 0) {
+    int StartServer(const std::string& verifier, double cpu = 20, double wall = 60, std::uint64_t memory = 0,
+                    int perDevicePerHour = 1000) {
         vq::docstore::ServerOptions o;
         o.dataPath = (dir / "board.db").string();
         o.rateLimit = 0;
         o.fsync = false;
-        o.verifyRuns = !verifier.empty();
-        o.verifierPath = verifier;
-        o.verifyCpuSeconds = cpu;
-        o.verifyTimeoutSeconds = wall;
-        if (memory) o.verifyMemoryBytes = memory;
+        std::shared_ptr<velquor::RunVerifierHook> hook;
+        if (!verifier.empty()) {
+            velquor::RunVerifierSettings v;
+            v.verifierPath = verifier;
+            v.limits.cpuSeconds = cpu;
+            v.limits.wallSeconds = wall;
+#if defined(__SANITIZE_ADDRESS__)
+            v.limits.memoryBytes = 0;
+#endif
+            if (memory) v.limits.memoryBytes = memory;
+            v.perDevicePerHour = perDevicePerHour;
+            hook = std::make_shared<velquor::RunVerifierHook>(v, nullptr);
+        }
+        velquor::GameServerSetup::Apply(o, hook);
         return server.Start(o);
     }
     void TearDown() override {
