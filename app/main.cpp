@@ -86,9 +86,12 @@ std::string OutputFileProblem(const std::string& option, const std::string& file
 }
 
 // The verifier's one line on standard output: what the document server reads.
+std::string gVerifiedDevice;  // the record's device, reported with every verdict
+
 int VerifyVerdict(bool verified, const std::string& reason, const vq::replay::RunResult& r = {}) {
     nlohmann::ordered_json j;
     j["verified"] = verified;
+    if (!gVerifiedDevice.empty()) j["device"] = gVerifiedDevice;
     if (verified) {
         char hash[24];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.stateHash));
@@ -281,6 +284,8 @@ int main(int argc, char** argv) {
         if (!rec) return VerifyVerdict(false, rec.error());
         if (rec->start.simulationVersion != scene::SimulationVersion())
             return VerifyVerdict(false, "recorded by another version of the game's simulation");
+        gVerifiedDevice = rec->device;
+        if (std::string why = scene::VerificationRefusal(*rec); !why.empty()) return VerifyVerdict(false, why);
         std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-verify-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return VerifyVerdict(false, "no scratch folder could be made");
         replayScratch = tmpl;
@@ -291,6 +296,7 @@ int main(int argc, char** argv) {
         if (demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
         auto rec = replay::ReadFile(replayFile);
         if (!rec) return Fail(kExitFailure, "--replay " + rec.error());
+        if (rec->developerTools) return Fail(kExitFailure, "--replay " + replayFile + ": recorded with developer tools");
         if (rec->start.simulationVersion != scene::SimulationVersion())
             return Fail(kExitFailure, "--replay " + replayFile +
                                           ": recorded by another version of the game's simulation; it cannot be replayed by this one");

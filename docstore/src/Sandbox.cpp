@@ -177,13 +177,13 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
         done += static_cast<std::size_t>(n);
     }
     ::lseek(inputFd, 0, SEEK_SET);
-    int out[2], err[2], alive[2];
+    int out[2], err[2], alive[2], statusPipe[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         run.error = std::string("cannot make a pipe: ") + std::strerror(errno);
         ::close(inputFd);
         return run;
     }
-    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(alive, O_CLOEXEC) != 0) {
+    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(alive, O_CLOEXEC) != 0 || ::pipe2(statusPipe, O_CLOEXEC) != 0) {
         run.error = std::string("cannot make a pipe: ") + std::strerror(errno);
         ::close(inputFd);
         ::close(out[0]);
@@ -196,6 +196,50 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
     // Two processes: the keeper (forked here) makes the namespaces and waits; the program (its child)
     // is the first process of the new PID namespace, so that when it ends or the keeper is killed
     // every process left in the namespace is killed by the kernel.
+    // The program's own set-up, between its fork and execve (async-signal-safe calls only).
+    auto runProgram = [&]() {
+            // Moved clear of 0..3 first, so that no dup2 below is a no-op that keeps close-on-exec.
+        const int in = ::fcntl(inputFd, F_DUPFD, 10), o = ::fcntl(out[1], F_DUPFD, 10);
+        const int e = ::fcntl(err[1], F_DUPFD_CLOEXEC, 10), nul = devNull >= 0 ? ::fcntl(devNull, F_DUPFD, 10) : o;
+        if (e < 0) ::_exit(127);
+        if (in < 0 || o < 0 || nul < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(nul, 2) < 0 ||
+            ::dup2(e, 3) < 0)
+            ChildFail(e, kStageFiles);
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
+        if (::chdir(workDir.c_str()) != 0) ChildFail(3, kStageFolder);
+        // Landlock: the rule set is made and filled with descriptors above 3, then closed.
+        if (!landlock.empty()) {
+            const int rs = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &rulesetAttr, sizeof rulesetAttr, 0));
+            if (rs < 0) ChildFail(3, kStageLandlock);
+            for (const LandlockRule& rule : landlock) {
+                const int fd = ::open(rule.path.c_str(), O_PATH | O_CLOEXEC);
+                if (fd < 0) continue;  // absent here (/lib32, /opt ...)
+                struct stat st {};
+                const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+                landlock_path_beneath_attr beneath{};
+                beneath.allowed_access = (dir ? rule.rights : rule.rights & kFileRights) & rulesetAttr.handled_access_fs;
+                beneath.parent_fd = fd;
+                const long rc = ::syscall(SYS_landlock_add_rule, rs, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+                ::close(fd);
+                if (rc != 0) ChildFail(3, kStageLandlock);
+            }
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_landlock_restrict_self, rs, 0) != 0)
+                ChildFail(3, kStageLandlock);
+            ::close(rs);
+        }
+        // Nothing else of the server's (its sockets, its database) reaches the program.
+        ::syscall(SYS_close_range, 4u, ~0u, 0u);
+        const rlim_t mem = static_cast<rlim_t>(limits.memoryBytes);
+        const rlim_t procs = static_cast<rlim_t>(std::max(1, limits.processes));
+        if (!SetLimit(RLIMIT_CPU, cpu, cpu + 1) || !SetLimit(RLIMIT_CORE, 0, 0) ||
+            !SetLimit(RLIMIT_FSIZE, static_cast<rlim_t>(limits.fileBytes), static_cast<rlim_t>(limits.fileBytes)) ||
+            !SetLimit(RLIMIT_NOFILE, 256, 256) || (mem && !SetLimit(RLIMIT_AS, mem, mem)) ||
+            (isolate && !SetLimit(RLIMIT_NPROC, procs, procs)))
+            ChildFail(3, kStageLimits);
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        ::execve(argv[0], argv.data(), envp.data());
+        ChildFail(3, kStageExec);
+    };
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -225,47 +269,20 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
                 pollfd p{alive[0], POLLIN, 0};
                 if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) ::_exit(127);
             }
-            // Moved clear of 0..3 first, so that no dup2 below is a no-op that keeps close-on-exec.
-            const int in = ::fcntl(inputFd, F_DUPFD, 10), o = ::fcntl(out[1], F_DUPFD, 10);
-            const int e = ::fcntl(err[1], F_DUPFD_CLOEXEC, 10), nul = devNull >= 0 ? ::fcntl(devNull, F_DUPFD, 10) : o;
-            if (e < 0) ::_exit(127);
-            if (in < 0 || o < 0 || nul < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(nul, 2) < 0 ||
-                ::dup2(e, 3) < 0)
-                ChildFail(e, kStageFiles);
-            ::fcntl(3, F_SETFD, FD_CLOEXEC);
-            if (::chdir(workDir.c_str()) != 0) ChildFail(3, kStageFolder);
-            // Landlock: the rule set is made and filled with descriptors above 3, then closed.
-            if (!landlock.empty()) {
-                const int rs = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &rulesetAttr, sizeof rulesetAttr, 0));
-                if (rs < 0) ChildFail(3, kStageLandlock);
-                for (const LandlockRule& rule : landlock) {
-                    const int fd = ::open(rule.path.c_str(), O_PATH | O_CLOEXEC);
-                    if (fd < 0) continue;  // absent here (/lib32, /opt ...)
-                    struct stat st {};
-                    const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-                    landlock_path_beneath_attr beneath{};
-                    beneath.allowed_access = (dir ? rule.rights : rule.rights & kFileRights) & rulesetAttr.handled_access_fs;
-                    beneath.parent_fd = fd;
-                    const long rc = ::syscall(SYS_landlock_add_rule, rs, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
-                    ::close(fd);
-                    if (rc != 0) ChildFail(3, kStageLandlock);
+            // The namespace's first process stays a small init that waits for the program: the
+            // kernel drops signals an init sends itself (abort, the CPU limit's SIGXCPU), so the
+            // program must not be it. The program's end goes to the server through `statusPipe`.
+            if (isolate) {
+                const pid_t prog = ::fork();
+                if (prog < 0) ChildFail(err[1], kStageFork);
+                if (prog == 0) runProgram();
+                int st = 0;
+                while (::waitpid(prog, &st, 0) < 0 && errno == EINTR) {
                 }
-                if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_landlock_restrict_self, rs, 0) != 0)
-                    ChildFail(3, kStageLandlock);
-                ::close(rs);
+                [[maybe_unused]] ssize_t n = ::write(statusPipe[1], &st, sizeof st);
+                ::_exit(0);
             }
-            // Nothing else of the server's (its sockets, its database) reaches the program.
-            ::syscall(SYS_close_range, 4u, ~0u, 0u);
-            const rlim_t mem = static_cast<rlim_t>(limits.memoryBytes);
-            const rlim_t procs = static_cast<rlim_t>(std::max(1, limits.processes));
-            if (!SetLimit(RLIMIT_CPU, cpu, cpu + 1) || !SetLimit(RLIMIT_CORE, 0, 0) ||
-                !SetLimit(RLIMIT_FSIZE, static_cast<rlim_t>(limits.fileBytes), static_cast<rlim_t>(limits.fileBytes)) ||
-                !SetLimit(RLIMIT_NOFILE, 256, 256) || (mem && !SetLimit(RLIMIT_AS, mem, mem)) ||
-                (isolate && !SetLimit(RLIMIT_NPROC, procs, procs)))
-                ChildFail(3, kStageLimits);
-            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-            ::execve(argv[0], argv.data(), envp.data());
-            ChildFail(3, kStageExec);
+            runProgram();
         }
         // The keeper: holds nothing of the program's but `alive`, waits for it and ends as it did.
         ::close(err[1]);
@@ -274,18 +291,17 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
-        const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-        ::signal(sig, SIG_DFL);
-        SetLimit(RLIMIT_CORE, 0, 0);
-        ::kill(::getpid(), sig);
-        ::_exit(128 + sig);
+        if (!isolate) {
+            [[maybe_unused]] ssize_t n = ::write(statusPipe[1], &status, sizeof status);
+        }
+        ::_exit(0);
     }
     ::close(inputFd);
     ::close(out[1]);
     ::close(err[1]);
     ::close(alive[0]);
     ::close(alive[1]);
+    ::close(statusPipe[1]);
     if (devNull >= 0) ::close(devNull);
     if (pid < 0) {
         run.error = std::string("cannot start a process: ") + std::strerror(errno);
@@ -360,6 +376,11 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
     ::close(out[0]);
     run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 
+    // The program's own end, as its waiter saw it (nothing when the keeper was killed first).
+    int programStatus = 0;
+    const bool programEnded = ::read(statusPipe[0], &programStatus, sizeof programStatus) == sizeof programStatus;
+    ::close(statusPipe[0]);
+    if (programEnded) status = programStatus;
     ChildFailure failure;
     ssize_t got = ::read(err[0], &failure, sizeof failure);
     ::close(err[0]);

@@ -150,7 +150,8 @@ TEST_F(VerifiedRuns, AnHonestRunRanksAndHigherOrDoctoredScoresAreRefused) {
     const std::int64_t score = rec->result.score;
     ASSERT_GT(score, 0);
     const int port = StartServer(VELQUOR_BIN);
-    Player p(port, "0123456789abcdef0123456789abcdef");
+    // The record names the device that played it: only that device's upload counts.
+    Player p(port, rec->device);
 
     // Before any run: a board entry with a score is refused, one without a score is taken.
     Answer early = p.Board(static_cast<int>(score));
@@ -195,7 +196,20 @@ TEST_F(VerifiedRuns, AnHonestRunRanksAndHigherOrDoctoredScoresAreRefused) {
     EXPECT_NE(bad.body.find("score " + std::to_string(score) + " (recorded " + std::to_string(score + 1000) + ")"),
               std::string::npos)
         << bad.body;
-    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(p.device(), doctored)).status, 404);
+    // Run records are their owner's: nobody else reads them.
+    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(p.device(), doctored)).status, 403);
+    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(p.device(), record)).status, 403);
+
+    // The verified record copied by another device: refused, and that device's best stays unset.
+    Answer copied = other.Patch(lbwire::RunDocumentPath(other.device(), record), lbwire::RunUploadBody(record));
+    EXPECT_EQ(copied.status, 400) << copied.body;
+    EXPECT_NE(copied.body.find("made by another device"), std::string::npos) << copied.body;
+    EXPECT_EQ(Get(port, "verifiedBest/" + other.device()).status, 404);
+    EXPECT_EQ(other.Board(static_cast<int>(score)).status, 403);
+    // The same bytes under another {n}: refused before anything runs.
+    Answer renamed = p.Patch("runs/" + p.device() + "_1", lbwire::RunUploadBody(record));
+    EXPECT_EQ(renamed.status, 400) << renamed.body;
+    EXPECT_NE(renamed.body.find("FNV-1a 64 of its bytes"), std::string::npos) << renamed.body;
     EXPECT_EQ(p.Board(static_cast<int>(score + 1000)).status, 403);
     EXPECT_EQ(Get(port, "leaderboardData/" + p.device()).body, board);
 
@@ -235,7 +249,7 @@ TEST_F(VerifiedRuns, AVerifierThatHangsSpinsOrCrashesIsCutOffAndTheServerStaysUp
         EXPECT_EQ(Get(port, "verifiedBest/" + p.device()).status, 404) << c.input;
     }
     // The server answers the next upload, and a verdict of the stand-in counts like the game's.
-    ASSERT_EQ(p.Upload("verify 5000").status, 200);
+    ASSERT_EQ(p.Upload("verify 5000 " + p.device()).status, 200);
     EXPECT_EQ(p.Board(5000).status, 200);
     EXPECT_EQ(p.Board(5001).status, 403);
 }
@@ -278,9 +292,14 @@ TEST_F(VerifiedRuns, TheGameUploadsItsBestRunBeforeItsBoardEntries) {
         vq::Engine::Get().AddModule<vq::NetModule>();
         vq::OnlineServices::InstallModule();
         fs::create_directories(dir / folder / "replays");
-        if (withRun) std::ofstream(dir / folder / "replays" / "best.vqr", std::ios::binary) << record;
         vq::DataFolder::SetOverride(dir / folder);
         vq::Device::ResetForTests();
+        if (withRun) {
+            // As this install would have recorded it: the record names its device.
+            auto own = vq::replay::Decode(record);
+            own->device = vq::Device::UniqueIdentifier();
+            std::ofstream(dir / folder / "replays" / "best.vqr", std::ios::binary) << vq::replay::Encode(*own);
+        }
         vq::Prefs::ResetForTests();
         vq::Prefs::Load(dir / folder / "prefs.json");
         vq::Prefs::SetInt("TotalCollectibles", 77);
@@ -310,7 +329,7 @@ TEST_F(VerifiedRuns, TheGameUploadsItsBestRunBeforeItsBoardEntries) {
         EXPECT_GT(log.IndexOf("✅ Collectibles uploaded to leaderboardData: 77"), verified);
         Answer entry = Get(port, "leaderboardData/" + id);
         EXPECT_NE(entry.body.find("\"" + std::to_string(score) + "\""), std::string::npos) << entry.body;
-        EXPECT_EQ(Get(port, lbwire::RunDocumentPath(id, record)).status, 200);
+        EXPECT_EQ(Get(port, "verifiedBest/" + id).status, 200);
     }
     {
         // A high score no kept run shows: the entry is refused, and the log says why.
@@ -347,5 +366,44 @@ TEST_F(VerifiedRuns, NoRunIsUploadedToAServiceThatDoesNotVerify) {
     }
     EXPECT_TRUE(log.Contains("✅ Collectibles uploaded to leaderboardData: 0"));
     EXPECT_FALSE(log.ContainsSubstring("Best run"));
-    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(vq::Device::UniqueIdentifier(), record)).status, 404);
+    EXPECT_EQ(Get(port, "verifiedBest/" + vq::Device::UniqueIdentifier()).status, 404);
+}
+
+TEST_F(VerifiedRuns, TheVerifierCannotReadTheKeyWriteOutsideOrLeaveProcessesBehind) {
+    const int port = StartServer(VERIFIER_STUB, 3, 10, std::uint64_t{512} << 20);
+    Player p(port, "0123456789abcdef0123456789abcdef");
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const std::string key = (dir / "board.db.key").string();
+    ASSERT_TRUE(fs::exists(key));
+    Answer a = p.Upload("escape " + key + " " + outside.string());
+    ASSERT_EQ(a.status, 400) << a.body;
+    if (vq::docstore::LandlockAbi() > 0) {
+        EXPECT_NE(a.body.find("read=Permission denied"), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find("wrote=Permission denied"), std::string::npos) << a.body;
+        EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
+    }
+    // The setsid grandchild and the 300 children it forked went with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool left = false;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream cmd(e.path() / "cmdline");
+        std::string c((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (c.find("987654") != std::string::npos) left = true;
+    }
+    EXPECT_FALSE(left) << "a process of the verifier outlived it";
+}
+
+TEST_F(VerifiedRuns, AStopDuringAVerificationAnswersTheUpload503AndEnds) {
+    const int port = StartServer(VERIFIER_STUB, 60, 60);
+    Player p(port, "0123456789abcdef0123456789abcdef");
+    Answer answer;
+    std::thread upload([&] { answer = p.Upload("sleep"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = std::chrono::steady_clock::now();
+    server.Stop();
+    upload.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    EXPECT_EQ(answer.status, 503) << answer.body;
+    EXPECT_NE(answer.body.find("stopping"), std::string::npos) << answer.body;
 }
