@@ -4,6 +4,9 @@
 // before its board entries, and not at all to a service that does not verify.
 #include <httplib.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -406,4 +409,46 @@ TEST_F(VerifiedRuns, AStopDuringAVerificationAnswersTheUpload503AndEnds) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
     EXPECT_EQ(answer.status, 503) << answer.body;
     EXPECT_NE(answer.body.find("stopping"), std::string::npos) << answer.body;
+}
+
+// The program, stopped with SIGTERM while a verification runs (a stand-in that sleeps, with the
+// default 60 s time-out, longer than a stop used to wait): the upload is answered 503, the program
+// exits 0 and the database is closed (its WAL checkpointed away).
+TEST_F(VerifiedRuns, SigtermDuringAVerificationAnswersTheUploadAndExitsCleanly) {
+    const std::string data = (dir / "program.db").string();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(VELQUOR_DOCSTORE_BIN, VELQUOR_DOCSTORE_BIN, "--port", "0", "--rate-limit", "0", "--data", data.c_str(),
+                "--log", (data + ".log").c_str(), "--verify-runs", "--verifier", VERIFIER_STUB,
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    const int port = std::atoi(line.c_str() + line.rfind(':') + 1);
+    ASSERT_GT(port, 0) << line;
+    Player p(port, "0123456789abcdef0123456789abcdef");
+    Answer answer;
+    std::thread upload([&] { answer = p.Upload("sleep"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto t0 = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() - t0 >= std::chrono::seconds(30)) ::kill(pid, SIGKILL);
+    upload.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    EXPECT_EQ(answer.status, 503) << answer.body;
+    EXPECT_NE(answer.body.find("stopping"), std::string::npos) << answer.body;
+    EXPECT_FALSE(fs::exists(data + "-wal"));
 }
