@@ -1,5 +1,7 @@
 #include "app/server/GameServerSetup.h"
 
+#include <algorithm>
+
 namespace velquor {
 
 const char* GameServerSetup::Rules() {
@@ -100,6 +102,22 @@ void GameServerSetup::Apply(vq::docstore::ServerOptions& options, std::shared_pt
     } else {
         for (auto& c : RunVerifierHook::NoUploads()) options.writeChecks.push_back(std::move(c));
     }
+}
+
+void GameServerSetup::ConfigureEmbedded(vq::docstore::ServerOptions& options, bool verifyRuns,
+                                        const std::string& verifierPath) {
+    std::shared_ptr<RunVerifierHook> hook;
+    if (verifyRuns) {
+        RunVerifierSettings settings;
+        settings.verifierPath = verifierPath;
+#if defined(__SANITIZE_ADDRESS__)
+        settings.limits.memoryBytes = 0;  // shadow memory needs terabytes of address space
+#endif
+        hook = std::make_shared<RunVerifierHook>(settings, options.logger);
+        // The stop waits for requests longer than any verification may take.
+        options.stopDeadlineSeconds = std::max(options.stopDeadlineSeconds, settings.limits.wallSeconds + 30);
+    }
+    Apply(options, std::move(hook));
 }
 
 }  // namespace velquor

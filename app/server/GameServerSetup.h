@@ -19,6 +19,9 @@ public:
     // checks: run uploads re-simulated, board entries no higher than the device's verified best,
     // the verified results written by the server alone.
     static void Apply(vq::docstore::ServerOptions& options, std::shared_ptr<RunVerifierHook> verifier = nullptr);
+    // The game's embedded server: Apply, with the running game (`verifierPath`) as the verifier when
+    // `verifyRuns` (throws when it cannot be one).
+    static void ConfigureEmbedded(vq::docstore::ServerOptions& options, bool verifyRuns, const std::string& verifierPath);
 };
 
 }  // namespace velquor

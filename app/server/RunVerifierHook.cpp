@@ -1,5 +1,7 @@
 #include "app/server/RunVerifierHook.h"
 
+#include "platform/core/Codec.h"
+
 #include <openssl/sha.h>
 #include <unistd.h>
 
@@ -35,17 +37,6 @@ std::string Sha256Hex(std::string_view bytes) {
     std::string out;
     for (unsigned char c : d) out += fmt::format("{:02x}", c);
     return out;
-}
-
-// FNV-1a 64 with the standard offset basis, as the game's client names its uploads.
-// (vq::replay::Fnv1a64 starts from another basis, which the state hashes depend on.)
-std::uint64_t UploadHash(std::string_view bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
 }
 
 WriteVerdict Refused(const std::string& why) { return WriteVerdict::Refuse("The run does not verify: " + why); }
@@ -204,12 +195,12 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
     if (!fields.is_object() || fields.size() != 1 || it == fields.end() || !it->is_object() ||
         !it->contains("bytesValue") || !(*it)["bytesValue"].is_string())
         return WriteVerdict::Refuse("A run upload holds one field, \"record\": a bytesValue with the run's record file.");
-    std::string record;
-    if (!vq::docstore::DecodeBase64((*it)["bytesValue"].get<std::string>(), record) || record.empty())
-        return WriteVerdict::Refuse("The run's \"record\" is empty.");
+    const std::optional<std::string> bytes = vq::codec::FromBase64((*it)["bytesValue"].get<std::string>());
+    if (!bytes || bytes->empty()) return WriteVerdict::Refuse("The run's \"record\" is empty.");
+    const std::string& record = *bytes;
     // The id names these bytes: the same record always goes to the same document, and a copy of
     // one device's run cannot be filed under other numbers to be verified again and again.
-    const std::string hash = std::to_string(UploadHash(record));
+    const std::string hash = std::to_string(vq::codec::Fnv1a64(record));
     if (runId.substr(sep + 1) != hash)
         return WriteVerdict::Refuse(fmt::format("A run goes to runs/{}_{}: {{n}} is the FNV-1a 64 of its bytes, not {}.",
                                                 device, hash, Printable(runId.substr(sep + 1), 40)));

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "game/run/EngineBridge.h"
+#include "platform/core/Codec.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/device/Clock.h"
@@ -159,7 +160,7 @@ void VelquorLeaderboard::SwitchLeaderboard(LeaderboardType type) {
     currentLeaderboardType = type;
     UpdateTabVisuals();
     LoadLeaderboard();
-    LogFirebaseEvent("leaderboard_tab_switch",
+    LogAnalyticsEvent("leaderboard_tab_switch",
                      {{"user_id", userID}, {"tab_type", std::string(LeaderboardTypeName(type))}});
 }
 
@@ -194,7 +195,7 @@ vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::
         done(a);
         co_return;
     }
-    std::string url = settings.docstoreUrl + "/v1/projects/" + lbwire::PercentEncode(projectId) +
+    std::string url = settings.docstoreUrl + "/v1/projects/" + vq::codec::PercentEncode(projectId) +
                       "/databases/(default)/documents/" + lbwire::EncodePath(path) + query;
     vq::HttpRequest req(method, url);
     if (method == "PATCH") {
@@ -287,7 +288,7 @@ void VelquorLeaderboard::FetchUserName(const std::string& uid, std::function<voi
     }));
 }
 
-void VelquorLeaderboard::LogFirebaseEvent(const std::string& eventName, const lbwire::EventParams& parameters) {
+void VelquorLeaderboard::LogAnalyticsEvent(const std::string& eventName, const lbwire::EventParams& parameters) {
     if (!enableAnalytics) {
         vq::Log::Warning("❌ Firebase Event NOT logged (disabled): " + eventName);
         return;
@@ -346,7 +347,7 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     std::string failure;
     for (int page = 0; page < kMaxPages; ++page) {
         std::string query;
-        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + lbwire::PercentEncode(pageToken);
+        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + vq::codec::PercentEncode(pageToken);
         Answer answer;
         std::function<void(Answer&)> keep = [&answer](Answer& a) { answer = std::move(a); };
         vq::Routine send = Send("GET", collection, query, "", kMaxBoardAnswer, std::move(keep));

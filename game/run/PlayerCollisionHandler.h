@@ -23,12 +23,14 @@ public:
     static constexpr float criticalConditionDuration = 30.0f;
 
 protected:
+    void Awake() override;
     void Start() override;
     void OnEnable() override;
 
 private:
     void HandleContact(vq::SceneObject* other);
-    void CrashEffect(vq::SceneObject* hazard);
+    // Announces the hit, then blows the hazard up.
+    void CrashEffect(vq::SceneObject* hazard, bool shielded);
     vq::Routine InvulnerabilityRoutine();
     vq::Routine CriticalConditionRoutine();
 

@@ -80,10 +80,6 @@ struct WriteCheck {
     std::function<WriteVerdict(const CheckedWrite&, CheckStore&)> check;
 };
 
-// The bytes of a bytesValue as the service stores it (standard or URL-safe base64); false when it is
-// not base64.
-bool DecodeBase64(std::string_view text, std::string& out);
-
 // One check's outcome, as the server logs it (the latest few hundred are kept).
 struct WriteCheckRecord {
     std::string collection;
