@@ -243,7 +243,10 @@ std::optional<std::string> CheckOwner(const Rules& rules, Store& store, const Re
             throw PermissionDenied();
     }
     if (!req->deviceId.empty()) {
-        auto device = store.Get(path.database, "devices", req->deviceId);
+        // The owner is whoever the claim document of that id names (the rules say which collection).
+        const std::string claims = rules.ClaimCollection();
+        if (claims.empty()) throw PermissionDenied();
+        auto device = store.Get(path.database, claims, req->deviceId);
         if (!device || !device->exists) throw PermissionDenied();
         Json f = Json::parse(device->fields, nullptr, false);
         if (!f.is_object() || !f.contains("owner") || !f["owner"].is_object() ||

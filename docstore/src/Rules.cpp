@@ -284,6 +284,12 @@ std::optional<Rules::OwnerRequirement> Rules::OwnerOf(const std::vector<std::str
     return std::nullopt;
 }
 
+std::string Rules::ClaimCollection() const {
+    for (const auto& r : rules_)
+        if (!r.claim.empty() && r.pattern.size() == 2 && !r.pattern[0].wildcard) return r.pattern[0].literal;
+    return {};
+}
+
 bool Rules::OwnerReads(const std::vector<std::string>& document) const {
     if (open_) return false;
     for (const auto& r : rules_)

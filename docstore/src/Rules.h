@@ -38,6 +38,9 @@ public:
         std::string claimField;
     };
     std::optional<OwnerRequirement> OwnerOf(const std::vector<std::string>& document) const;
+    // The collection of the claim documents (the rule with "claim", a pattern "{collection}/{id}"),
+    // where an owner's device id is looked up; empty: none.
+    std::string ClaimCollection() const;
     // Whether reading this document needs the owner's token too ("readers": "owner").
     bool OwnerReads(const std::vector<std::string>& document) const;
 

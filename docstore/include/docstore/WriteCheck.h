@@ -60,8 +60,7 @@ struct WriteVerdict {
 };
 
 // What a check may do with the store.
-class CheckStore {
-public:
+struct CheckStore {
     virtual ~CheckStore() = default;
     // The fields (compact JSON, as in CheckedWrite) of a document of the same database; nullopt when
     // it does not exist.
