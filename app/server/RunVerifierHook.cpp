@@ -228,8 +228,17 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
     // `concurrency` in all, with a few more uploads waiting.
     {
         std::unique_lock lock(mutex_);
-        if (inFlight_.count(device))
-            return WriteVerdict::Refuse("A run of this device is being verified; upload one run at a time.", 429);
+        if (auto busy = inFlight_.find(device); busy != inFlight_.end()) {
+            if (busy->second != sha)
+                return WriteVerdict::Refuse("A run of this device is being verified; upload one run at a time.", 429);
+            // The same record sent again while it is verified (a client that retried): its
+            // verdict is kept when that verification ends, and this upload then takes it.
+            turnCv_.wait(lock, [&] { return !inFlight_.count(device) || (w.cancelled && w.cancelled->load()); });
+            lock.unlock();
+            if (w.cancelled && w.cancelled->load())
+                return WriteVerdict::Unavailable("The server is stopping; retry the upload later.", 5);
+            return CheckUpload(w, store);
+        }
         auto& starts = starts_[device];
         const std::int64_t now = NowSeconds();
         while (!starts.empty() && starts.front() <= now - 3600) starts.pop_front();
@@ -240,7 +249,7 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
         if (running_ >= settings_.concurrency && waiting_ >= settings_.maxWaiting)
             return WriteVerdict::Unavailable("The run verifier is busy; retry the upload later.", 30);
         starts.push_back(now);
-        inFlight_.insert(device);
+        inFlight_[device] = sha;
         ++waiting_;
         turnCv_.wait(lock, [&] { return running_ < settings_.concurrency || (w.cancelled && w.cancelled->load()); });
         --waiting_;
@@ -255,7 +264,7 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
                 --h.running_;
                 h.inFlight_.erase(device);
             }
-            h.turnCv_.notify_one();
+            h.turnCv_.notify_all();
         }
     } release{*this, device};
     if (w.cancelled && w.cancelled->load()) return WriteVerdict::Unavailable("The server is stopping; retry the upload later.");
@@ -315,7 +324,11 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
         logResult(fmt::format("the verifier exited with status {} and no verdict", run.code));
         return cost(Refused(fmt::format("its verifier exited with status {} without a verdict.", run.code)));
     }
-    if (!verdict->verified || run.code != 0) {
+    if (verdict->verified && run.code != 0) {
+        logResult(fmt::format("a verified run, but the verifier exited with status {}", run.code));
+        return cost(Refused(fmt::format("its verifier reported it verified but exited with status {}.", run.code)));
+    }
+    if (!verdict->verified) {
         logResult("refused: " + verdict->reason);
         return refuseForGood(verdict->reason);
     }

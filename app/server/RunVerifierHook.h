@@ -78,7 +78,7 @@ private:
     std::condition_variable turnCv_;
     int running_ = 0;
     int waiting_ = 0;
-    std::set<std::string> inFlight_;                       // devices with a verification running
+    std::map<std::string, std::string> inFlight_;          // device → the SHA-256 of the record it verifies
     std::map<std::string, std::deque<std::int64_t>> starts_;  // per device: start times (s) in the last hour
 };
 

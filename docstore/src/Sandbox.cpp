@@ -1,6 +1,7 @@
 #include "docstore/Sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/landlock.h>
 #include <poll.h>
 #include <sched.h>
@@ -31,7 +32,8 @@ struct ChildFailure {
     int stage = 0;
     int error = 0;
 };
-enum Stage { kStageNamespace = 1, kStageFiles, kStageLimits, kStageFolder, kStageExec, kStageFork, kStageLandlock };
+enum Stage { kStageNamespace = 1, kStageFiles, kStageLimits, kStageFolder, kStageExec, kStageFork, kStageLandlock, kStageUser };
+constexpr uid_t kNobody = 65534;
 
 const char* StageText(int stage) {
     switch (stage) {
@@ -41,6 +43,7 @@ const char* StageText(int stage) {
         case kStageFolder: return "entering its scratch folder";
         case kStageFork: return "starting it inside its namespace";
         case kStageLandlock: return "confining its file access (Landlock)";
+        case kStageUser: return "becoming the user nobody";
         default: return "starting the program";
     }
 }
@@ -94,6 +97,10 @@ std::vector<LandlockRule> LandlockRules(const std::string& program, const Sandbo
     rules.push_back({"/dev/urandom", LANDLOCK_ACCESS_FS_READ_FILE});
     rules.push_back({"/dev/random", LANDLOCK_ACCESS_FS_READ_FILE});
     rules.push_back({"/dev/zero", LANDLOCK_ACCESS_FS_READ_FILE});
+    // Its own process folder (opened by the program itself, so /proc/self is its own pid): runtimes
+    // read their maps and threads there (the sanitizers' leak check does). Links out of it, such as
+    // its root, resolve to paths outside and stay refused.
+    rules.push_back({"/proc/self", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR});
     rules.push_back({std::filesystem::path(program).parent_path().string(), kReadRights});
     for (const auto& p : limits.readablePaths) rules.push_back({p, kReadRights});
     rules.push_back({workDir, handled});
@@ -150,6 +157,11 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
     std::vector<std::string> envText = {"HOME=" + workDir, "TMPDIR=" + workDir, "XDG_DATA_HOME=" + workDir,
                                         "XDG_CONFIG_HOME=" + workDir, "LANG=C", "PATH=/usr/bin:/bin"};
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer build's leak check reads /proc/<pid>/task by its own pid, which inside a PID
+    // namespace is not its pid in the host's /proc: it would fail every program that ran.
+    envText.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -161,6 +173,12 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
 
     // The input as an anonymous file: the child reads it as its standard input, and it is never a
     // name in any folder.
+    const bool asRoot = ::geteuid() == 0;
+    // Its scratch folder is its own, whoever it runs as.
+    if (asRoot && ::chown(workDir.c_str(), kNobody, kNobody) != 0) {
+        run.error = std::string("cannot hand the scratch folder to nobody: ") + std::strerror(errno);
+        return run;
+    }
     int inputFd = ::memfd_create("sandbox-input", MFD_CLOEXEC);
     if (inputFd < 0) {
         run.error = std::string("cannot make the input file: ") + std::strerror(errno);
@@ -255,6 +273,10 @@ LimitedRun RunLimited(const std::string& program, const std::vector<std::string>
         dfl.sa_handler = SIG_DFL;
         for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
         ::close(alive[0]);
+        // A server running as root hands the program to "nobody": root is exempt from the process
+        // limit (RLIMIT_NPROC) and from every file permission.
+        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ChildFail(err[1], kStageUser);
         if (isolate && ::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWPID) != 0) ChildFail(err[1], kStageNamespace);
         const pid_t keeper = ::getpid();
         const pid_t child = ::fork();

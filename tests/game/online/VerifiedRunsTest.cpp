@@ -268,7 +268,11 @@ TEST_F(VerifiedRuns, TheVerifierReachesNoNetworkNoServerFilesAndRunsUnderItsLimi
     EXPECT_NE(a.body.find("cpu=3 "), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("as=" + std::to_string(512ull << 20) + " "), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("core=0 "), std::string::npos) << a.body;
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(a.body.find("env=7 "), std::string::npos) << a.body;  // and ASAN_OPTIONS
+#else
     EXPECT_NE(a.body.find("env=6 "), std::string::npos) << a.body;
+#endif
     EXPECT_NE(a.body.find("cwd=" + fs::temp_directory_path().string()), std::string::npos) << a.body;
     // With a network namespace of its own it cannot even reach the server on loopback (where the
     // kernel allows none, the verifier mode's own promise of starting no services is what holds).
@@ -386,7 +390,13 @@ TEST_F(VerifiedRuns, TheVerifierCannotReadTheKeyWriteOutsideOrLeaveProcessesBehi
         EXPECT_NE(a.body.find("wrote=Permission denied"), std::string::npos) << a.body;
         EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
     }
-    // The setsid grandchild and the 300 children it forked went with it.
+    // The process limit (64) held against 300 forks, and the setsid grandchild and the children
+    // it did fork went with it.
+    auto at = a.body.find("forks=");
+    ASSERT_NE(at, std::string::npos) << a.body;
+    if (vq::docstore::NetworkIsolationAvailable()) {
+        EXPECT_LT(std::atoi(a.body.c_str() + at + 6), 64) << a.body;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bool left = false;
     for (const auto& e : fs::directory_iterator("/proc")) {
