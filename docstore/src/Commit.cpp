@@ -1,6 +1,6 @@
 // The write methods of documents: :commit (atomic), :batchWrite (each write on its own),
 // createDocument (POST to a collection), :beginTransaction and :rollback. Every write passes the same
-// checks as a PATCH (Service::CheckWriteTarget, Service::CheckWrite, and the rules' full check when the
+// checks as a PATCH (Service::CheckWrite, through CheckWriteOp, and the rules' full check when the
 // store applies it).
 #include "Service.h"
 
@@ -275,8 +275,7 @@ ApiResponse Service::Commit(const ResourcePath& db, std::string_view body, std::
     std::vector<std::optional<ApiError>> refused(ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i) {
         try {
-            CheckWriteTarget(ops[i].path, ops[i].updateMask.has_value());
-            CheckWrite(ops[i], authorization);
+            CheckWriteOp(ops[i], authorization);
         } catch (const ApiError& e) {
             if (atomic) throw;
             refused[i] = e;
@@ -354,13 +353,12 @@ ApiResponse Service::CreateDocument(const ResourcePath& collection, std::string_
     WriteOp op;
     op.path = collection;
     op.path.segments.push_back(id);
-    CheckWriteTarget(op.path, false);
     op.kind = WriteOp::Kind::Patch;
     op.exists = false;
     op.fields = ParseDocumentBody(body);
     CheckDocumentSize(op.path, op.fields);
     op.fieldsText = ToCompact(op.fields);
-    CheckWrite(op, authorization);
+    CheckWriteOp(op, authorization);
     const ResourcePath path = op.path;
     WriteOutcome result = store_.Write(std::move(op));
     if (result.error) throw *result.error;

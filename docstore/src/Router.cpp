@@ -26,6 +26,7 @@ HttpResponse FromApi(ApiResponse&& r) {
     out.body = std::move(r.body);
     out.contentType = r.contentType;
     out.stream = std::move(r.stream);
+    if (r.retryAfterSeconds > 0) out.headers.push_back({"Retry-After", std::to_string(r.retryAfterSeconds)});
     return out;
 }
 
@@ -121,7 +122,7 @@ HttpResponse Router::Dispatch(const HttpRequest& req) const {
             body = inflated;
         }
         if (m == "PATCH") return FromApi(service_.Patch(req.target, body, authorization));
-        if (m == "POST") return FromApi(service_.Post(req.target, body, authorization));
+        if (m == "POST") return FromApi(service_.Post(req.target, body, authorization, req.remoteAddress));
         return FromApi(service_.Delete(req.target, authorization));
     } catch (const ApiError& e) {
         return ErrorResponse(e);

@@ -2,18 +2,23 @@
 // The operations, independent of the HTTP library: a request target (raw path and query) and body in,
 // a status and JSON answer out.
 #include "ApiError.h"
+#include "Json.h"
+#include "docstore/WriteCheck.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vq::docstore {
 
 class Store;
 class Rules;
 class Auth;
-class RunVerification;
+class CheckLog;
+class RateLimiter;
 class Transactions;
 struct ResourcePath;
 struct WriteOp;
@@ -28,15 +33,26 @@ struct ApiResponse {
     // Set: the answer goes on after `body`; each call appends its next part and returns whether more
     // follows (a query's matches, read chunk by chunk while the answer is sent).
     std::function<bool(std::string&)> stream;
+    int retryAfterSeconds = 0;  // > 0: a Retry-After header (503)
+};
+
+// What the embedder adds to the service: checks of writes, where their outcomes go, and the
+// server's stop (which checks in progress give up on).
+struct ServiceHooks {
+    const std::vector<WriteCheck>* checks = nullptr;
+    CheckLog* checkLog = nullptr;
+    const std::atomic<bool>* stopping = nullptr;
+    RateLimiter* signUps = nullptr;   // accounts per address (null: unlimited)
+    RateLimiter* collects = nullptr;  // /mp/collect requests per address (null: unlimited)
+    std::size_t collectMaxBodyBytes = 256 * 1024;
 };
 
 class Service {
 public:
     // `auth` null: no identity endpoints and no owner checks (tokens are never verified).
-    // `verifier` null: run uploads are refused and board writes are not compared with verified runs.
     Service(Store& store, const Rules& rules, const Auth* auth = nullptr, std::string collectorSecret = {},
-            RunVerification* verifier = nullptr)
-        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)), verifier_(verifier),
+            ServiceHooks hooks = {})
+        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)), hooks_(hooks),
           transactions_(MakeTransactions()) {}
 
     // `authorization`: the request's Authorization header, empty when absent.
@@ -44,20 +60,29 @@ public:
     ApiResponse Patch(std::string_view target, std::string_view body, std::string_view authorization = {});
     ApiResponse Delete(std::string_view target, std::string_view authorization = {});
     // POST: the identity endpoints (/v1/accounts:signUp, /v1/token) and /mp/collect.
-    ApiResponse Post(std::string_view target, std::string_view body, std::string_view authorization = {});
+    // `remoteAddress`: the client's, for the per-address limits of sign-ups and /mp/collect.
+    ApiResponse Post(std::string_view target, std::string_view body, std::string_view authorization = {},
+                     std::string_view remoteAddress = {});
     // Any other method.
     ApiResponse Other(std::string_view method, std::string_view target);
 
     static ApiResponse Error(const ApiError& e);
 
-    // The checks every client write passes, a PATCH or DELETE alike and each write of a commit:
-    // CheckWriteTarget before its body is read (documents the server owns, run uploads), CheckWrite
-    // once its fields are known (the rules' early check, the owner check, run verification). The
-    // rules' full check on the document a write leaves runs when the store applies it.
-    void CheckWriteTarget(const ResourcePath& path, bool masked) const;
-    void CheckWrite(const WriteOp& op, std::string_view authorization);
+    // Everything a client's write of one document must pass before it is queued, for every write
+    // path (PATCH, DELETE, and each write of a batch): server-owned documents, the access rules,
+    // the owner check and the registered write checks, whose outcomes are logged. `fields` is the
+    // canonical document (an empty object for a delete); `masked`: only the fields sent (an update
+    // mask), so the rules are judged when the write is applied. Throws ApiError.
+    void CheckWrite(const ResourcePath& path, const Json& fields, std::string_view authorization, bool isDelete,
+                    bool masked = false);
+
+    // CheckWrite for one write of a commit (or a createDocument): its transforms are refused on the
+    // documents a registered check judges, and a masked or transformed write is judged on what it
+    // sends.
+    void CheckWriteOp(const WriteOp& op, std::string_view authorization);
 
 private:
+    static ApiResponse ErrorBody(const ApiError& e);
     static std::shared_ptr<Transactions> MakeTransactions();
     // POST under /v1/projects/...: the methods of documents (Commit.cpp, Reads.cpp).
     ApiResponse DocumentsPost(std::string_view rawPath, std::string_view rawQuery, std::string_view body,
@@ -77,7 +102,7 @@ private:
     const Rules& rules_;
     const Auth* auth_;
     std::string collectorSecret_;
-    RunVerification* verifier_;
+    ServiceHooks hooks_;
     std::shared_ptr<Transactions> transactions_;
 };
 

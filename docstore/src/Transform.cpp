@@ -12,17 +12,17 @@
 namespace vq::docstore {
 namespace {
 
-bool IsNumber(const Json* v) {
+bool IsNumberValue(const Json* v) {
     if (!v) return false;
     const auto& k = v->begin().key();
     return k == "integerValue" || k == "doubleValue";
 }
 
-bool IsInteger(const Json& v) { return v.begin().key() == "integerValue"; }
-std::int64_t IntOf(const Json& v) { return std::stoll(v.begin().value().get_ref<const std::string&>()); }
+bool IsIntegerValue(const Json& v) { return v.begin().key() == "integerValue"; }
+std::int64_t IntegerOf(const Json& v) { return std::stoll(v.begin().value().get_ref<const std::string&>()); }
 
-double DoubleOf(const Json& v) {
-    if (IsInteger(v)) return static_cast<double>(IntOf(v));
+double NumberAsDouble(const Json& v) {
+    if (IsIntegerValue(v)) return static_cast<double>(IntegerOf(v));
     const Json& p = v.begin().value();
     if (p.is_string()) {
         const auto& s = p.get_ref<const std::string&>();
@@ -93,7 +93,7 @@ FieldTransform ParseFieldTransform(const OrderedJson& t, const std::string& at) 
                        : k == "maximum" ? FieldTransform::Kind::Maximum
                                         : FieldTransform::Kind::Minimum;
             out.operand = CanonicalValue(v, at + "." + k);
-            if (!IsNumber(&out.operand))
+            if (!IsNumberValue(&out.operand))
                 throw InvalidArgument(fmt::format("Invalid value at '{}.{}': the operand must be an integer or a double.", at, k));
         } else if (k == "appendMissingElements" || k == "append_missing_elements" || k == "removeAllFromArray" ||
                    k == "remove_all_from_array") {
@@ -120,23 +120,23 @@ Json ApplyTransform(Json& fields, const FieldTransform& t, std::int64_t requestM
             SetField(fields, t.path, result);
             return result;
         case FieldTransform::Kind::Increment:
-            if (!IsNumber(current)) {
+            if (!IsNumberValue(current)) {
                 result = t.operand;
-            } else if (IsInteger(*current) && IsInteger(t.operand)) {
-                const std::int64_t a = IntOf(*current), b = IntOf(t.operand);
+            } else if (IsIntegerValue(*current) && IsIntegerValue(t.operand)) {
+                const std::int64_t a = IntegerOf(*current), b = IntegerOf(t.operand);
                 std::int64_t sum = 0;
                 // An overflowing sum stops at the largest integer of its sign.
                 if (__builtin_add_overflow(a, b, &sum))
                     sum = b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
                 result = IntValue(sum);
             } else {
-                result = DoubleValue(DoubleOf(*current) + DoubleOf(t.operand));
+                result = DoubleValue(NumberAsDouble(*current) + NumberAsDouble(t.operand));
             }
             SetField(fields, t.path, result);
             return result;
         case FieldTransform::Kind::Maximum:
         case FieldTransform::Kind::Minimum:
-            result = IsNumber(current) ? Extreme(*current, t.operand, t.kind == FieldTransform::Kind::Maximum) : t.operand;
+            result = IsNumberValue(current) ? Extreme(*current, t.operand, t.kind == FieldTransform::Kind::Maximum) : t.operand;
             SetField(fields, t.path, result);
             return result;
         case FieldTransform::Kind::AppendMissing:

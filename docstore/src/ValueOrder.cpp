@@ -16,7 +16,7 @@ constexpr unsigned char kTags[] = {0x05, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x7
 
 const std::string& KindOf(const Json& v) { return v.begin().key(); }
 
-double DoubleOf(const Json& p) {
+double DoublePayload(const Json& p) {
     if (p.is_string()) {
         const auto& s = p.get_ref<const std::string&>();
         if (s == "Infinity") return std::numeric_limits<double>::infinity();
@@ -41,7 +41,7 @@ Number NumberOf(const Json& v) {
         n.i = std::stoll(p.get_ref<const std::string&>());
         n.d = static_cast<double>(n.i);
     } else {
-        n.d = DoubleOf(p);
+        n.d = DoublePayload(p);
     }
     return n;
 }
@@ -136,7 +136,7 @@ int TypeRank(const Json& v) {
 }
 
 bool IsNaNValue(const Json& v) {
-    return KindOf(v) == "doubleValue" && std::isnan(DoubleOf(v.begin().value()));
+    return KindOf(v) == "doubleValue" && std::isnan(DoublePayload(v.begin().value()));
 }
 
 int CompareValues(const Json& a, const Json& b) {
