@@ -493,4 +493,29 @@ TEST(DocstoreQuery, AnOlderDatabaseGetsItsIndexOnOpen) {
     std::filesystem::remove_all(dir, ec);
 }
 
+TEST(DocstoreQuery, WriteChecksSeeEveryWriteOfACommit) {
+    ServerOptions o;
+    std::vector<std::string> seen;
+    WriteCheck check;
+    check.match = "scores/{id}";
+    check.check = [&seen](const CheckedWrite& w, CheckStore&) {
+        seen.push_back(w.fieldsJson);
+        return w.fieldsJson.find("\"666\"") != std::string::npos ? WriteVerdict::Refuse("not that one")
+                                                                 : WriteVerdict::Accept();
+    };
+    o.writeChecks = {check};
+    TestServer s(o, true);
+    const std::string good = Update("scores/a", R"({"n":{"integerValue":"1"}})");
+    auto refused = s.Rpc(":commit", CommitBody({good, Update("scores/b", R"({"n":{"integerValue":"666"}})")}));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(s.GetDoc("scores/a").status, 404);  // the refusal of one write refuses the commit
+    EXPECT_EQ(seen.size(), 2u);
+    // A transform's result is not known to a check: refused on the documents checks judge.
+    auto transform = s.Rpc(":commit", CommitBody({Update("scores/a", "{}", R"(,"updateTransforms":[{"fieldPath":"n","increment":{"integerValue":"665"}}])")}));
+    EXPECT_EQ(transform.status, 400);
+    EXPECT_EQ(transform.Status(), "FAILED_PRECONDITION");
+    EXPECT_EQ(s.Rpc(":commit", CommitBody({good})).status, 200);
+    EXPECT_EQ(s.Rpc(":commit", CommitBody({Update("other/a", "{}", R"(,"updateTransforms":[{"fieldPath":"n","increment":{"integerValue":"1"}}])")})).status, 200);
+}
+
 }  // namespace vq::docstore::test
