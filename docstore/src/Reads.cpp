@@ -443,8 +443,7 @@ ApiResponse Service::ListCollectionIds(const ResourcePath& parent, std::string_v
                 if (ids.insert(id).second && ids.size() > kMaxListedCollections)
                     throw FailedPrecondition("The parent has more than 10000 collections: this server lists at most that many.");
                 // Past this collection's documents, or past its whole sub-tree once inside it.
-                from = deeper ? prefix + id + "0" : p + std::string(1, '\0');
-                if (!deeper) from = p + "\x01";
+                from = deeper ? prefix + id + "0" : p + "\x01";
             }
         } catch (const SqliteError& e) {
             lease.c.reset();
