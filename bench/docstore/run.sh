@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks velquor-docstore on loopback with wrk (Debian package `wrk`):
 #   1. durable PATCH throughput and latency, 32 connections, the game's board-entry body, fsync at commit
-#      (the default), and the same without fsync for comparison;
+#      (the default), and the same without fsync for comparison; signed in as the game is (an anonymous
+#      account that claimed the devices it writes), with every failed request counted and reported;
 #   2. GET of single documents (the game's name fetch), 32 connections;
 #   3. the list of a 10,000-document collection (the game's board load: one answer, no page size);
 #   4. the server's memory holding 100,000 documents (and the list of all of them).

@@ -218,11 +218,11 @@ void AppendIndexKey(std::string& out, const Json& v) {
             return;
         }
         case 3: AppendOrderedInt(out, MicrosOf(v)); return;
-        case 4: AppendEscaped(out, p.get_ref<const std::string&>()); return;
+        case 4: AppendEscaped(out, std::string_view(p.get_ref<const std::string&>()).substr(0, kIndexedBytes)); return;
         case 5: {
             std::string raw;
             DecodeBase64(p.get_ref<const std::string&>(), raw);
-            AppendEscaped(out, raw);
+            AppendEscaped(out, std::string_view(raw).substr(0, kIndexedBytes));
             return;
         }
         case 6: {

@@ -8,6 +8,7 @@
 // order, so a single-field index is a range of an ordinary B-tree.
 #include "Json.h"
 
+#include <cstddef>
 #include <string>
 
 namespace vq::docstore {
@@ -19,6 +20,9 @@ int CompareValues(const Json& a, const Json& b);
 inline bool SameValue(const Json& a, const Json& b) { return CompareValues(a, b) == 0; }
 bool IsNaNValue(const Json& value);
 
+// As the service does, the index holds the first 1,500 bytes of a string or bytes value: values that
+// share them sort as equals in the index (then by document name), and queries check the whole value.
+inline constexpr std::size_t kIndexedBytes = 1500;
 void AppendIndexKey(std::string& out, const Json& value);
 std::string IndexKey(const Json& value);
 // Keys of every value of one type sort in [TypeStartKey(rank), TypeEndKey(rank)).

@@ -224,6 +224,15 @@ TEST(DocstoreQuery, ValuesOrderAcrossTypes) {
     // A range stays within its type: > 0 finds the numbers above zero only.
     auto above = Ids(Query(s, R"({"from":[{"collectionId":"mixed"}],"where":{"fieldFilter":{"field":{"fieldPath":"v"},"op":"GREATER_THAN","value":{"integerValue":"0"}}}})"));
     EXPECT_EQ(above, (std::vector<std::string>{"d09", "d10", "d11", "d12", "d13", "d14", "d15"}));
+    // The index holds a string's first 1,500 bytes (as the service's queries consider them); an
+    // equality still matches the whole value.
+    const std::string head(1500, 'x');
+    EXPECT_EQ(IndexKey(Json{{"stringValue", head + "a"}}), IndexKey(Json{{"stringValue", head + "b"}}));
+    ASSERT_EQ(s.PatchDoc("long/a", R"({"fields":{"s":{"stringValue":")" + head + R"(a"}}})").status, 200);
+    ASSERT_EQ(s.PatchDoc("long/b", R"({"fields":{"s":{"stringValue":")" + head + R"(b"}}})").status, 200);
+    EXPECT_EQ(Ids(Query(s, R"({"from":[{"collectionId":"long"}],"where":{"fieldFilter":{"field":{"fieldPath":"s"},"op":"EQUAL","value":{"stringValue":")" +
+                               head + R"(b"}}}})")),
+              std::vector<std::string>{"b"});
 }
 
 TEST(DocstoreQuery, FiltersOrdersCursorsAndLimits) {
