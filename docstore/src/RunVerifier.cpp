@@ -1,5 +1,6 @@
 #include "RunVerifier.h"
 
+#include "CheckLog.h"
 #include "Document.h"
 #include "Store.h"
 #include "Time.h"
@@ -317,6 +318,11 @@ RunVerification::RunVerification(Store& store, RunVerificationOptions options, s
         options_.concurrency = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
 }
 
+std::array<int, 3> RunVerification::QueueState() {
+    std::lock_guard lock(mutex_);
+    return {running_, waiting_, options_.concurrency};
+}
+
 bool RunVerification::IsRunUpload(const std::vector<std::string>& d) { return d.size() == 2 && d[0] == kRuns; }
 
 bool RunVerification::IsServerOwned(const std::vector<std::string>& d) {
@@ -388,8 +394,9 @@ bool RunVerification::VerifyUpload(const ResourcePath& path, const Json& fields)
     const auto t0 = std::chrono::steady_clock::now();
     LimitedRun run = RunLimited(options_.verifierPath, {"--verify-run", "-"}, record, options_.limits, scratch);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    auto logResult = [&](const std::string& what) {
+    auto logResult = [&](const std::string& what, bool accepted = false) {
         if (log_) log_->info("run {}: {} ({:.2f} s CPU, {:.2f} s)", runId, what, run.cpuSeconds, wall);
+        if (checks_) checks_->Add({0, kRuns, runId, device, accepted, what, wall, run.cpuSeconds});
     };
     switch (run.end) {
         case LimitedRun::End::StartFailed:
@@ -415,7 +422,7 @@ bool RunVerification::VerifyUpload(const ResourcePath& path, const Json& fields)
         logResult("refused: " + verdict->reason);
         throw Refused(Utf8Prefix(verdict->reason, 500));
     }
-    logResult(fmt::format("verified, score {}", verdict->score));
+    logResult(fmt::format("verified, score {}", verdict->score), true);
 
     const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())

@@ -14,6 +14,7 @@
 #include "Json.h"
 #include "Path.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,7 @@ class logger;
 namespace vq::docstore {
 
 class Store;
+class CheckLog;
 
 struct VerifierLimits {
     double cpuSeconds = 20;     // RLIMIT_CPU (whole seconds, rounded up); SIGKILL one second later
@@ -101,6 +103,11 @@ public:
 
     const RunVerificationOptions& options() const { return options_; }
 
+    // Every verification's outcome is also added here (null: nowhere).
+    void SetCheckLog(CheckLog* log) { checks_ = log; }
+    // Verifications running, uploads waiting for a turn, and how many may run at once.
+    std::array<int, 3> QueueState();
+
 private:
     Store& store_;
     RunVerificationOptions options_;
@@ -109,6 +116,7 @@ private:
     std::condition_variable turnCv_;
     int running_ = 0;
     int waiting_ = 0;
+    CheckLog* checks_ = nullptr;
 };
 
 }  // namespace vq::docstore

@@ -8,7 +8,11 @@
 // the Router's business (Router.h); this file only moves bytes.
 #include "docstore/Server.h"
 
+#include "Admin.h"
 #include "Auth.h"
+#include "Bans.h"
+#include "CheckLog.h"
+#include "Metrics.h"
 
 #include "Document.h"
 #include "RateLimiter.h"
@@ -67,6 +71,7 @@ struct OpenConnection {
     enum Phase { kHeaders = 0, kBody = 1, kServing = 2 };
     MHD_socket fd = MHD_INVALID_SOCKET;
     std::string remote;
+    std::string local;  // the address the connection arrived on
     std::atomic<int> phase{kHeaders};
     std::atomic<std::int64_t> phaseStartMs{0};
     std::atomic<std::uint64_t> bodyBytes{0};
@@ -155,6 +160,15 @@ private:
 
 const char* DefaultRules() { return DefaultRulesText(); }
 
+std::string DefaultConsoleDir() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const std::filesystem::path beside = self.parent_path() / "console";
+    if (std::filesystem::is_regular_file(beside / "index.html", ec)) return beside.string();
+    return (self.parent_path() / ".." / "share" / "velquor" / "console").lexically_normal().string();
+}
+
 // The game beside this program (an installed prefix's bin/), else where the build tree puts it.
 std::string DefaultVerifierPath() {
     std::error_code ec;
@@ -175,6 +189,10 @@ struct Server::Impl {
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
     std::unique_ptr<Router> router;
+    CheckLog checks;
+    Metrics metrics;
+    std::unique_ptr<BanList> bans;
+    std::unique_ptr<Admin> admin;
     std::unique_ptr<WorkerPool> workers;
     MHD_Daemon* daemon = nullptr;
     int listenFd = -1;
@@ -327,6 +345,7 @@ MHD_Result Server::Impl::OnRequest(MHD_Connection* c, const char* method, const 
         if (r->conn) {
             ++r->conn->requests;
             r->http.remoteAddress = r->conn->remote;
+            r->http.localAddress = r->conn->local;
             r->conn->bodyBytes = 0;
             r->conn->phaseStartMs = NowMs();
             r->conn->phase = OpenConnection::kBody;
@@ -468,8 +487,9 @@ void Server::Impl::StartDaemon() {
             r->conn->phase = OpenConnection::kHeaders;
             r->conn->phaseStartMs = NowMs();
         }
+        const double ms = r->seen ? std::chrono::duration<double, std::milli>(Clock::now() - r->start).count() : 0;
+        if (r->seen && r->status != 0) impl->metrics.Record(r->status, ms);
         if (r->seen && impl->options.logger) {
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r->start).count();
             // The path only: neither the query (it may carry an API key) nor any body is logged.
             std::string_view target = r->http.target;
             std::string_view path = target.substr(0, target.find('?'));
@@ -487,6 +507,12 @@ void Server::Impl::StartDaemon() {
             if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) conn->fd = info->connect_fd;
             if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
                 conn->remote = AddressText(info->client_addr);
+            if (conn->fd != MHD_INVALID_SOCKET) {
+                sockaddr_storage local{};
+                socklen_t len = sizeof(local);
+                if (::getsockname(conn->fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+                    conn->local = AddressText(reinterpret_cast<const sockaddr*>(&local));
+            }
             conn->phaseStartMs = NowMs();
             if (conn->fd != MHD_INVALID_SOCKET) {
                 int yes = 1;
@@ -598,6 +624,29 @@ void Server::Serve() {
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
         impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
+        impl.bans = std::make_unique<BanList>(*impl.store, *impl.rules);
+        impl.service->SetBans(impl.bans.get());
+        if (impl.verification) impl.verification->SetCheckLog(&impl.checks);
+        if (options.console) {
+            AdminOptions ao;
+            ao.dataPath = options.dataPath;
+            ao.staticDir = options.consoleDir.empty() ? DefaultConsoleDir() : options.consoleDir;
+            ao.keyPath = options.adminKeyPath.empty() ? options.dataPath + ".admin-key" : options.adminKeyPath;
+            ao.hosts = options.consoleHosts;
+            ao.indexes = options.consoleIndexes;
+            AdminProbes probes;
+            probes.connections = [&impl] {
+                std::lock_guard lock(impl.connMutex);
+                return impl.connections.size();
+            };
+            probes.verifier = [&impl]() -> std::array<int, 3> {
+                return impl.verification ? impl.verification->QueueState() : std::array<int, 3>{0, 0, 0};
+            };
+            impl.admin = std::make_unique<Admin>(std::move(ao), *impl.store, *impl.bans, impl.checks, impl.metrics,
+                                                 std::move(probes), options.logger);
+            impl.router->SetConsole(impl.admin.get());
+            if (options.logger) options.logger->info("console: the admin key is in {}", impl.admin->KeyPath());
+        }
         impl.StartDaemon();
     } catch (...) {
         // Connections waiting in the backlog are refused with the socket, rather than left hanging.
@@ -608,6 +657,8 @@ void Server::Serve() {
         if (impl.workers) impl.workers->Stop();
         if (impl.store) impl.store->Close();
         impl.router.reset();
+        impl.admin.reset();
+        impl.bans.reset();
         impl.service.reset();
         impl.verification.reset();
         impl.store.reset();
@@ -649,6 +700,7 @@ void Server::Stop() {
     i.sweepCv.notify_all();
     if (i.sweeper.joinable()) i.sweeper.join();
     i.workers->Stop();
+    i.admin.reset();  // its read connections, so that closing the store removes the WAL
     i.store->Close();
     if (i.options.logger) {
         i.options.logger->info("velquor-docstore stopped; the database is closed");
@@ -658,6 +710,12 @@ void Server::Stop() {
 
 bool Server::IsRunning() const { return impl_ && impl_->running; }
 int Server::Port() const { return impl_ ? impl_->port : 0; }
+
+std::vector<CheckRecord> Server::RecentChecks(std::size_t n) const {
+    return impl_ ? impl_->checks.Recent(n) : std::vector<CheckRecord>{};
+}
+
+std::string Server::AdminKeyPath() const { return impl_ && impl_->admin ? impl_->admin->KeyPath() : std::string(); }
 
 ServerStats Server::Stats() const {
     if (!impl_ || !impl_->store) return {};

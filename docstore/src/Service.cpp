@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "Auth.h"
+#include "Bans.h"
 #include "Collect.h"
 
 #include "Document.h"
@@ -311,6 +312,7 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
             // lacks nothing the check needs, since it must carry "owner" anyway.
             CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
         }
+        if (bans_) bans_->CheckWrite(path);
         // Only once the writer is known to own the device and the rules take the document: a
         // verification costs a second of CPU.
         if (verifier_) {
@@ -341,6 +343,7 @@ ApiResponse Service::Delete(std::string_view target, std::string_view authorizat
         if (!rules_.Allows(Op::Delete, path.segments, nullptr) || IsCollectorPath(path.segments))
             throw PermissionDenied();
         if (auth_) CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
+        if (bans_) bans_->CheckWrite(path);
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;

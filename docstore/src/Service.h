@@ -12,6 +12,7 @@ class Store;
 class Rules;
 class Auth;
 class RunVerification;
+class BanList;
 
 struct ApiResponse {
     int status = 200;
@@ -38,12 +39,16 @@ public:
 
     static ApiResponse Error(const ApiError& e);
 
+    // Writes to documents a banned device owns are refused (null: no bans).
+    void SetBans(const BanList* bans) { bans_ = bans; }
+
 private:
     Store& store_;
     const Rules& rules_;
     const Auth* auth_;
     std::string collectorSecret_;
     RunVerification* verifier_;
+    const BanList* bans_ = nullptr;
 };
 
 }  // namespace vq::docstore

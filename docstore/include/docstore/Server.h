@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace spdlog {
 class logger;
@@ -60,6 +61,32 @@ struct ServerOptions {
     int verifyConcurrency = 0;          // verifications at once; 0: half the cores
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
+
+    // The operator's console: GET /console (static files) and its admin API under /console/api/.
+    bool console = false;
+    std::string consoleDir;    // its files; empty: DefaultConsoleDir()
+    // The admin key (signs the operator in); empty: dataPath + ".admin-key". Made owner-only at the
+    // first start when absent.
+    std::string adminKeyPath;
+    // Local addresses besides loopback the console answers on ("*": every one). A request that
+    // arrives on another address is answered 404, as if there were no console.
+    std::vector<std::string> consoleHosts;
+    // The orders the console may page collections by, each kept in an index: "field [desc], ...",
+    // a field "name:string" for text (a prefix search uses an index whose first field is text),
+    // integers otherwise. Nothing is ever paged by a scan: another order is refused.
+    std::vector<std::string> consoleIndexes;
+};
+
+// One outcome of a write check (a run verification): what the console's verification log lists.
+struct CheckRecord {
+    std::int64_t unixMillis = 0;
+    std::string collection;
+    std::string documentId;
+    std::string owner;
+    bool accepted = false;
+    std::string reason;     // refused: why; accepted: what was found
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
 };
 
 struct ServerStats {
@@ -92,6 +119,10 @@ public:
     bool IsRunning() const;
     int Port() const;
     ServerStats Stats() const;
+    // The newest write-check outcomes, newest first, at most `n` (the log keeps the last 1,000).
+    std::vector<CheckRecord> RecentChecks(std::size_t n) const;
+    // Where the admin key is (empty without the console).
+    std::string AdminKeyPath() const;
 
 private:
     struct Impl;
@@ -103,6 +134,10 @@ const char* DefaultRules();
 
 // Whether the run verifier gets a user and network namespace of its own here (probed once).
 bool NetworkIsolationAvailable();
+
+// The console's files: "console" beside the running program (the build tree), else
+// ../share/velquor/console from its folder (an installed prefix).
+std::string DefaultConsoleDir();
 
 // "velquor" in the folder of the running program (the installed layout); empty when unknown.
 std::string DefaultVerifierPath();
