@@ -29,6 +29,7 @@ if [ "$mode" = test ]; then
     ninja-build git xvfb xauth sox curl openssl sqlite3 wrk
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm
+    chromium
   )
 fi
 # The fuzz targets of fuzz/ (not part of the build or CI): tools/install-deps.sh fuzz

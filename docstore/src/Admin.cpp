@@ -562,7 +562,12 @@ HttpResponse Admin::Api(const HttpRequest& req, std::string_view name, std::stri
 }
 
 const ConsoleIndex& Admin::IndexFor(const std::string& order) const {
-    const std::string wanted = ConsoleIndex::Parse(order).Spec();
+    std::string wanted;
+    try {
+        wanted = ConsoleIndex::Parse(order).Spec();
+    } catch (const std::runtime_error& e) {
+        throw InvalidArgument(e.what());
+    }
     for (const auto& ix : indexes_)
         if (ix.Spec() == wanted) return ix;
     throw FailedPrecondition(fmt::format("No index keeps the order \"{}\": start the server with --console-index \"{}\".",
