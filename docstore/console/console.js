@@ -339,9 +339,9 @@ async function removeEntry(collection, id) {
   if (!window.confirm(`Remove ${id} from ${collection}?`)) return;
   try {
     await api('delete', {}, { database: state.database, path: `${collection}/${id}` });
-    say(`Removed ${id} from ${collection}.`);
     await reloadBoard(false);
     await openPlayer(id);
+    say(`Removed ${id} from ${collection}.`);
   } catch (e) {
     say(`Not removed: ${e.message}`, true);
   }
@@ -352,8 +352,8 @@ async function banDevice(id) {
   if (!reason) return;
   try {
     await api('ban', {}, { database: state.database, identity: id, reason });
-    say(`Device ${id} is banned.`);
     await openPlayer(id);
+    say(`Device ${id} is banned.`);
   } catch (e) {
     say(`Not banned: ${e.message}`, true);
   }
@@ -362,8 +362,8 @@ async function banDevice(id) {
 async function unban(id) {
   try {
     await api('unban', {}, { database: state.database, identity: id });
-    say(`Device ${id} may write again.`);
     await openPlayer(id);
+    say(`Device ${id} may write again.`);
   } catch (e) {
     say(`Not unbanned: ${e.message}`, true);
   }
@@ -504,6 +504,7 @@ function showTab(name) {
   document.querySelectorAll('.tab').forEach((s) => { s.hidden = s.id !== `tab-${name}`; });
   state.timers.forEach(clearInterval);
   state.timers = [];
+  say('');
   const [load, every] = TABS[name];
   load();
   if (every) state.timers.push(setInterval(load, every));
