@@ -307,7 +307,7 @@ ConsoleIndex ConsoleIndex::Parse(std::string_view declaration) {
     }
     if (ix.fields.empty() || ix.fields.size() > 4)
         throw std::runtime_error("console index \"" + std::string(declaration) + "\": give one to four fields");
-    ix.name = "console_ix";
+    ix.name = "console_keys";
     for (const auto& f : ix.fields) ix.name += "_" + f.name + (f.text ? "_s" : "") + (f.descending ? "_d" : "");
     return ix;
 }
@@ -321,18 +321,20 @@ std::string ConsoleIndex::Spec() const {
     return s;
 }
 
-// Descending integers are indexed negated, so that the whole key ascends and a page continues with
-// one row-value comparison, ties in id order.
-std::string ConsoleIndex::Expression(std::size_t i) const {
-    const Field& f = fields[i];
-    if (f.text) return fmt::format("COALESCE(json_extract(fields,'$.{}.stringValue'),'')", f.name);
-    return fmt::format("({}COALESCE(CAST(json_extract(fields,'$.{}.integerValue') AS INTEGER),0))",
-                       f.descending ? "-" : "", f.name);
-}
+// An index is a table of its own, (db, parent, k1.., id), kept by triggers on the documents table
+// inside the writer's transactions: a page is a range of its primary key, and a rank a count over
+// it that reads nothing else (SQLite 3.40 reads the table for every entry of an index on an
+// expression or a virtual column). Descending integers are negated, so that the whole key ascends
+// and a page continues with one row-value comparison, ties in id order. Documents without the
+// first field are not kept.
+std::string ConsoleIndex::Column(std::size_t i) const { return fmt::format("k{}", i + 1); }
 
-std::string ConsoleIndex::Present() const {
-    return fmt::format("json_extract(fields,'$.{}.{}') IS NOT NULL", fields[0].name,
-                       fields[0].text ? "stringValue" : "integerValue");
+std::string ConsoleIndex::Generator(std::size_t i, std::string_view fieldsColumn) const {
+    const Field& f = fields[i];
+    std::string e = f.text ? fmt::format("json_extract({},'$.{}.stringValue')", fieldsColumn, f.name)
+                           : fmt::format("CAST(json_extract({},'$.{}.integerValue') AS INTEGER)", fieldsColumn, f.name);
+    if (i > 0) e = fmt::format("COALESCE({},{})", e, f.text ? "''" : "0");
+    return f.descending ? "-" + e : e;
 }
 
 // ------------------------------------------------------------------ Admin
@@ -347,18 +349,58 @@ Admin::Admin(AdminOptions options, Store& store, BanList& bans, CheckLog& checks
         // Before the server answers: the writer is idle, and the busy timeout covers a checkpoint.
         Connection c(options_.dataPath, false);
         for (const auto& ix : indexes_) {
-            std::string cols = "db, parent";
-            for (std::size_t i = 0; i < ix.fields.size(); ++i) cols += ", " + ix.Expression(i);
             const auto t0 = std::chrono::steady_clock::now();
-            const std::string sql = fmt::format("CREATE INDEX IF NOT EXISTS {} ON documents({}, id) WHERE {}", ix.name, cols, ix.Present());
+            std::string cols, types, gen, genNew, genOld, match;
+            for (std::size_t i = 0; i < ix.fields.size(); ++i) {
+                cols += ix.Column(i) + ", ";
+                types += ix.Column(i) + (ix.fields[i].text ? " TEXT NOT NULL, " : " INTEGER NOT NULL, ");
+                gen += ix.Generator(i, "fields") + ", ";
+                genNew += ix.Generator(i, "NEW.fields") + ", ";
+                match += fmt::format(" AND {}={}", ix.Column(i), ix.Generator(i, "OLD.fields"));
+            }
+            const std::string t = ix.name;
+            bool made = false;
             try {
-                c.Exec(sql.c_str());
+                c.Exec("BEGIN IMMEDIATE");
+                {
+                    Statement exists(c.Handle(), "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+                    exists.Bind(1, t);
+                    made = !exists.Step();
+                    exists.Run();
+                }
+                const std::string present = ix.Generator(0, "NEW.fields") + " IS NOT NULL";
+                const std::string ddl = fmt::format(
+                    "CREATE TABLE IF NOT EXISTS {0}(db TEXT NOT NULL, parent TEXT NOT NULL, {1}id TEXT NOT NULL, "
+                    "PRIMARY KEY(db, parent, {2}id)) WITHOUT ROWID;"
+                    "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON documents WHEN {3} BEGIN "
+                    "INSERT OR REPLACE INTO {0}(db, parent, {2}id) VALUES(NEW.db, NEW.parent, {4}NEW.id); END;"
+                    "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON documents BEGIN "
+                    "DELETE FROM {0} WHERE db=OLD.db AND parent=OLD.parent{5} AND id=OLD.id; END;"
+                    "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF fields ON documents BEGIN "
+                    "DELETE FROM {0} WHERE db=OLD.db AND parent=OLD.parent{5} AND id=OLD.id; "
+                    "INSERT OR REPLACE INTO {0}(db, parent, {2}id) SELECT NEW.db, NEW.parent, {4}NEW.id WHERE {3}; END;",
+                    t, types, cols, present, genNew, match);
+                c.Exec(ddl.c_str());
+                if (made) {
+                    const std::string fill = fmt::format(
+                        "INSERT OR REPLACE INTO {0}(db, parent, {1}id) SELECT db, parent, {2}id FROM documents WHERE {3} IS NOT NULL",
+                        t, cols, gen, ix.Generator(0, "fields"));
+                    c.Exec(fill.c_str());
+                }
+                c.Exec("COMMIT");
             } catch (const SqliteError& e) {
+                try {
+                    c.Exec("ROLLBACK");
+                } catch (const SqliteError&) {
+                }
                 throw std::runtime_error(fmt::format("cannot make the console's index {}: {}", ix.Spec(), e.what()));
             }
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (log_ && s > 0.5) log_->info("console: index {} made in {:.1f} s", ix.Spec(), s);
+            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (log_ && made) log_->info("console: index {} made in {:.1f} s", ix.Spec(), secs);
         }
+        // An index made over a large collection fills the WAL; it is copied back now rather than at
+        // the next write.
+        c.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     readers_ = std::make_unique<ReadPool>(options_.dataPath);
 }
@@ -613,13 +655,15 @@ std::string Admin::Page(std::string_view query) {
     }
     std::string keyCols, values;
     for (std::size_t i = 0; i < ix.fields.size(); ++i) {
-        keyCols += ix.Expression(i) + ", ";
+        keyCols += "k." + ix.Column(i) + ", ";
         values += fmt::format("?{}, ", i + 3);
     }
-    std::string sql = fmt::format("SELECT id, fields, create_us, update_us, {}0 FROM documents INDEXED BY {} WHERE db=?1 AND parent=?2 AND {}",
-                                  keyCols, ix.name, ix.Present());
-    if (!after.is_null()) sql += fmt::format(" AND ({}id) > ({}?{})", keyCols, values, ix.fields.size() + 3);
-    sql += fmt::format(" ORDER BY {}id LIMIT {}", keyCols, limit + 1);
+    std::string sql = fmt::format(
+        "SELECT k.id, d.fields, d.create_us, d.update_us, {}0 FROM {} k JOIN documents d ON d.db=k.db AND d.parent=k.parent "
+        "AND d.id=k.id WHERE k.db=?1 AND k.parent=?2",
+        keyCols, ix.name);
+    if (!after.is_null()) sql += fmt::format(" AND ({}k.id) > ({}?{})", keyCols, values, ix.fields.size() + 3);
+    sql += fmt::format(" ORDER BY {}k.id LIMIT {}", keyCols, limit + 1);
     auto lease = readers_->Acquire();
     Statement s(lease.Handle(), sql.c_str());
     StatementScope scope(s);
@@ -659,7 +703,7 @@ std::string Admin::Rank(std::string_view query) {
     ValidateResourceId(id);
     std::string keyCols, values;
     for (std::size_t i = 0; i < ix.fields.size(); ++i) {
-        keyCols += ix.Expression(i) + ", ";
+        keyCols += ix.Column(i) + ", ";
         values += fmt::format("?{}, ", i + 3);
     }
     auto lease = readers_->Acquire();
@@ -667,8 +711,14 @@ std::string Admin::Rank(std::string_view query) {
     Json doc;
     {
         const std::string sql = fmt::format(
-            "SELECT id, fields, create_us, update_us, {}{} FROM documents WHERE db=?1 AND parent=?2 AND id=?3",
-            keyCols, ix.Present());
+            "SELECT d.id, d.fields, d.create_us, d.update_us, {}k.id IS NOT NULL FROM documents d LEFT JOIN {} k ON k.db=d.db "
+            "AND k.parent=d.parent AND k.id=d.id WHERE d.db=?1 AND d.parent=?2 AND d.id=?3",
+            [&] {
+                std::string c;
+                for (std::size_t i = 0; i < ix.fields.size(); ++i) c += "k." + ix.Column(i) + ", ";
+                return c;
+            }(),
+            ix.name);
         Statement s(lease.Handle(), sql.c_str());
         StatementScope scope(s);
         s.Bind(1, db).Bind(2, collection).Bind(3, id);
@@ -686,9 +736,9 @@ std::string Admin::Rank(std::string_view query) {
         key.push_back(d.id);
         s.Run();
     }
-    // Those ahead of it: a count over the index, below the key.
-    const std::string sql = fmt::format("SELECT count(*) FROM documents INDEXED BY {} WHERE db=?1 AND parent=?2 AND {} AND ({}id) < ({}?{})",
-                                        ix.name, ix.Present(), keyCols, values, ix.fields.size() + 3);
+    // Those ahead of it: a count over the key table, below the key.
+    const std::string sql = fmt::format("SELECT count(*) FROM {} WHERE db=?1 AND parent=?2 AND ({}id) < ({}?{})", ix.name, keyCols,
+                                        values, ix.fields.size() + 3);
     Statement c(lease.Handle(), sql.c_str());
     StatementScope scope(c);
     c.Bind(1, db).Bind(2, collection);
@@ -713,11 +763,10 @@ std::string Admin::Search(std::string_view query) {
     if (!ix)
         throw FailedPrecondition(fmt::format("No index keeps the text field \"{0}\": start the server with --console-index \"{0}:string\".",
                                              Utf8Prefix(field, 64)));
-    const std::string e = ix->Expression(0);
     const std::string sql = fmt::format(
-        "SELECT id, fields, create_us, update_us FROM documents INDEXED BY {} WHERE db=?1 AND parent=?2 AND {} AND {} >= ?3 AND {} < ?4 "
-        "ORDER BY {}, id LIMIT ?5",
-        ix->name, ix->Present(), e, e, e);
+        "SELECT k.id, d.fields, d.create_us, d.update_us FROM {} k JOIN documents d ON d.db=k.db AND d.parent=k.parent AND "
+        "d.id=k.id WHERE k.db=?1 AND k.parent=?2 AND k.k1 >= ?3 AND k.k1 < ?4 ORDER BY k.k1, k.id LIMIT ?5",
+        ix->name);
     auto lease = readers_->Acquire();
     Statement s(lease.Handle(), sql.c_str());
     StatementScope scope(s);

@@ -59,12 +59,13 @@ struct ConsoleIndex {
         bool descending = false;
     };
     std::vector<Field> fields;
-    std::string name;  // the SQLite index
+    std::string name;  // the key table
     // Throws std::runtime_error for a malformed declaration.
     static ConsoleIndex Parse(std::string_view declaration);
     std::string Spec() const;                         // canonical "a desc,b desc"
-    std::string Expression(std::size_t i) const;      // SQL of field i as indexed
-    std::string Present() const;                      // the partial index's condition
+    std::string Column(std::size_t i) const;  // field i's column in the key table
+    // The SQL that computes field i's key from a document's fields text.
+    std::string Generator(std::size_t i, std::string_view fieldsColumn) const;
 };
 
 class Admin {
@@ -88,10 +89,6 @@ private:
         std::string label;  // who, in the log: not a secret
         std::string csrf;
         std::chrono::steady_clock::time_point expires;
-    };
-    struct Caller {
-        const Session* session = nullptr;  // valid while sessionsMutex_ is held
-        std::string label;
     };
 
     bool Answers(const HttpRequest& request) const;

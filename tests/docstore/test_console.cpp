@@ -191,25 +191,46 @@ TEST(DocstoreConsole, PagesFollowTheBoardOrderThroughTheIndex) {
     }
     std::sort(expected.begin(), expected.end());
 
-    std::vector<std::string> seen;
-    std::string token;
+    auto pageAll = [&](int* pages) {
+        std::vector<std::string> seen;
+        std::string token;
+        *pages = 0;
+        do {
+            std::string q = "database=" + Q(kDb) + "&collection=leaderboardData&order=" + Q(kBoardOrder) + "&pageSize=64";
+            if (!token.empty()) q += "&pageToken=" + Q(token);
+            Reply r = s.Api("page", q);
+            EXPECT_EQ(r.status, 200) << r.body;
+            if (r.status != 200) break;
+            auto j = r.Json();
+            for (const auto& d : j["documents"]) {
+                EXPECT_EQ(d["rank"].get<std::size_t>(), seen.size() + 1);
+                seen.push_back(d["id"].get<std::string>());
+            }
+            token = j.contains("nextPageToken") ? j["nextPageToken"].get<std::string>() : "";
+            ++*pages;
+        } while (!token.empty() && *pages < 10);
+        return seen;
+    };
+    auto expectedIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& e : expected) ids.push_back(std::get<2>(e));
+        return ids;
+    };
     int pages = 0;
-    do {
-        std::string q = "database=" + Q(kDb) + "&collection=leaderboardData&order=" + Q(kBoardOrder) + "&pageSize=64";
-        if (!token.empty()) q += "&pageToken=" + Q(token);
-        Reply r = s.Api("page", q);
-        ASSERT_EQ(r.status, 200) << r.body;
-        auto j = r.Json();
-        for (const auto& d : j["documents"]) {
-            EXPECT_EQ(d["rank"].get<std::size_t>(), seen.size() + 1);
-            seen.push_back(d["id"].get<std::string>());
-        }
-        token = j.contains("nextPageToken") ? j["nextPageToken"].get<std::string>() : "";
-        ++pages;
-    } while (!token.empty() && pages < 10);
-    ASSERT_EQ(seen.size(), expected.size());
-    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::get<2>(expected[i])) << "row " << i;
+    EXPECT_EQ(pageAll(&pages), expectedIds());
     EXPECT_EQ(pages, 4);
+    // Updates move entries (the key table follows every write); a document of the collection
+    // without the field is not on the board.
+    for (int i = 0; i < 230; i += 7) {
+        const int c = (i * 5) % 17;
+        ASSERT_EQ(s.server->PatchDoc("leaderboardData/" + devices[i], Entry(c, 3)).status, 200);
+        auto it = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return std::get<2>(e) == devices[i]; });
+        *it = {-c, -3, devices[i]};
+    }
+    ASSERT_EQ(s.server->PatchDoc("leaderboardData/" + devices[1], R"({"fields":{"timestamp":{"stringValue":"x"}}})").status, 200);
+    expected.erase(std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return std::get<2>(e) == devices[1]; }));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pageAll(&pages), expectedIds());
 
     // A player's rank is its row in that order.
     for (std::size_t i : {std::size_t{0}, std::size_t{57}, expected.size() - 1}) {
