@@ -1,7 +1,7 @@
 #include "Admin.h"
 
 #include "Auth.h"
-#include "Bans.h"
+#include "BanList.h"
 #include "CheckLog.h"
 #include "Json.h"
 #include "Metrics.h"

@@ -10,7 +10,7 @@
 
 #include "Admin.h"
 #include "Auth.h"
-#include "Bans.h"
+#include "BanList.h"
 #include "CheckLog.h"
 #include "Metrics.h"
 

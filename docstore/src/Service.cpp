@@ -1,7 +1,7 @@
 #include "Service.h"
 
 #include "Auth.h"
-#include "Bans.h"
+#include "BanList.h"
 #include "Collect.h"
 
 #include "Document.h"

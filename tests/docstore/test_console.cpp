@@ -5,7 +5,7 @@
 #include "TestServer.h"
 
 #include "Admin.h"
-#include "Bans.h"
+#include "BanList.h"
 #include "CheckLog.h"
 #include "Metrics.h"
 #include "Rules.h"

@@ -1,4 +1,4 @@
-#include "Bans.h"
+#include "BanList.h"
 
 #include "Auth.h"
 #include "Json.h"
