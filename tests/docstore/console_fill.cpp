@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -181,7 +182,9 @@ int main(int argc, char** argv) {
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < 48; ++t) threads.emplace_back(worker);
+    // Enough writers to fill batches; a small fill (the browser test's) stays light on a busy machine.
+    const long writers = std::clamp(total / 500, 4L, 48L);
+    for (long t = 0; t < writers; ++t) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
     store.Close();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
