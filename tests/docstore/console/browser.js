@@ -21,16 +21,22 @@ if (!exe || !fill || !shots) {
   process.exit(2);
 }
 
-// The game's period keys (local time), as the console computes them.
+// The game's period keys, as the console computes them.
+// The game keys its boards by the UTC date: "yyyy-MM-dd", and "yyyy-Www" where weeks start on
+// Monday, week 1 is the first with four days of the year, and the days before it belong to the
+// last week of the year before (numbered as that year counts it, keyed with this year).
 function dateKey(d = new Date()) {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  return `${d.getUTCFullYear()}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
+}
+function weekNumber(y, m, day) {
+  const jan1 = Date.UTC(y, 0, 1);
+  const dow = (new Date(jan1).getUTCDay() + 6) % 7; // Monday 0
+  const firstMonday = jan1 + (dow <= 3 ? -dow : 7 - dow) * 86400000;
+  const days = Math.floor((Date.UTC(y, m, day) - firstMonday) / 86400000);
+  return days >= 0 ? Math.floor(days / 7) + 1 : weekNumber(y - 1, 11, 31);
 }
 function weekKey(d = new Date()) {
-  const y = d.getFullYear();
-  const dow = (new Date(y, 0, 1).getDay() + 6) % 7;
-  const firstMonday = new Date(y, 0, 1 + (dow <= 3 ? -dow : 7 - dow));
-  const days = Math.floor((new Date(y, d.getMonth(), d.getDate()) - firstMonday) / 86400000);
-  return `${y}-W${String(days < 0 ? 0 : Math.floor(days / 7) + 1).padStart(2, '0')}`;
+  return `${d.getUTCFullYear()}-W${String(weekNumber(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate())).padStart(2, '0')}`;
 }
 
 let server;
