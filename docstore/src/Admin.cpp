@@ -1024,10 +1024,12 @@ std::string Admin::Health() {
 
 std::string Admin::Checks(std::string_view query) {
     Params p(query);
-    const auto n = p.Int("n", 100, 1, static_cast<std::int64_t>(checks_.Capacity()));
+    const auto n = p.Int("n", 100, 1, 1000);
     Json out = Json::array();
-    for (const CheckRecord& r : checks_.Recent(static_cast<std::size_t>(n)))
-        out.push_back({{"unixMillis", r.unixMillis},
+    const std::vector<WriteCheckRecord> all = checks_.Recent();  // oldest first
+    for (auto it = all.rbegin(); it != all.rend() && static_cast<std::int64_t>(out.size()) < n; ++it) {
+        const WriteCheckRecord& r = *it;
+        out.push_back({{"unixMillis", r.atMicros / 1000},
                        {"collection", r.collection},
                        {"documentId", r.documentId},
                        {"owner", r.owner},
@@ -1035,6 +1037,7 @@ std::string Admin::Checks(std::string_view query) {
                        {"reason", r.reason},
                        {"wallSeconds", r.wallSeconds},
                        {"cpuSeconds", r.cpuSeconds}});
+    }
     return Answer({{"checks", out}});
 }
 

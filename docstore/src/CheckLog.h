@@ -1,9 +1,8 @@
 #pragma once
-// A bounded, thread-safe log of write-check outcomes (a run verification: accepted or refused, why,
-// and what it cost). It keeps the newest entries only; the console's verification log reads it.
-#include "docstore/Server.h"
+// The latest outcomes of the write checks (WriteCheck.h), kept in memory for the operator: a ring of
+// a few hundred, oldest dropped. Thread-safe.
+#include "docstore/WriteCheck.h"
 
-#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -12,17 +11,15 @@ namespace vq::docstore {
 
 class CheckLog {
 public:
-    explicit CheckLog(std::size_t capacity = 1000) : capacity_(capacity == 0 ? 1 : capacity) {}
-    // unixMillis 0: stamped now.
-    void Add(CheckRecord record);
-    // Newest first, at most n.
-    std::vector<CheckRecord> Recent(std::size_t n) const;
-    std::size_t Capacity() const { return capacity_; }
+    explicit CheckLog(std::size_t capacity = 256) : capacity_(capacity) {}
+    void Add(WriteCheckRecord record);
+    // Oldest first.
+    std::vector<WriteCheckRecord> Recent() const;
 
 private:
-    const std::size_t capacity_;
+    std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::deque<CheckRecord> records_;
+    std::deque<WriteCheckRecord> records_;
 };
 
 }  // namespace vq::docstore

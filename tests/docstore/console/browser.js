@@ -5,7 +5,7 @@
 // REST answer holds it, bans a device, checks that admin requests without the session or without the
 // CSRF token are refused, and takes screenshots of every tab at desktop and phone widths.
 //
-//   node browser.js VELQUOR_DOCSTORE DOCSTORE_CONSOLE_FILL SCREENSHOT_DIR
+//   node browser.js VELQUOR_DOCSTORE DOCSTORE_CONSOLE_FILL SCREENSHOT_DIR VERIFIER_STUB
 'use strict';
 // Installed by install.sh into the working folder (the build tree), not beside this script.
 const { chromium } = require(require.resolve('playwright-core', { paths: [process.cwd()] }));
@@ -15,9 +15,9 @@ const os = require('os');
 const path = require('path');
 const assert = require('assert');
 
-const [exe, fill, shots] = process.argv.slice(2);
-if (!exe || !fill || !shots) {
-  console.error('usage: node browser.js VELQUOR_DOCSTORE DOCSTORE_CONSOLE_FILL SCREENSHOT_DIR');
+const [exe, fill, shots, verifier] = process.argv.slice(2);
+if (!exe || !fill || !shots || !verifier) {
+  console.error('usage: node browser.js VELQUOR_DOCSTORE DOCSTORE_CONSOLE_FILL SCREENSHOT_DIR VERIFIER_STUB');
   process.exit(2);
 }
 
@@ -75,10 +75,7 @@ async function main() {
   const day = dateKey();
   const filled = spawnSync(fill, ['--data', data, '--project', project, '--entries', '2000', '--week', week, '--day', day], { encoding: 'utf8' });
   assert.strictEqual(filled.status, 0, `fill failed: ${filled.stderr}${filled.stdout}`);
-  const verifier = path.join(dir, 'verifier.sh');
-  fs.writeFileSync(verifier, '#!/bin/sh\nif grep -q good; then echo \'{"verified":true,"score":53,"runTime":53.9,"collectibles":17,"stateHash":"ce9a8c2a006bfc44"}\'; ' +
-    'else echo \'{"verified":false,"reason":"score 53 (recorded 1053)"}\'; exit 1; fi\n', { mode: 0o700 });
-
+  // The stand-in verifier: "verify SCORE DEVICE" verifies, anything else is "not a record".
   const { port, keyPath, log } = await startServer(data, verifier);
   const origin = `http://127.0.0.1:${port}`;
   const st = fs.statSync(keyPath);
@@ -91,9 +88,15 @@ async function main() {
   const device = 'uploader01';
   let r = await fetch(`${origin}${base}devices/${device}?currentDocument.exists=false`, { method: 'PATCH', headers: auth, body: JSON.stringify({ fields: { owner: { stringValue: signUp.localId } } }) });
   assert.strictEqual(r.status, 200, await r.text());
-  for (const [n, record] of [[1, 'forged one'], [2, 'good one'], [3, 'forged two']]) {
-    r = await fetch(`${origin}${base}runs/${device}_${n}`, { method: 'PATCH', headers: auth, body: JSON.stringify({ fields: { record: { bytesValue: Buffer.from(record).toString('base64') } } }) });
-    assert.strictEqual(r.status, record.startsWith('good') ? 200 : 400, await r.text());
+  // A run's document is runs/{device}_{n}, n the FNV-1a 64 of its bytes in decimal.
+  const fnv = (text) => {
+    let h = 0xcbf29ce484222325n;
+    for (const b of Buffer.from(text)) h = ((h ^ BigInt(b)) * 0x100000001b3n) & 0xffffffffffffffffn;
+    return h.toString();
+  };
+  for (const record of ['forged one', `verify 53 ${device}`, 'forged two']) {
+    r = await fetch(`${origin}${base}runs/${device}_${fnv(record)}`, { method: 'PATCH', headers: auth, body: JSON.stringify({ fields: { record: { bytesValue: Buffer.from(record).toString('base64') } } }) });
+    assert.strictEqual(r.status, record.startsWith('verify') ? 200 : 400, await r.text());
   }
 
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
@@ -196,7 +199,7 @@ async function main() {
   }
   const checks = await page.$$eval('#checks-table tbody tr', (trs) => trs.map((tr) => tr.cells[3].textContent + ' ' + tr.cells[4].textContent));
   assert.deepStrictEqual(checks.map((c) => c.split(' ')[0]), ['refused', 'verified', 'refused']);
-  assert.match(checks[0], /score 53 \(recorded 1053\)/);
+  assert.match(checks[0], /not a record/);
   const summary = await page.textContent('#players-summary');
   assert.match(summary, /^300 players, \d+ sessions, \d+ runs, median run \d+\.\d s/);
 

@@ -38,21 +38,6 @@ std::string ReadFile(const std::filesystem::path& p) {
     return ss.str();
 }
 
-std::string Base64(const std::string& in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        std::uint32_t v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? t[v & 63] : '=';
-    }
-    return out;
-}
-
 std::string Trimmed(std::string s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     return s;
@@ -403,54 +388,45 @@ TEST(DocstoreConsole, EventSummaryOnAKnownFixture) {
     EXPECT_EQ(s.Api("events", "database=" + Q(kDb) + "&length=" + Q("a') --")).status, 400);
 }
 
-TEST(DocstoreConsole, RunVerificationsReachTheCheckLog) {
-    auto dir = MakeTempDir();
-    // A verifier that refuses every run but the one whose record says "good".
-    const auto verifier = dir / "verifier.sh";
-    {
-        std::ofstream f(verifier);
-        f << "#!/bin/sh\nif grep -q good; then echo '{\"verified\":true,\"score\":53,\"runTime\":5.5,\"collectibles\":2,"
-             "\"stateHash\":\"00\"}'; else echo '{\"verified\":false,\"reason\":\"score 53 (recorded 1053)\"}'; exit 1; fi\n";
-    }
-    std::filesystem::permissions(verifier, std::filesystem::perms::owner_all);
+TEST(DocstoreConsole, WriteCheckOutcomesReachTheVerificationLog) {
+    // A check of the kind the game registers for its run uploads: it refuses all but "good" records.
     ServerOptions o;
-    o.verifyRuns = true;
-    o.verifierPath = verifier.string();
-    ConsoleServer s(o);
-    s.server->SignInAs({"dev"});
-    auto upload = [&](const std::string& id, const std::string& record) {
-        std::string b64 = Base64(record);
-        return s.server->PatchDoc("runs/" + id, R"({"fields":{"record":{"bytesValue":")" + b64 + R"("}}})");
+    WriteCheck c;
+    c.match = "users/{uid}";
+    c.check = [](const CheckedWrite& w, CheckStore&) {
+        WriteVerdict v = w.fieldsJson.find("good") != std::string::npos ? WriteVerdict::Accept()
+                                                                           : WriteVerdict::Refuse("score 53 (recorded 1053)");
+        v.wallSeconds = 0.25;
+        v.cpuSeconds = 0.125;
+        return v;
     };
-    EXPECT_EQ(upload("dev_1", "a forged record").status, 400);
-    EXPECT_EQ(upload("dev_2", "a good record").status, 200);
-    auto checks = s.server->Instance().RecentChecks(10);
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(checks[0].documentId, "dev_2");  // newest first
-    EXPECT_TRUE(checks[0].accepted);
-    EXPECT_EQ(checks[1].documentId, "dev_1");
-    EXPECT_FALSE(checks[1].accepted);
-    EXPECT_NE(checks[1].reason.find("score 53 (recorded 1053)"), std::string::npos);
-    EXPECT_EQ(checks[1].owner, "dev");
-    EXPECT_EQ(checks[1].collection, "runs");
-    EXPECT_GT(checks[1].wallSeconds, 0.0);
-    EXPECT_GE(checks[1].cpuSeconds, 0.0);
+    o.writeChecks.push_back(c);
+    ConsoleServer s(o);
+    const std::string uid = s.server->SignInAs({"dev"});
+    EXPECT_EQ(s.server->PatchDoc("users/dev", R"({"fields":{"userName":{"stringValue":"forged"}}})").status, 400);
+    EXPECT_EQ(s.server->PatchDoc("users/dev", R"({"fields":{"userName":{"stringValue":"good"}}})").status, 200);
+    auto api = s.Api("checks", "n=10").Json()["checks"];
+    ASSERT_EQ(api.size(), 2u);
+    EXPECT_EQ(api[0]["accepted"], true);  // newest first
+    EXPECT_EQ(api[1]["accepted"], false);
+    EXPECT_EQ(api[1]["collection"], "users");
+    EXPECT_EQ(api[1]["documentId"], "dev");
+    EXPECT_EQ(api[1]["owner"], uid);
+    EXPECT_NE(api[1]["reason"].get<std::string>().find("score 53 (recorded 1053)"), std::string::npos);
+    EXPECT_DOUBLE_EQ(api[1]["wallSeconds"].get<double>(), 0.25);
+    EXPECT_DOUBLE_EQ(api[1]["cpuSeconds"].get<double>(), 0.125);
     const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_LE(std::abs(nowMs - checks[1].unixMillis), 60'000);
-    auto api = s.Api("checks", "n=1").Json()["checks"];
-    ASSERT_EQ(api.size(), 1u);
-    EXPECT_EQ(api[0]["documentId"], "dev_2");
+    EXPECT_LE(std::abs(nowMs - api[1]["unixMillis"].get<std::int64_t>()), 60'000);
+    EXPECT_EQ(s.Api("checks", "n=1").Json()["checks"].size(), 1u);
     auto health = s.Api("health").Json();
-    EXPECT_EQ(health["verifier"]["running"], 0);
+    EXPECT_TRUE(health["verifier"].is_null());
     EXPECT_GT(health["databaseBytes"].get<std::int64_t>(), 0);
     EXPECT_GE(health["connections"].get<int>(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(DocstoreConsole, AnswersOnLoopbackOnlyUnlessTold) {
     auto dir = MakeTempDir();
-    Rules rules = Rules::Default();
+    Rules rules = Rules::Parse(velquor::GameServerSetup::Rules());
     Store store((dir / "d.db").string(), false, rules, nullptr);
     BanList bans(store, rules);
     CheckLog checks;
@@ -498,15 +474,7 @@ TEST(DocstoreConsole, AnswersOnLoopbackOnlyUnlessTold) {
     std::filesystem::remove_all(dir, ec);
 }
 
-TEST(DocstoreConsoleUnits, CheckLogKeepsTheNewestAndMetricsBoundThePercentiles) {
-    CheckLog log(3);
-    for (int i = 1; i <= 5; ++i) log.Add({i, "runs", "r" + std::to_string(i), "d", i % 2 == 0, "", 0, 0});
-    auto r = log.Recent(10);
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0].documentId, "r5");
-    EXPECT_EQ(r[2].documentId, "r3");
-    EXPECT_EQ(log.Recent(1).size(), 1u);
-
+TEST(DocstoreConsoleUnits, MetricsBoundThePercentilesAndIndexDeclarationsAreChecked) {
     Metrics m;
     for (int i = 0; i < 99; ++i) m.Record(200, 1.0);
     m.Record(503, 80.0);
