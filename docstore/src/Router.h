@@ -16,6 +16,7 @@ namespace vq::docstore {
 class Service;
 class RateLimiter;
 class Cors;
+class Admin;
 
 struct HttpHeader {
     std::string name;
@@ -28,6 +29,7 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     std::string body;           // complete, its transfer coding (chunked) already removed
     std::string remoteAddress;  // the client's IP address as text
+    std::string localAddress;   // the address it arrived on (the console answers on loopback only)
     // The first header of that name (case-insensitive), or null.
     const std::string* Header(std::string_view name) const;
 };
@@ -63,11 +65,15 @@ public:
     // other connections of that event thread.
     static bool IsQuick(const HttpRequest& request);
 
+    // Routes /console and /console/... to the operator's console (null: no console).
+    void SetConsole(Admin* admin) { admin_ = admin; }
+
 private:
     HttpResponse Dispatch(const HttpRequest& request) const;
     Service& service_;
     RateLimiter* limiter_;
     const Cors* cors_;
+    Admin* admin_ = nullptr;
 };
 
 }  // namespace vq::docstore

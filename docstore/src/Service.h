@@ -20,6 +20,7 @@ class Auth;
 class CheckLog;
 class RateLimiter;
 class Transactions;
+class BanList;
 struct ResourcePath;
 struct WriteOp;
 
@@ -68,6 +69,9 @@ public:
 
     static ApiResponse Error(const ApiError& e);
 
+    // Writes to documents a banned device owns are refused (null: no bans).
+    void SetBans(const BanList* bans) { bans_ = bans; }
+
     // Everything a client's write of one document must pass before it is queued, for every write
     // path (PATCH, DELETE, and each write of a batch): server-owned documents, the access rules,
     // the owner check and the registered write checks, whose outcomes are logged. `fields` is the
@@ -104,6 +108,7 @@ private:
     std::string collectorSecret_;
     ServiceHooks hooks_;
     std::shared_ptr<Transactions> transactions_;
+    const BanList* bans_ = nullptr;
 };
 
 }  // namespace vq::docstore

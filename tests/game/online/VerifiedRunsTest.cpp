@@ -230,14 +230,25 @@ TEST_F(VerifiedRuns, AnHonestRunRanksAndHigherOrDoctoredScoresAreRefused) {
 }
 
 TEST_F(VerifiedRuns, AVerifierThatHangsSpinsOrCrashesIsCutOffAndTheServerStaysUp) {
+    {
+        // Cut off by its CPU time: with the wall-clock limit far off, a loaded machine that schedules
+        // the spinning child slowly cannot reach that limit first.
+        const int port = StartServer(VERIFIER_STUB, 1, 60, std::uint64_t{256} << 20);
+        Player p(port, "0123456789abcdef0123456789abcdef");
+        Answer a = p.Upload("spin");
+        EXPECT_EQ(a.status, 400) << a.body;
+        EXPECT_NE(a.body.find("more than its 1 s of CPU time"), std::string::npos) << a.body;
+        EXPECT_TRUE(Healthy(port));
+        EXPECT_EQ(Get(port, "verifiedBest/" + p.device()).status, 404);
+        server.Stop();
+    }
     const int port = StartServer(VERIFIER_STUB, 1, 2, std::uint64_t{256} << 20);
-    Player p(port, "0123456789abcdef0123456789abcdef");
+    Player p(port, "fedcba9876543210fedcba9876543210");  // the first device is claimed by the other account
     struct Case {
         const char* input;
         const char* message;
     } cases[] = {
         {"sleep", "did not end within 2 s"},
-        {"spin", "more than its 1 s of CPU time"},
         {"abort", "ended abnormally (signal 6)"},
         {"alloc", "exited with status 42 without a verdict"},
     };
