@@ -22,6 +22,7 @@ constexpr int kTruncatePages = 8192;                // WAL pages after which it 
 // 1: documents; 2: and the single-field index.
 constexpr int kSchemaVersion = 2;
 constexpr std::size_t kMaxIdleReaders = 32;   // read connections kept open between reads
+constexpr std::size_t kPreReadBytes = 4096;   // documents at least this large are read ahead (PrepareIndex)
 
 const char* kSelect = "SELECT fields, create_us, update_us FROM documents WHERE db=?1 AND parent=?2 AND id=?3";
 const char* kUpsert =
@@ -251,20 +252,41 @@ std::int64_t Store::CollectionId(const std::string& database, const std::string&
     return cid;
 }
 
-void Store::PrepareIndex(WriteOp& op) {
+void Store::PrepareIndex(WriteOp& op, bool readBefore) {
     if (op.kind != WriteOp::Kind::Patch || op.updateMask || !op.transforms.empty()) return;
     auto hint = std::make_shared<WriteOp::IndexHint>();
     hint->after = IndexEntriesOf(op.fields);
+    // A large document: its predecessor is read and parsed here too, in parallel, rather than by the
+    // single writer (which then only compares the text). For small ones the read costs more than it
+    // saves.
+    if (readBefore && op.fieldsText.size() >= kPreReadBytes) {
+        try {
+            if (auto d = Get(op.path.database, op.path.ParentPath(), op.path.Id())) {
+                Json parsed = Json::parse(d->fields, nullptr, false);
+                if (parsed.is_object()) {
+                    hint->before = IndexEntriesOf(parsed);
+                    hint->beforeFields = std::move(d->fields);
+                    hint->hasBefore = true;
+                }
+            }
+        } catch (const ApiError&) {
+            // Unreadable now: the writer works it out itself.
+        }
+    }
     op.indexHint = std::move(hint);
 }
 
 void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after) {
     Writer& w = *writer_;
-    std::vector<IndexEntry> old, nowOwn;
-    if (beforeFields) {
+    std::vector<IndexEntry> oldOwn, nowOwn;
+    const std::vector<IndexEntry>* oldRows = &oldOwn;
+    if (beforeFields && op.indexHint && op.indexHint->hasBefore && op.indexHint->beforeFields == *beforeFields) {
+        oldRows = &op.indexHint->before;
+    } else if (beforeFields) {
         Json parsed = Json::parse(*beforeFields, nullptr, false);
-        if (parsed.is_object()) old = IndexEntriesOf(parsed);
+        if (parsed.is_object()) oldOwn = IndexEntriesOf(parsed);
     }
+    const std::vector<IndexEntry>& old = *oldRows;
     const std::vector<IndexEntry>* nowRows = &nowOwn;
     if (after && op.indexHint && after == &op.fields) nowRows = &op.indexHint->after;
     else if (after) nowOwn = IndexEntriesOf(*after);
@@ -384,7 +406,7 @@ ListPage Store::List(const std::string& database, const std::string& parent, con
 }
 
 WriteOutcome Store::Write(WriteOp op) {
-    PrepareIndex(op);
+    PrepareIndex(op, true);
     Pending p{std::move(op), {}, nullptr};
     auto result = p.done.get_future();
     {
@@ -404,7 +426,7 @@ std::size_t Store::Pending::Bytes() const {
 }
 
 CommitOutcome Store::Commit(std::vector<WriteOp> ops, std::vector<ReadVersion> reads, bool independent) {
-    for (auto& op : ops) PrepareIndex(op);
+    for (auto& op : ops) PrepareIndex(op, false);
     auto g = std::make_shared<Group>();
     g->ops = std::move(ops);
     g->reads = std::move(reads);

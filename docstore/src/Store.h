@@ -55,9 +55,13 @@ struct WriteOp {
     // only, are not asked.
     bool trusted = false;
     // The index rows of a whole-document write's fields, worked out by the caller's thread so that
-    // the single writer thread does not.
+    // the single writer thread does not; for a large document also those of the one it replaces, as
+    // read just before (used when it is still that text when the write is applied).
     struct IndexHint {
         std::vector<IndexEntry> after;
+        bool hasBefore = false;
+        std::string beforeFields;
+        std::vector<IndexEntry> before;
     };
     std::shared_ptr<const IndexHint> indexHint;
 };
@@ -144,7 +148,7 @@ private:
     class Writer;
     CommitOutcome ApplyGroup(Group& g, std::uint64_t& applied);
     void UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after);
-    static void PrepareIndex(WriteOp& op);
+    void PrepareIndex(WriteOp& op, bool readBefore);
     void BuildIndex();
     // The number of a collection in `collections`, made when absent (writer thread only).
     std::int64_t CollectionId(const std::string& database, const std::string& parent);
