@@ -32,7 +32,7 @@ rss() { awk -v k="$1" '$1 == k":" {printf "%.1f MiB", $2 / 1024}' "/proc/$pid/st
 # p50 and p99 of the server's times (ms) of the access-log lines after line $1 whose path ends in $2.
 server_times() {
   sleep 1.5  # the log is flushed once a second
-  tail -n +"$(($1 + 1))" "$work/access.log" | grep -F "$2 200 " | sed -nE 's/.* ([0-9.]+)ms$/\1/p' | sort -n > "$work/times"
+  tail -n +"$(($1 + 1))" "$work/access.log" | grep -F "$2 200 " | sed -nE 's/.* ([0-9.]+)ms( "[^"]*")?$/\1/p' | sort -n > "$work/times"
   local k; k=$(wc -l < "$work/times")
   [ "$k" -gt 0 ] || { echo "no times"; return; }
   echo "server p50 $(sed -n "$(( (k + 1) / 2 ))p" "$work/times") ms, p99 $(sed -n "$(( (k * 99 + 99) / 100 ))p" "$work/times") ms ($k requests)"
