@@ -219,3 +219,54 @@ TEST_F(Services, ShareSheetCopiesShowsTheToastAndReportsNextFrame) {
     Step(3);
     EXPECT_EQ(calls, 1);
 }
+
+namespace {
+// A local service that only records what the online services ask of it.
+struct FakeLocalService final : vq::LocalDocumentService {
+    explicit FakeLocalService(int* stops) : stops(stops) {}
+    std::string Url() const override { return "http://127.0.0.1:7"; }
+    int Port() const override { return 7; }
+    bool VerifiesRuns() const override { return true; }
+    void Stop() override { ++*stops; }
+    int* stops;
+};
+}  // namespace
+
+TEST_F(Services, TheLocalServiceIsUsedOnlyWithoutAConfiguredOneAndStoppedOnceOnQuit) {
+    int stops = 0;
+    fs::path askedFolder;
+    vq::OnlineOptions o;
+    o.startLocalService = [&](const fs::path& folder) -> std::unique_ptr<vq::LocalDocumentService> {
+        askedFolder = folder;
+        return std::make_unique<FakeLocalService>(&stops);
+    };
+    ASSERT_TRUE(vq::OnlineServices::Install(o));
+    EXPECT_EQ(askedFolder, dir);
+    EXPECT_EQ(vq::OnlineServices::Settings().docstoreUrl, "http://127.0.0.1:7");
+    EXPECT_TRUE(vq::OnlineServices::Settings().uploadRuns);
+    EXPECT_EQ(vq::OnlineServices::EmbeddedPort(), 7);
+    vq::Engine::Get().onQuit();
+    vq::OnlineServices::Shutdown();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(vq::OnlineServices::EmbeddedPort(), 0);
+
+    // A configured service wins: nothing is started.
+    askedFolder.clear();
+    o.docstoreUrl = "http://127.0.0.1:9/";
+    ASSERT_TRUE(vq::OnlineServices::Install(o));
+    EXPECT_TRUE(askedFolder.empty());
+    EXPECT_EQ(vq::OnlineServices::Settings().docstoreUrl, "http://127.0.0.1:9");
+    EXPECT_FALSE(vq::OnlineServices::Settings().uploadRuns);
+
+    // A service that cannot start: offline, with the reason.
+    o.docstoreUrl.clear();
+    o.startLocalService = [](const fs::path&) -> std::unique_ptr<vq::LocalDocumentService> {
+        throw std::runtime_error("address in use");
+    };
+    std::string error;
+    EXPECT_FALSE(vq::OnlineServices::Install(o, &error));
+    EXPECT_EQ(error, "the embedded docstore could not start: address in use");
+    EXPECT_TRUE(vq::OnlineServices::Settings().docstoreUrl.empty());
+    EXPECT_TRUE(vq::OnlineServices::DocumentsRoot().empty());
+    vq::OnlineServices::Configure({});
+}
