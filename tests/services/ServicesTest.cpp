@@ -12,6 +12,7 @@
 #include "docstore/Server.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/device/Clock.h"
 #include "platform/net/NetModule.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/OnlineServices.h"
@@ -269,4 +270,56 @@ TEST_F(Services, TheLocalServiceIsUsedOnlyWithoutAConfiguredOneAndStoppedOnceOnQ
     EXPECT_TRUE(vq::OnlineServices::Settings().docstoreUrl.empty());
     EXPECT_TRUE(vq::OnlineServices::DocumentsRoot().empty());
     vq::OnlineServices::Configure({});
+}
+
+TEST_F(Services, AnalyticsForwardsEveryRecordedEventOnTheMainThread) {
+    auto& a = vq::AnalyticsClient::Get();
+    a.Configure(dir / "analytics.jsonl");
+    struct Seen {
+        std::string name;
+        std::size_t params;
+        std::int64_t ms;
+        std::thread::id thread;
+    };
+    std::vector<Seen> seen;
+    a.SetForwarder([&](const vq::AnalyticsEvent& e) {
+        seen.push_back({e.name, e.params.size(), e.time.UnixMilliseconds(), std::this_thread::get_id()});
+        // The forwarder may record events itself (the client's lock is not held).
+        if (e.name == "outer") a.LogEvent("inner");
+    });
+    a.LogEvent("off");  // collection is off: neither recorded nor forwarded
+    EXPECT_TRUE(seen.empty());
+    a.SetCollectionEnabled(true);
+
+    const auto before = vq::Clock::UtcNow().UnixMilliseconds();
+    a.LogEvent("game_over", {{"score", std::int64_t{45}}, {"survival_time", 12.5}});
+    ASSERT_EQ(seen.size(), 1u);  // at once, on the thread that set the forwarder
+    EXPECT_EQ(seen[0].name, "game_over");
+    EXPECT_EQ(seen[0].params, 2u);
+    EXPECT_GE(seen[0].ms, before);
+    EXPECT_LE(seen[0].ms, vq::Clock::UtcNow().UnixMilliseconds());
+    a.LogEvent("outer");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].name, "inner");
+
+    // Another thread's events wait for the next pump and arrive in order on the main thread.
+    std::thread worker([&] {
+        a.LogEvent("app_open");
+        a.LogEvent("app_background");
+    });
+    worker.join();
+    EXPECT_EQ(seen.size(), 3u);
+    a.Pump();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3].name, "app_open");
+    EXPECT_EQ(seen[4].name, "app_background");
+    EXPECT_EQ(seen[3].thread, std::this_thread::get_id());
+    // The file holds them all, the forwarder's own event included.
+    EXPECT_EQ(Lines(dir / "analytics.jsonl").size(), 5u);
+
+    a.SetForwarder({});
+    a.LogEvent("after");
+    a.Pump();
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(Lines(dir / "analytics.jsonl").size(), 6u);
 }
