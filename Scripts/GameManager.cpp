@@ -238,7 +238,14 @@ void GameManager::Update() {
         return;
     }
     wasInMenu = false;
-    if (isGameOver || isPaused) return;
+    if (isGameOver) return;
+    // Escape, P and a pad's Start toggle the pause: the key that paused also resumes.
+    const bool pauseKey = vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P) ||
+                          vq::Input::GetKeyDown(vq::KeyCode::GamepadStart);
+    if (isPaused) {
+        if (pauseKey) TogglePause();
+        return;
+    }
 
     gameTime += vq::Time::deltaTime;
     bridge::SetLabel(gameTimeText, timeLabel_.Of("Time: {0}s", WholeSeconds(gameTime)));
@@ -264,10 +271,7 @@ void GameManager::Update() {
         lastDifficultyIncrease = gameTime;
     }
 
-    // A pad's Start pauses like Escape and P.
-    if (vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P) ||
-        vq::Input::GetKeyDown(vq::KeyCode::GamepadStart))
-        TogglePause();
+    if (pauseKey) TogglePause();
 }
 
 void GameManager::UpdateScoreUI() {
@@ -323,6 +327,8 @@ void GameManager::TogglePause() {
     if (isPaused) bridge::HideScorePopUp(scorePopUpText);
     vq::Time::timeScale = isPaused ? 0.0f : 1.0f;
     ShowPanel(pauseUIPanel, isPaused);
+    // Over everything else of the canvas (the tutorial card included), so RESUME is never covered.
+    if (isPaused && pauseUIPanel) pauseUIPanel->transform().SetAsLastSibling();
 }
 
 void GameManager::OnApplicationFocus(bool hasFocus) {

@@ -42,6 +42,7 @@
 #include "scene/OnlineUi.h"
 #include "scene/SceneBehaviours.h"
 #include "scene/SettingsUi.h"
+#include "scene/PanelKeys.h"
 #include "scene/TutorialUi.h"
 
 namespace scene {
@@ -184,6 +185,7 @@ void BuildGameScene() {
     BuildPresentation(gm, ship);
     BuildOnlineUi(gm);
     BuildReplayUi(gm);
+    scene::BuildPanelKeys();
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }

@@ -275,6 +275,14 @@ vq::Routine SimplePowerupSystem::MagnetTimer() {
 // ---------------------------------------------------------------- clean-up
 
 void SimplePowerupSystem::CleanupPowerups() {
+    // The boost's timer is stopped below, so the clean-up takes its amount and its animation off
+    // itself; otherwise the ship keeps the boost's speed for the rest of the run.
+    if (isSpeedBoosted && playerController) {
+        playerController->forwardSpeed -= speedBoostAmount;
+        if (playerController->forwardSpeed < 5.0f) playerController->forwardSpeed = 5.0f;
+    }
+    if (hasSpeedBoost)
+        if (auto pc = PlayerController::Instance) pc->SetSprintingAnimation(false);
     StopAllRoutines();
     activeShieldCoroutine = {};
     activeSpeedCoroutine = {};
