@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/DemoScene.h"
-#include "scene/GameAudio.h"
-#include "scene/GameScene.h"
-#include "scene/RunReplays.h"
+#include "game/scene/GameAudio.h"
+#include "game/scene/GameScene.h"
+#include "game/scene/RunReplays.h"
 #include "platform/replay/ReplayFile.h"
 #include "platform/backend/headless/HeadlessRunner.h"
 #include "platform/core/Engine.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Scripts/LeaderBoard/LeaderboardWire.h"
+#include "game/online/LeaderboardWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

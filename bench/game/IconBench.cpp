@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/core/Engine.h"
-#include "scene/GameTemplates.h"
-#include "scene/ShipCatalogue.h"
+#include "game/scene/GameTemplates.h"
+#include "game/scene/ShipCatalogue.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "RunVerifier.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
-#include "Scripts/PlayerController.h"
-#include "Scripts/Replay/GhostShip.h"
+#include "game/run/GameManager.h"
+#include "game/run/ObstacleSpawner.h"
+#include "game/run/PlayerController.h"
+#include "game/replay/GhostShip.h"
 #include "platform/anim/Animator.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/core/Engine.h"
@@ -30,9 +30,9 @@
 #include "platform/storage/Prefs.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Ui.h"
-#include "scene/GameScene.h"
-#include "scene/RunReplays.h"
-#include "tests/game/Pilot.h"
+#include "game/scene/GameScene.h"
+#include "game/scene/RunReplays.h"
+#include "game/pilot/Pilot.h"
 
 namespace {
 
