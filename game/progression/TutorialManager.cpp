@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Scripts/GameManager.h"
+#include "game/run/GameManager.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
