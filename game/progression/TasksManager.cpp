@@ -125,6 +125,17 @@ std::vector<ChallengeData> TasksManager::DailyTaskList() {
     };
 }
 
+int TasksManager::RewardFor(TaskDifficulty d) {
+    switch (d) {
+        case TaskDifficulty::Engagement: return 25;
+        case TaskDifficulty::Easy: return 50;
+        case TaskDifficulty::Medium: return 100;
+        case TaskDifficulty::Hard: return 200;
+        case TaskDifficulty::Extreme: return 400;
+    }
+    return 0;
+}
+
 std::string TasksManager::savePath() const { return vq::DataFolder::File("daily_tasks.json").string(); }
 
 void TasksManager::Awake() {
@@ -145,8 +156,17 @@ void TasksManager::Start() {
 
 vq::Routine TasksManager::StartSequence() {
     co_await Load();
+    loaded_ = true;
     co_await CheckNewDay();
     co_await SaveStep();
+}
+
+void TasksManager::CheckForNewDay() {
+    if (!loaded_ || vq::Prefs::GetString("LastDailyDate", "") == vq::Clock::TodayText()) return;
+    vq::Prefs::SetString("LastDailyDate", vq::Clock::TodayText());
+    vq::Log::Info("A new day: the daily tasks start again");
+    currentData.dailyChallenges = DailyTaskList();
+    UpdateProgressOfGoalType(GoalType::Login, 1);
 }
 
 vq::Routine TasksManager::Load() {

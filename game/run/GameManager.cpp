@@ -207,6 +207,8 @@ void GameManager::ShowMainMenu() {
     }
 
     UpdateCollectiblesUI();
+    // A launch may pass midnight: the daily tasks look at the date on every return to the menu.
+    if (auto tasks = TasksManager::Instance) tasks->CheckForNewDay();
 
     if (player) {
         player->SetActive(true);

@@ -42,9 +42,19 @@ vq::SceneObject* BuildTaskPanel() {
                                            .anchor = kTopLeft,
                                            .pivot = {0.0f, 1.0f},
                                            .pos = {28, -150},
-                                           .box = {kRowWidth - 56, 50},
+                                           .box = {kRowWidth - 256, 50},
                                            .align = vq::TextAnchor::MiddleLeft,
                                            .color = {0.75f, 0.8f, 0.92f, 1.0f}});
+    panel->rewardText = Label(o, {.name = "TaskRewardText",
+                                  .text = "",
+                                  .size = 40,
+                                  .anchor = kTopRight,
+                                  .pivot = {1.0f, 1.0f},
+                                  .pos = {-28, -150},
+                                  .box = {190, 50},
+                                  .align = vq::TextAnchor::MiddleRight,
+                                  .color = kGold,
+                                  .bold = true});
     // The bar: a dark track and a fill drawn to the progress fraction.
     auto* track = Card(o, {.name = "ProgressTrack",
                            .anchor = kTopLeft,

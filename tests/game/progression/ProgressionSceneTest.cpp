@@ -7,6 +7,7 @@
 #include "game/progression/DailyRewardsManager.h"
 #include "game/progression/ShipManager.h"
 #include "game/progression/ShipSelectionUI.h"
+#include "game/progression/TasksManager.h"
 #include "game/progression/TasksUIHandler.h"
 #include "platform/anim/Animator.h"
 #include "platform/device/Clock.h"
@@ -108,6 +109,63 @@ TEST_F(ProgressionSceneTest, ClaimingATaskMarksItClaimedInTheFile) {
     auto file = TaskFile();
     EXPECT_EQ(file["dailyChallenges"][0]["rewardClaimed"], true);
     EXPECT_EQ(file["dailyChallenges"][1]["rewardClaimed"], false);
+}
+
+TEST_F(ProgressionSceneTest, EachTaskPaysByItsDifficultyShowsItAndAClaimPaysOnce) {
+    struct Case {
+        TaskDifficulty difficulty;
+        int reward;
+    };
+    const Case cases[] = {{TaskDifficulty::Engagement, 25}, {TaskDifficulty::Easy, 50}, {TaskDifficulty::Medium, 100},
+                          {TaskDifficulty::Hard, 200},      {TaskDifficulty::Extreme, 400}};
+    for (const Case& c : cases) EXPECT_EQ(TasksManager::RewardFor(c.difficulty), c.reward);
+    EXPECT_EQ(TasksManager::RewardFor(static_cast<TaskDifficulty>(9)), 0);
+
+    vq::Prefs::SetInt("TotalCollectibles", 30);
+    Load();
+    Press("TasksButton");
+    Step();
+    auto screen = TasksUIHandler::Instance;
+    ASSERT_TRUE(screen);
+    const auto& pool = screen->GetPanelPool();
+    ASSERT_EQ(pool.size(), 5u);
+    // Every panel says what it pays (login 25, share 25, the three run tasks 50, 100, 200).
+    const char* shown[] = {"+25", "+25", "+50", "+100", "+200"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(pool[i]->rewardText->text, shown[i]) << i;
+    Press("TaskClaimButton");  // the login task's
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, 55);
+    EXPECT_EQ(StoredIntOnDisk("TotalCollectibles"), 55);
+    EXPECT_EQ(vq::SceneObject::Find("MenuCollectiblesText")->GetComponent<vq::Text>()->text, "Collectibles: 55");
+    // A second claim of the same task pays nothing.
+    pool[0]->GiveRewards();
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, 55);
+    // Nor does an unfinished one.
+    pool[2]->GiveRewards();
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, 55);
+    EXPECT_EQ(TaskFile()["dailyChallenges"][2]["rewardClaimed"], false);
+}
+
+TEST_F(ProgressionSceneTest, MidnightDuringALaunchGivesANewDaysTasksOnTheNextReturnToTheMenu) {
+    vq::Clock::SetNow("2026-06-01T23:59:00");
+    Load();
+    StepSeconds(0.5);
+    Press("TasksButton");
+    Step();
+    Press("TaskClaimButton");
+    ASSERT_EQ(TaskFile()["dailyChallenges"][0]["rewardClaimed"], true);
+    Press("TasksCloseButton");
+    GameManager::Instance->skipMenuOnLoad = false;
+    Press("PlayButton");
+    StepSeconds(1.0);
+    vq::Clock::SetNow("2026-06-02T00:01:00");
+    GameManager::Instance->MainMenu();
+    StepSeconds(0.5);
+    auto file = TaskFile();
+    ASSERT_EQ(file["dailyChallenges"].size(), 5u);
+    EXPECT_EQ(file["dailyChallenges"][0]["ChallengeDate"], "2026-06-02");
+    EXPECT_EQ(file["dailyChallenges"][0]["rewardClaimed"], false);
+    EXPECT_EQ(file["dailyChallenges"][0]["isCompleted"], true);  // today's login
+    EXPECT_EQ(vq::Prefs::GetString("LastDailyDate"), "2026-06-02");
 }
 
 TEST_F(ProgressionSceneTest, ReopeningReusesPanelsAndAShorterListHidesTheRest) {
