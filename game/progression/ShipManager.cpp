@@ -113,7 +113,8 @@ bool ShipManager::PurchaseShip(int shipIndex) {
         vq::Prefs::SetInt("TotalCollectibles", left);
         ship.isUnlocked = true;
         SaveShipData();
-        if (auto gm = GameManager::Instance) gm->totalCollectibles = left;
+        // The menu behind the shop shows the total too: it must not keep the old figure.
+        if (auto gm = GameManager::Instance) gm->ShowTotalCollectibles(left);
         vq::Log::Info(vq::Format("Purchased {0} for {1} collectibles!", ship.shipName, ship.price));
         return true;
     }

@@ -377,6 +377,11 @@ void GameManager::AddCollectibles(int amount) {
     UpdateCollectiblesUI();
 }
 
+void GameManager::ShowTotalCollectibles(int total) {
+    totalCollectibles = total;
+    UpdateCollectiblesUI();
+}
+
 void GameManager::UpdateCollectiblesUI() {
     bridge::SetLabel(collectiblesText, vq::Format("Balls: {0}", collectibles));
     bridge::SetLabel(totalCollectiblesText, vq::Format("Total: {0}", totalCollectibles));

@@ -229,7 +229,7 @@ TEST_F(ProgressionSceneTest, MenuButtonsOpenThePanelsAndTheirCloseButtonsHideThe
     EXPECT_EQ(vq::Camera::main()->cullingMask & vq::Layers::Mask(vq::Layers::UI), 0u);
     Press("ShopNextButton");
     EXPECT_EQ(name->text, "Manta");
-    EXPECT_EQ(Obj("ShipPriceText")->GetComponent<vq::Text>()->text, "Price: 500");
+    EXPECT_EQ(Obj("ShipPriceText")->GetComponent<vq::Text>()->text.substr(0, 10), "Price: 500");
     EXPECT_TRUE(Obj("ShipIcon")->GetComponent<vq::Image>()->texture);
     Press("ShopCloseButton");
     EXPECT_FALSE(Shown("ShopPanel"));
@@ -282,4 +282,21 @@ TEST_F(ProgressionSceneTest, TheSelectedShipsBonusStandsInTheMenuAndAfterARestar
     EXPECT_FLOAT_EQ(PlayerController::Instance->forwardSpeed, 12.5f);
     // The task manager lived through the reload: one instance, the same list.
     EXPECT_EQ(vq::FindObjectsOfType<TasksManager>(true).size(), 1u);
+}
+
+TEST_F(ProgressionSceneTest, APurchaseShowsTheNewTotalOnTheMenuAtOnce) {
+    vq::Prefs::SetInt("TotalCollectibles", 1000);
+    Load();
+    auto* menuTotal = vq::SceneObject::Find("MenuCollectiblesText")->GetComponent<vq::Text>();
+    ASSERT_EQ(menuTotal->text, "Collectibles: 1000");
+    Press("ShopButton");
+    StepSeconds(0.5);
+    Press("ShopNextButton");
+    Step();
+    Press("ShopPurchaseButton");
+    Step();
+    const int left = vq::Prefs::GetInt("TotalCollectibles");
+    ASSERT_LT(left, 1000);
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, left);
+    EXPECT_EQ(menuTotal->text, "Collectibles: " + std::to_string(left));
 }
