@@ -14,6 +14,9 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Font.h"
+#include "game/online/LeaderboardWire.h"
 
 using namespace gametest;
 
@@ -190,4 +193,28 @@ TEST_F(OnlineScene, TabSwitchRecoloursAndQueuesTheEvent) {
     lb->SubmitPlayerInfo();
     EXPECT_TRUE(cap.Contains("⚠ Username input was empty, using saved username."));
     EXPECT_EQ(lb->username, stored);
+}
+
+TEST_F(OnlineScene, EveryGeneratedNameFitsTheBoardsNameColumnWhole) {
+    Load();
+    auto lb = VelquorLeaderboard::Instance;
+    ASSERT_TRUE(lb);
+    vq::SceneObject* row = vq::Instantiate(lb->leaderboardEntryPrefab, &vq::SceneObject::Find("Canvas")->transform());
+    ASSERT_NE(row, nullptr);
+    vq::Text* name = nullptr;
+    for (vq::Text* t : row->GetComponentsInChildren<vq::Text>(true))
+        if (t->gameObject()->name == "Name") name = t;
+    ASSERT_NE(name, nullptr);
+    Step();
+    for (int first = 0; first < 8; ++first)
+        for (int second = 0; second < 8; ++second) {
+            // The widest digits the generator can give.
+            for (int number : {9998, 8888, 4444}) {
+                const std::string n = lbwire::GenerateName(first, second, number);
+                name->text = n;
+                const vq::TextLayout& l = name->layout();
+                EXPECT_EQ(l.glyphs.size(), n.size()) << n << " is cut";
+                EXPECT_LE(l.preferredWidth, vq::RectTransform::Of(name->gameObject())->rect().width + 0.5f) << n;
+            }
+        }
 }
