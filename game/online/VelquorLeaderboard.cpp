@@ -369,6 +369,10 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     if (failed) {
         vq::Log::Error(vq::Format("❌ Failed to fetch {0} leaderboard: ", LeaderboardTypeName(currentLeaderboardType)) +
                        failure);
+        // Not "Unranked, 0 players": the board is out of reach, and the next opening tries again.
+        lastRank_ = 0;
+        if (currentRankText) bridge::SetLabel(currentRankText, "Leaderboard unavailable");
+        if (totalPlayersText) bridge::SetLabel(totalPlayersText, "Offline: try again later");
         loading_ = false;
         if (loadingPanel) loadingPanel->SetActive(false);
         co_return;

@@ -378,3 +378,32 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     vq::HttpClient::Shutdown();
     server.Stop();
 }
+
+TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRetries) {
+    int closedPort = 0;
+    {
+        CaptureServer gone;
+        closedPort = gone.port;
+    }
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(closedPort);
+    vq::OnlineServices::Configure(s);
+    auto* lb = MakeBoard(true);
+    Step();
+    lb->ShowLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->currentRankText->text, "Leaderboard unavailable");
+    EXPECT_EQ(lb->totalPlayersText->text, "Offline: try again later");
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+
+    // The service is back: opening the board again loads it.
+    CaptureServer cap;
+    cap.page1 = BoardAnswer({{"a", 3, 1}, {"b", 2, 1}});
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    vq::OnlineServices::Configure(s);
+    lb->HideLeaderboard();
+    lb->ShowLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 2");
+    EXPECT_EQ(lb->currentRankText->text, "Your Rank: Unranked");
+}
