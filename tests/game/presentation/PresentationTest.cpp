@@ -100,6 +100,25 @@ TEST_F(HygieneTest, InTheMenuARaisedShipIsPutBackOnTheSameFrame) {
     EXPECT_TRUE(cap.ContainsSubstring("[PositionDebugger] Y position changed from 0 to 1"));
     EXPECT_TRUE(cap.Contains("Y Position is changing! Check the stack trace above."));
     EXPECT_TRUE(cap.Contains("[PositionDebugger] Forced Y back to 0 in menu"));
+    // A warning, not an error: nothing has failed.
+    for (const vq::LogEntry& e : cap.entries()) EXPECT_NE(e.level, vq::LogLevel::Error) << e.message;
+}
+
+TEST_F(HygieneTest, JumpsAndSlidesInARunLogNoHeightChange) {
+    Load();
+    Press("PlayButton");
+    StepSeconds(0.5);
+    vq::LogCapture cap;
+    for (int i = 0; i < 3; ++i) {
+        SwipeBy(0, 250);  // jump
+        StepSeconds(1.5);
+        SwipeBy(0, -250);  // slide
+        StepSeconds(1.5);
+    }
+    ASSERT_TRUE(cap.Contains("Swipe Up detected!"));
+    ASSERT_TRUE(cap.Contains("Swipe Down detected!"));
+    EXPECT_FALSE(cap.ContainsSubstring("[PositionDebugger]")) << "a jump or slide was reported";
+    EXPECT_FALSE(cap.ContainsSubstring("Y Position is changing"));
 }
 
 TEST_F(HygieneTest, SafeAreaAnchorsFollowTheInsetsOfTheDisplay) {
