@@ -91,7 +91,8 @@ void ButtonAnimationHandler::OnPointerDown(const vq::PointerEventData&) {
     vq::Tween::Scale(gameObject(), originalScale * clickScale, duration * 0.5f)
         .SetEase(vq::Ease::OutCubic)
         .SetIgnoreTimeScale();
-    if (auto audio = AudioManager::Instance) audio->PlayUISound(audio->clickSound, 1.0f);
+    // No click sound here: the audio integration clicks on every button's press (keys and pads
+    // included), and a second one here made each press click twice.
     vq::Tween::RotateZ(gameObject(), RandomTilt(), duration * 0.5f)
         .SetEase(vq::Ease::OutCubic)
         .SetIgnoreTimeScale();

@@ -706,7 +706,7 @@ TEST_F(ButtonAnimTest, OnTheMenuEveryButtonIsAnimatedAndARealClickStillLands) {
     EXPECT_FALSE(GameManager::Instance->isInMenu);
 }
 
-TEST_F(ButtonAnimTest, HoverAndPressPlayTheInterfaceSoundsOfTheAudioManager) {
+TEST_F(ButtonAnimTest, HoverPlaysTheInterfaceSoundAndThePressLeavesTheClickToTheAudio) {
     vq::InstallAudio(true);
     Load();
     StepSeconds(1.5);
@@ -718,9 +718,9 @@ TEST_F(ButtonAnimTest, HoverAndPressPlayTheInterfaceSoundsOfTheAudioManager) {
     const vq::PointerEventData e;
     h->OnPointerEnter(e);
     EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 1);
+    // The click of a press is the audio integration's (on the button's click), not the animation's.
     h->OnPointerDown(e);
-    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 2);
     h->OnPointerUp(e);
     h->OnPointerExit(e);
-    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 2);  // release and exit are silent
+    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 1);
 }
