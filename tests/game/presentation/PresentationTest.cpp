@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/game/SceneWorld.h"
+#include "game/scene/UIKit.h"
 #include "game/audio/AudioManager.h"
 #include "game/presentation/ButtonAnimationHandler.h"
 #include "platform/audio/AudioModule.h"
@@ -723,4 +724,18 @@ TEST_F(ButtonAnimTest, HoverPlaysTheInterfaceSoundAndThePressLeavesTheClickToThe
     h->OnPointerUp(e);
     h->OnPointerExit(e);
     EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 1);
+}
+
+TEST_F(HygieneTest, TheCentreLaneStripLiesOnTheTrackNotUnderIt) {
+    Load();
+    Step();
+    vq::SceneObject* strip = scene::ui::FindAnyByName("Center Lane Marker");
+    ASSERT_NE(strip, nullptr);
+    const float bottom = strip->transform().position().y - 0.5f * strip->transform().lossyScale().y;
+    // The floor's top is at 0 and its flat panels reach 0.015: the strip must be above both to show.
+    EXPECT_GT(bottom, 0.015f);
+    // And under the lane borders it runs between, so they stay drawn over it.
+    vq::SceneObject* border = scene::ui::FindAnyByName("Lane Line 1");
+    ASSERT_NE(border, nullptr);
+    EXPECT_LT(strip->transform().position().y, border->transform().position().y);
 }
