@@ -150,6 +150,8 @@ void TasksManager::Awake() {
     // A finished run is one completed level.
     RunEvents::Get().gameEnded.Subscribe(
         this, [this](const GameEnded&) { UpdateProgressOfGoalType(GoalType::CompleteNewLevel, 1); });
+    // A launch may pass midnight: the date is looked at again on every return to the menu.
+    RunEvents::Get().menuShown.Subscribe(this, [this](const MenuShown&) { CheckForNewDay(); });
 }
 
 void TasksManager::Start() {

@@ -47,6 +47,7 @@ public:
 
     int currentStep() const { return currentStep_; }
     bool waitingForSwipe() const { return waitingForSwipe_; }
+    bool isShowing() const { return tutorialPanel && tutorialPanel->activeInHierarchy(); }
     const std::vector<TutorialStep>& steps() const { return tutorialSteps_; }
     // The direction a drag of `d` screen pixels names: the larger axis wins, ties go vertical.
     static std::string SwipeDirectionOf(vq::Vector2 d);

@@ -200,8 +200,7 @@ void GameManager::ShowMainMenu() {
     }
 
     UpdateCollectiblesUI();
-    // A launch may pass midnight: the daily tasks look at the date on every return to the menu.
-    if (auto tasks = TasksManager::Instance) tasks->CheckForNewDay();
+    RunEvents::Get().menuShown.Publish({});
 
     if (player) {
         player->SetActive(true);

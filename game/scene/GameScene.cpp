@@ -100,12 +100,30 @@ bool RunMaintenanceCommand(const std::string& name) {
         vq::Log::Warning("Maintenance command SpawnPowerup needs a pickup name");
         return false;
     }
+    if (name == "ResetTutorial" || name == "ForceNextStep") {
+        auto* tutorial = vq::FindObjectOfType<TutorialManager>(true);
+        if (!tutorial) {
+            vq::Log::Warning("Maintenance command " + name + ": no TutorialManager in the scene");
+            return false;
+        }
+        if (name == "ResetTutorial") {
+            tutorial->ResetTutorial();
+        } else {
+            if (!tutorial->isShowing()) {
+                vq::Log::Warning("Maintenance command ForceNextStep: the tutorial is not showing");
+                return false;
+            }
+            tutorial->ForceNextStep();
+        }
+        return true;
+    }
     vq::Log::Warning("Unknown maintenance command: " + name);
     return false;
 }
 
 std::vector<std::string> MaintenanceCommandNames() {
-    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup"};
+    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup", "ResetTutorial",
+            "ForceNextStep"};
 }
 
 
