@@ -18,6 +18,7 @@
 #include "app/DemoScene.h"
 #include "game/scene/GameAudio.h"
 #include "game/scene/GameScene.h"
+#include "game/scene/GameTemplates.h"
 #include "game/scene/RunReplays.h"
 #include "platform/replay/ReplayFile.h"
 #include "platform/backend/headless/HeadlessRunner.h"
@@ -263,6 +264,10 @@ int main(int argc, char** argv) {
     if (!demo) {
         auto assets = AssetFolder::Locate("patterns.json");
         if (!assets) return Fail(assetsDir.empty() ? kExitFailure : kExitUsage, assets.error());
+        // A pattern file that cannot be read is a broken install, not a run without obstacles.
+        std::string patternError;
+        if (!scene::GamePatternSet(&patternError))
+            return Fail(kExitFailure, scene::AssetPath("patterns.json") + ": " + patternError);
     }
     Random::InitState(seed);
     Time::targetFrameRate = fps;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/services/Push.h"
 #include "platform/services/ShareSheet.h"
 #include "platform/storage/DataFolder.h"
+#include "platform/storage/FileIO.h"
 
 namespace vq {
 namespace {
@@ -129,6 +131,39 @@ std::string OwnExecutable() {
 
 // ------------------------------------------------------------------ OnlineServices
 
+namespace {
+
+// The embedded board's store when it cannot be an SQLite database (its first 16 bytes are not
+// SQLite's header): renamed aside with its journal files, as the other damaged files of the data
+// folder are, so that a fresh store starts instead of the game playing offline on every start.
+// An empty file is an empty database to SQLite and stays.
+void SetAsideIfNotADatabase(const std::filesystem::path& store) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(store, ec);
+    if (ec || size == 0) return;
+    char head[16] = {};
+    std::FILE* f = std::fopen(store.c_str(), "rb");
+    if (!f) return;
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    if (got == sizeof head && std::equal(head, head + 16, kHeader)) return;
+    std::string why;
+    const std::filesystem::path aside = MoveAside(store, &why);
+    if (aside.empty()) {
+        Log::Error("The leaderboard's store " + store.string() + " is not a database and cannot be moved aside: " + why);
+        return;
+    }
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        const std::filesystem::path p = store.string() + side;
+        if (std::filesystem::exists(p, ec)) MoveAside(p);
+    }
+    Log::Warning("⚠ The leaderboard's store " + store.filename().string() + " is not a database; kept as " +
+                 aside.filename().string() + " and starting a fresh one");
+}
+
+}  // namespace
+
 bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
     gSettings = OnlineSettings{};
     ReadSettingsFile();
@@ -149,6 +184,7 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         so.host = "127.0.0.1";
         so.port = 0;
         so.dataPath = DataFolder::File("leaderboard.db").string();
+        SetAsideIfNotADatabase(so.dataPath);
         so.rateLimit = 0;  // one local player
         // One local player: a couple of threads serve it (the standalone server's defaults are sized
         // for thousands of clients, and cost milliseconds to start).
@@ -179,13 +215,22 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         if (error) *error = std::string("the embedded docstore could not start: ") + e.what();
         return false;
     }
-    gEmbeddedStarter = std::thread([server = gEmbedded.get()] {
+    gEmbeddedStarter = std::thread([server = gEmbedded.get(), store = DataFolder::File("leaderboard.db")] {
         try {
             server->Serve();
         } catch (const std::exception& e) {
             // The socket is closed: the leaderboard's requests fail as they would against a server
             // that is down, and the game plays on.
             Log::Warning(std::string("⚠ Playing offline: the embedded docstore could not start: ") + e.what());
+            // A store damaged past its header: set aside now, so the next start opens a fresh one.
+            const std::string what = e.what();
+            if (what.find("malformed") != std::string::npos || what.find("not a database") != std::string::npos) {
+                std::string why;
+                const std::filesystem::path aside = MoveAside(store, &why);
+                if (!aside.empty())
+                    Log::Warning("⚠ The leaderboard's store is damaged; kept as " + aside.filename().string() +
+                                 ", the next start opens a fresh one");
+            }
         }
     });
     return true;

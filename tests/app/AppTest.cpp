@@ -184,3 +184,37 @@ TEST_F(AppTest, ScreenshotsAtRunTimesAndTheWindowsMultisampling) {
         EXPECT_NE(f.output.find(b.message), std::string::npos) << b.args << "\n" << f.output;
     }
 }
+
+TEST_F(AppTest, ADamagedLeaderboardStoreIsSetAsideAndAFreshOneServes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {{"garbage", std::string(4096, '\x5a')},
+                          {"cut header", std::string("SQLite for")},
+                          {"empty", std::string()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data");
+        Write(dir / "data" / "leaderboard.db", c.bytes);
+        RunResult r = Velquor("--headless --seed 1 --data-dir data --seconds 2 --log log.txt", dir);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string log = Read(dir / "log.txt");
+        EXPECT_EQ(log.find("Playing offline"), std::string::npos) << log;
+        // The board answers: no failed request, and the store is a database again.
+        EXPECT_EQ(log.find("Failed to"), std::string::npos) << log;
+        EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+        EXPECT_EQ(Read(dir / "data" / "leaderboard.db").substr(0, 15), "SQLite format 3");
+        if (!c.bytes.empty()) {
+            // The damaged store is kept, byte for byte, beside the fresh one.
+            EXPECT_NE(log.find("leaderboard.db.corrupt-1"), std::string::npos) << log;
+            EXPECT_EQ(Read(dir / "data" / "leaderboard.db.corrupt-1"), c.bytes);
+        }
+        // The next start finds the fresh store readable: nothing more is set aside.
+        RunResult again = Velquor("--headless --seed 1 --data-dir data --seconds 1 --log log2.txt", dir);
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_EQ(Read(dir / "log2.txt").find("corrupt"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "data" / "leaderboard.db.corrupt-2"));
+    }
+}

@@ -29,6 +29,16 @@ TEST(ExitCodeTest, EveryCaseHasItsCodeAndAClearMessage) {
     std::ofstream(dir / "unknown.qa") << "wait 0.1\nfly away\n";
     std::ofstream(dir / "fails.qa") << "wait 0.1\nclick NoSuchButton\n";
     std::ofstream(dir / "dumps.qa") << "dump state state.json\nquit\n";
+    // Installs whose pattern file is broken: a copy of the game's data files with patterns.json damaged.
+    const fs::path assets = fs::path(VELQUOR_BIN).parent_path() / "assets";
+    for (const char* name : {"bad-json", "no-list", "no-usable"}) {
+        fs::copy(assets, dir / name, fs::copy_options::recursive);
+        fs::remove(dir / name / "patterns.json");
+    }
+    std::ofstream(dir / "bad-json" / "patterns.json") << "{\"obstaclePatterns\": [";
+    std::ofstream(dir / "no-list" / "patterns.json") << "{\"patterns\": []}";
+    std::ofstream(dir / "no-usable" / "patterns.json")
+        << R"({"obstaclePatterns":[{"name":"only","difficulty":"Easy","obstacleRelationalData":[{"lane":0}]}]})";
     const std::string data = " --data-dir data --headless";
     struct Case {
         std::string args;
@@ -59,6 +69,11 @@ TEST(ExitCodeTest, EveryCaseHasItsCodeAndAClearMessage) {
         {data + " --seconds 0.1 --tz Mars/Base", 2, "unknown time zone \"Mars/Base\""},
         {data + " --seconds 0.1 --assets no-such-folder", 2, "no-such-folder"},
         {"--headless --seconds 0.1 --data-dir a-file", 1, "--data-dir"},
+        // A broken install is a failure, naming the file and the fault, not a run without obstacles.
+        {data + " --seconds 0.1 --assets bad-json", 1, "bad-json/patterns.json: not valid JSON"},
+        {data + " --seconds 0.1 --assets no-list", 1, "no-list/patterns.json: missing the \"obstaclePatterns\" list"},
+        {data + " --seconds 0.1 --assets no-usable", 1,
+         "no-usable/patterns.json: no usable pattern (pattern 0 (only), entry 0: bad or missing objectType"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
