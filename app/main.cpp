@@ -231,6 +231,14 @@ int main(int argc, char** argv) {
         if (file.empty()) continue;
         if (std::string problem = OutputFileProblem(option, file); !problem.empty()) return Fail(kExitUsage, problem);
     }
+    // A URL the network client cannot use is a bad value, not a game that plays offline for it.
+    if (!docstoreUrl.empty()) {
+        const bool http = docstoreUrl.rfind("http://", 0) == 0 || docstoreUrl.rfind("https://", 0) == 0;
+        const std::size_t hostAt = docstoreUrl.find("://") + 3;
+        if (!http || hostAt >= docstoreUrl.size() || docstoreUrl[hostAt] == '/' || docstoreUrl[hostAt] == ':' ||
+            docstoreUrl.find_first_of(" \t\r\n") != std::string::npos)
+            return Fail(kExitUsage, "--docstore: must be an http:// or https:// URL with a host, got '" + docstoreUrl + "'");
+    }
     for (const auto& [at, file] : screenshotsAt)
         if (std::string problem = OutputFileProblem("--screenshot-at", file); !problem.empty())
             return Fail(kExitUsage, problem);
@@ -426,6 +434,18 @@ int main(int argc, char** argv) {
         if (!shotError.empty() && r.exitCode == 0) {
             r.exitCode = 1;
             r.error = shotError;
+        }
+        // A screenshot asked for a time the run never reached was not taken: a failure, said.
+        for (std::size_t i = 0; i < screenshotsAt.size() && r.exitCode == 0; ++i) {
+            if (shotDone[i]) continue;
+            r.exitCode = 1;
+            char when[96];
+            std::snprintf(when, sizeof when, "the run ended at %.2f s of run time, before %g s",
+                          Time::unscaledTimeAsDouble, screenshotsAt[i].first);
+            char at[32];
+            std::snprintf(at, sizeof at, "%g", screenshotsAt[i].first);
+            r.error = std::string("--screenshot-at ") + at + " " + screenshotsAt[i].second + ": " + when +
+                      "; nothing was written";
         }
         exitCode = r.exitCode;
         error = r.error;

@@ -69,6 +69,11 @@ TEST(ExitCodeTest, EveryCaseHasItsCodeAndAClearMessage) {
         {data + " --seconds 0.1 --tz Mars/Base", 2, "unknown time zone \"Mars/Base\""},
         {data + " --seconds 0.1 --assets no-such-folder", 2, "no-such-folder"},
         {"--headless --seconds 0.1 --data-dir a-file", 1, "--data-dir"},
+        {data + " --seconds 2 --screenshot-at 100 late.png", 1,
+         "--screenshot-at 100 late.png: the run ended at 2.00 s of run time, before 100 s; nothing was written"},
+        {data + " --seconds 0.1 --docstore notaurl", 2, "--docstore: must be an http:// or https:// URL with a host, got 'notaurl'"},
+        {data + " --seconds 0.1 --docstore ftp://example.org", 2, "--docstore: must be an http:// or https:// URL"},
+        {data + " --seconds 0.1 --docstore http://", 2, "--docstore: must be an http:// or https:// URL"},
         // A broken install is a failure, naming the file and the fault, not a run without obstacles.
         {data + " --seconds 0.1 --assets bad-json", 1, "bad-json/patterns.json: not valid JSON"},
         {data + " --seconds 0.1 --assets no-list", 1, "no-list/patterns.json: missing the \"obstaclePatterns\" list"},
