@@ -492,6 +492,14 @@ int main(int argc, char** argv) {
     }
     if (Engine::Get().onQuit) Engine::Get().onQuit();
     ShutdownAudio();
+    // The last save of the store is written before the verdict: a failed one is part of it.
+    Prefs::SetWriteBehind(false);
+    if (const int failed = DataFolder::FailedSaves(); failed > 0 && exitCode == 0) {
+        exitCode = kExitFailure;
+        error = std::to_string(failed) + (failed == 1 ? " save" : " saves") + " to the data folder " +
+                DataFolder::Path().string() + " failed (the first: " + DataFolder::FirstFailedSave() +
+                "); what they held is not stored";
+    }
     if (!error.empty()) std::fprintf(stderr, "velquor: %s\n", error.c_str());
     Log::Flush();
     Engine::Get().Reset();
