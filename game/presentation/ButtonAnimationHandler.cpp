@@ -1,5 +1,7 @@
 #include "game/presentation/ButtonAnimationHandler.h"
 
+#include <algorithm>
+
 #include <random>
 
 #include "game/audio/AudioManager.h"
@@ -157,7 +159,9 @@ void ButtonAnimator::AnimateAllButtons() {
         h->Setup(hoverScale, clickScale, animationDuration, easeType, enableIdleAnimation, idlePulseScale,
                  idlePulseDuration, popIn);
         animatedButtons_.push_back(h);
-        if (popIn) h->PopIn(entranceDelay * static_cast<float>(n), entranceDuration);
-        ++n;
+        // Only the buttons that pop in take a place in the stagger, and it is capped: counting
+        // the hidden ones too left a late button of the menu (WATCH BEST RUN) an empty, dead slot
+        // for seconds.
+        if (popIn) h->PopIn(std::min(entranceDelay * static_cast<float>(n++), maxEntranceDelay), entranceDuration);
     }
 }

@@ -591,8 +591,8 @@ TEST_F(ButtonAnimTest, PopInsAreStaggeredAndSkipButtonsThatAlreadyHaveAHandlerOr
     EXPECT_NE(HandlerOf(hidden), nullptr);
     EXPECT_FLOAT_EQ(hidden->gameObject()->transform().localScale().x, 1.0f);  // no pop-in
     for (auto* b : {b0, b1, b2, big}) EXPECT_FLOAT_EQ(ScaleOf(b), 0.0f);
-    // The stagger follows the order the buttons were found in; the handled button takes no place
-    // in it, the hidden one does (it is counted, not popped).
+    // The stagger follows the order the buttons were found in; neither the handled button nor the
+    // hidden one takes a place in it.
     const auto& order = animator->animatedButtons();
     for (std::size_t n = 0; n < order.size(); ++n) {
         SCOPED_TRACE(order[n]->gameObject()->name);
@@ -608,11 +608,12 @@ TEST_F(ButtonAnimTest, PopInsAreStaggeredAndSkipButtonsThatAlreadyHaveAHandlerOr
                 order[n]->gameObject() != hidden->gameObject())
                 begins[n] = static_cast<float>(frame) / 120.0f;
     }
+    int place = 0;
     for (std::size_t n = 0; n < order.size(); ++n) {
         SCOPED_TRACE(order[n]->gameObject()->name);
         if (order[n]->gameObject() == hidden->gameObject()) continue;
         // Grown in the first frame after its delay of 0.1 s per place.
-        EXPECT_NEAR(begins[n], 0.1f * static_cast<float>(n), 1.0f / 120.0f + 1e-4f);
+        EXPECT_NEAR(begins[n], 0.1f * static_cast<float>(place++), 1.0f / 120.0f + 1e-4f);
     }
     // Real time: a paused game's buttons still pop in, and every pop-in ends at (1, 1, 1).
     vq::Time::timeScale = 0.0f;
@@ -738,4 +739,24 @@ TEST_F(HygieneTest, TheCentreLaneStripLiesOnTheTrackNotUnderIt) {
     vq::SceneObject* border = scene::ui::FindAnyByName("Lane Line 1");
     ASSERT_NE(border, nullptr);
     EXPECT_LT(strip->transform().position().y, border->transform().position().y);
+}
+
+TEST_F(ButtonAnimTest, EveryMenuButtonHasGrownInWithinASecondAndAHalf) {
+    // A best run on record, so WATCH BEST RUN is on the menu too.
+    Load();
+    if (vq::SceneObject* watch = scene::ui::FindAnyByName("WatchBestRunButton")) watch->SetActive(true);
+    GameManager::Instance->MainMenu();
+    Step(2);
+    if (vq::SceneObject* watch = scene::ui::FindAnyByName("WatchBestRunButton")) watch->SetActive(true);
+    auto* animator = vq::FindObjectOfType<ButtonAnimator>(true);
+    ASSERT_NE(animator, nullptr);
+    animator->RefreshAnimations();
+    StepSeconds(1.5);
+    int seen = 0;
+    for (vq::Button* b : vq::FindObjectsOfType<vq::Button>(false)) {
+        if (!b->gameObject()->activeInHierarchy() || !b->gameObject()->GetComponent<ButtonAnimationHandler>()) continue;
+        ++seen;
+        EXPECT_GT(b->transform().localScale().x, 0.9f) << b->gameObject()->name << " is still growing in";
+    }
+    EXPECT_GE(seen, 8);
 }
