@@ -371,8 +371,8 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
                        failure);
         // Not "Unranked, 0 players": the board is out of reach, and the next opening tries again.
         lastRank_ = 0;
-        if (currentRankText) bridge::SetLabel(currentRankText, "Leaderboard unavailable");
-        if (totalPlayersText) bridge::SetLabel(totalPlayersText, "Offline: try again later");
+        if (currentRankText) bridge::SetLabel(currentRankText, "Board unavailable");
+        if (totalPlayersText) bridge::SetLabel(totalPlayersText, "Offline: try later");
         loading_ = false;
         if (loadingPanel) loadingPanel->SetActive(false);
         co_return;

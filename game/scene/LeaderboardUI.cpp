@@ -42,12 +42,12 @@ vq::ObjectTemplate RowTemplate() {
                 vq::Text* name = Label(r, {.name = "Name", .text = "", .size = 42, .anchor = left, .pivot = left,
                                            .pos = {110, 0}, .box = {430, 70}, .align = vq::TextAnchor::MiddleLeft});
                 name->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
-                name->minFontSize = 32;
+                name->minFontSize = 36;
                 name->ellipsis = true;
                 Label(r, {.name = "BestCaption", .text = "BEST", .size = 36, .anchor = left, .pivot = left,
-                          .pos = {548, 22}, .box = {140, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
-                Label(r, {.name = "Best", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {548, -22},
-                          .box = {140, 44}, .align = vq::TextAnchor::MiddleCenter});
+                          .pos = {545, 22}, .box = {150, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
+                Label(r, {.name = "Best", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {545, -22},
+                          .box = {150, 44}, .align = vq::TextAnchor::MiddleCenter});
                 Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 36, .anchor = left, .pivot = left,
                           .pos = {700, 22}, .box = {180, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
                 Label(r, {.name = "Shards", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {700, -22},

@@ -392,8 +392,8 @@ TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRet
     Step();
     lb->ShowLeaderboard();
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
-    EXPECT_EQ(lb->currentRankText->text, "Leaderboard unavailable");
-    EXPECT_EQ(lb->totalPlayersText->text, "Offline: try again later");
+    EXPECT_EQ(lb->currentRankText->text, "Board unavailable");
+    EXPECT_EQ(lb->totalPlayersText->text, "Offline: try later");
     EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
 
     // The service is back: opening the board again loads it.

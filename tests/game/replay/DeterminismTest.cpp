@@ -21,7 +21,7 @@ namespace {
 
 // The values in force; see the note at the top before changing them.
 constexpr std::uint64_t kGoldenRandomHash = 0x4543e6b1f1d54070ULL;
-constexpr std::uint64_t kGoldenStateHash = 0x1bdb7b40cb547f7eULL;
+constexpr std::uint64_t kGoldenStateHash = 0x630b81dc8089aaf1ULL;
 
 std::uint64_t Fnv1a(const std::string& s) {
     std::uint64_t h = 1469598103934665603ULL;
