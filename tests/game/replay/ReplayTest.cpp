@@ -200,6 +200,13 @@ TEST_F(ReplayTest, WatchBestRunPlaysItInTheGameAndLeavesTheSavesAsTheyWere) {
     vq::replay::Player* p = scene::ActiveReplay();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->controlsTaken());
+    // The first frame shown is the run's: the menu and the gift panel before it (two seconds of
+    // the recording) are simulated at once, not shown.
+    ASSERT_TRUE(scene::DriveReplayFrame(1.0 / 120.0));
+    ASSERT_TRUE(GameManager::Instance);
+    EXPECT_FALSE(GameManager::Instance->isInMenu);
+    EXPECT_GT(GameManager::Instance->GetGameTime(), 0.0f);
+    EXPECT_LT(GameManager::Instance->GetGameTime(), 0.05f);
     // The devices do not reach the game during the playback: a key only works the controls.
     vq::Input::FeedKey(vq::KeyCode::Alpha4, true);
     vq::Input::FeedKey(vq::KeyCode::Alpha4, false);
