@@ -5,6 +5,7 @@
 #include <random>
 
 #include "game/run/EngineBridge.h"
+#include "platform/core/Codec.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/device/Clock.h"
@@ -194,7 +195,7 @@ vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::
         done(a);
         co_return;
     }
-    std::string url = settings.docstoreUrl + "/v1/projects/" + lbwire::PercentEncode(projectId) +
+    std::string url = settings.docstoreUrl + "/v1/projects/" + vq::codec::PercentEncode(projectId) +
                       "/databases/(default)/documents/" + lbwire::EncodePath(path) + query;
     vq::HttpRequest req(method, url);
     if (method == "PATCH") {
@@ -394,7 +395,7 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     std::string failure;
     for (int page = 0; page < kMaxPages; ++page) {
         std::string query;
-        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + lbwire::PercentEncode(pageToken);
+        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + vq::codec::PercentEncode(pageToken);
         Answer answer;
         std::function<void(Answer&)> keep = [&answer](Answer& a) { answer = std::move(a); };
         vq::Routine send = Send("GET", collection, query, "", kMaxBoardAnswer, std::move(keep));
