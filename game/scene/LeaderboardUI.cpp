@@ -66,7 +66,7 @@ void BuildLeaderboardUI(GameManager* gm) {
     lb->projectId = vq::OnlineServices::Settings().projectId;
 
     vq::SceneObject* panel = Stretched("LeaderboardPanel", root);
-    Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    Dim(panel, {0.0f, 0.0f, 0.03f, 0.9f});
     // Portrait: a tall card, the list under the tabs. Landscape: the title, the tabs, the rank lines
     // and CLOSE in a column on the left of the list, so the card keeps the window's height and its
     // text its size.

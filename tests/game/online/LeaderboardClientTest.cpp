@@ -469,13 +469,20 @@ TEST_F(LeaderboardClient, AScoreRefusedForWantOfAVerifiedRunUploadsTheRunAndIsWr
             for (const auto& r : cap.Requests()) n += r.method == "PATCH" && r.path.find("eaderboard") != std::string::npos;
             return n;
         };
-        const int wanted = c.haveRun && c.acceptRun ? 6 : 3;  // written again once the run is verified
-        ASSERT_TRUE(RunUntil([&] { return boardWrites() >= wanted && log.ContainsSubstring(c.says ? c.says : "dailyLeaderboard/"); }));
+        auto allWritten = [&] {
+            int n = 0;
+            for (const char* board : {"leaderboardData", "weeklyLeaderboard/", "dailyLeaderboard/"})
+                n += log.ContainsSubstring(std::string("✅ Collectibles uploaded to ") + board);
+            return n == 3;
+        };
+        ASSERT_TRUE(RunUntil([&] { return c.says ? boardWrites() >= 3 && log.ContainsSubstring(c.says) : allWritten(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Step(3);
-        EXPECT_EQ(cap.runUploads, c.haveRun ? 1 : 0);  // one upload for the three refusals
+        EXPECT_EQ(cap.runUploads, c.haveRun ? 1 : 0);  // one upload for all the refusals
         if (!c.says) {
-            EXPECT_EQ(boardWrites(), 6);
+            // Each refused write is written again; one sent after the run was verified goes at once.
+            EXPECT_GE(boardWrites(), 4);
+            EXPECT_LE(boardWrites(), 6);
             for (const char* board : {"leaderboardData", "weeklyLeaderboard/", "dailyLeaderboard/"})
                 EXPECT_TRUE(log.ContainsSubstring(std::string("✅ Collectibles uploaded to ") + board)) << board;
             EXPECT_TRUE(log.Contains("✅ Best run verified by the leaderboard"));
