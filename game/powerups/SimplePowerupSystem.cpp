@@ -98,6 +98,7 @@ void SimplePowerupSystem::ShieldPowerup() {
         BuildShieldVisual();
     }
     activeShieldCoroutine = StartRoutine(ShieldTimer());
+    shieldEndsAt_ = vq::Time::time + shieldDuration;
 }
 
 void SimplePowerupSystem::BuildShieldVisual() {
@@ -175,6 +176,7 @@ void SimplePowerupSystem::SpeedBoostPowerup() {
         if (speedEffectPrefab && player) activeSpeedEffect = vq::Instantiate(speedEffectPrefab, &player->transform());
     }
     activeSpeedCoroutine = StartRoutine(SpeedBoostTimer());
+    speedEndsAt_ = vq::Time::time + speedBoostDuration;
 }
 
 vq::Routine SimplePowerupSystem::SpeedBoostTimer() {
@@ -208,6 +210,7 @@ void SimplePowerupSystem::MagnetPowerup() {
         magnetPullCoroutine = StartRoutine(MagnetEffect());
     }
     activeMagnetCoroutine = StartRoutine(MagnetTimer());
+    magnetEndsAt_ = vq::Time::time + magnetDuration;
 }
 
 void SimplePowerupSystem::BuildMagnetVisual() {
@@ -300,3 +303,5 @@ void SimplePowerupSystem::CleanupPowerups() {
     for (auto& v : flashingVisuals) DestroyIfLive(v);
     flashingVisuals.clear();
 }
+
+float SimplePowerupSystem::TimeLeft(bool on, float endsAt) { return on ? std::max(0.0f, endsAt - vq::Time::time) : 0.0f; }

@@ -43,6 +43,7 @@
 #include "game/scene/SceneBehaviours.h"
 #include "game/scene/SettingsUI.h"
 #include "game/scene/PanelKeys.h"
+#include "game/scene/RunStatusHud.h"
 #include "game/scene/TutorialUI.h"
 
 namespace scene {
@@ -204,6 +205,7 @@ void BuildGameScene() {
     BuildOnlineUI(gm);
     BuildReplayUI(gm);
     scene::BuildPanelKeys();
+    scene::BuildRunStatusHud();
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }
