@@ -34,7 +34,8 @@ std::string RunStatusHud::PowerupLine(float shield, float boost, float magnet) {
 }
 
 std::string RunStatusHud::CriticalLine(float left) {
-    return left > 0.0f ? "CRITICAL " + std::to_string(Seconds(left)) + "s: one more hit ends the run" : std::string();
+    // Short: in a portrait window it shares its row with the combo card.
+    return left > 0.0f ? "CRITICAL! " + std::to_string(Seconds(left)) + "s" : std::string();
 }
 
 void RunStatusHud::Update() {
@@ -69,7 +70,7 @@ void BuildRunStatusHud() {
                                        .anchor = topLeft,
                                        .pivot = topLeft,
                                        .pos = {30, -298},
-                                       .box = {900, 48},
+                                       .box = {420, 48},
                                        .align = vq::TextAnchor::MiddleLeft,
                                        .color = {1.0f, 0.3f, 0.3f, 1.0f},
                                        .bold = true});

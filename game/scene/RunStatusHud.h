@@ -1,7 +1,7 @@
 #pragma once
 // The in-run status lines under the score card: each running powerup with the seconds it has left
-// ("SHIELD 7s  MAGNET 12s"), and the critical condition with its countdown ("CRITICAL: ONE MORE HIT
-// ENDS THE RUN 23s"). The labels are rewritten only when a whole second changes.
+// ("SHIELD 7s  MAGNET 12s"), and the critical condition with its countdown ("CRITICAL! 23s": one
+// more hit ends the run). The labels are rewritten only when their text changes.
 #include <string>
 
 #include "platform/core/Engine.h"

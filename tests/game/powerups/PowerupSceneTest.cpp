@@ -148,7 +148,7 @@ TEST_F(PowerupSceneTest, TheHudShowsEachPowerupsTimeLeftAndTheCriticalCondition)
     EXPECT_EQ(RunStatusHud::PowerupLine(9.2f, 0, 0.01f), "SHIELD 10s  MAGNET 1s");
     EXPECT_EQ(RunStatusHud::PowerupLine(0, 8, 0), "BOOST 8s");
     EXPECT_EQ(RunStatusHud::CriticalLine(0), "");
-    EXPECT_EQ(RunStatusHud::CriticalLine(29.5f), "CRITICAL 30s: one more hit ends the run");
+    EXPECT_EQ(RunStatusHud::CriticalLine(29.5f), "CRITICAL! 30s");
 
     Load();
     Press("PlayButton");
@@ -175,6 +175,6 @@ TEST_F(PowerupSceneTest, TheHudShowsEachPowerupsTimeLeftAndTheCriticalCondition)
     ASSERT_TRUE(handler->GetIsCriticalCondition());
     auto* critical = vq::SceneObject::Find("CriticalStatusText");
     ASSERT_NE(critical, nullptr);
-    EXPECT_EQ(critical->GetComponent<vq::Text>()->text, "CRITICAL 28s: one more hit ends the run");
+    EXPECT_EQ(critical->GetComponent<vq::Text>()->text, "CRITICAL! 28s");
     EXPECT_EQ(vq::SceneObject::Find("PowerupStatusText"), nullptr);
 }
