@@ -17,6 +17,7 @@
 
 #include "Document.h"
 #include "RateLimiter.h"
+#include "Gzip.h"
 #include "Router.h"
 #include "CheckLog.h"
 #include "Rules.h"
@@ -374,6 +375,27 @@ MHD_Response* StreamResponse(HttpResponse& answer) {
 
 MHD_Result Server::Impl::Queue(MHD_Connection* c, Request& r, HttpResponse&& answer) {
     MHD_Response* resp = nullptr;
+    bool gzip = false;
+    if (answer.status != 204 && answer.status != 304 && r.http.method != "HEAD") {
+        const std::string* accept = r.http.Header("Accept-Encoding");
+        gzip = accept && AcceptsGzip(*accept) && (answer.stream || answer.body.size() >= kMinGzipBytes);
+        for (const auto& h : answer.headers) gzip = gzip && !SameName(h.name, "Content-Encoding");
+    }
+    if (gzip && answer.stream) {
+        // The producer's parts compressed as they come: the answer still streams.
+        auto z = std::make_shared<GzipStream>();
+        std::string first;
+        z->Add(answer.body, false, first);
+        answer.body = std::move(first);
+        answer.stream = [z, next = std::move(answer.stream)](std::string& out) {
+            std::string part;
+            const bool more = next(part);
+            z->Add(part, !more, out);
+            return more;
+        };
+    } else if (gzip) {
+        answer.body = GzipWhole(answer.body);
+    }
     if (answer.stream) {
         resp = StreamResponse(answer);
         if (!resp) return MHD_NO;
@@ -387,6 +409,10 @@ MHD_Result Server::Impl::Queue(MHD_Connection* c, Request& r, HttpResponse&& ans
         }
     }
     MHD_add_response_header(resp, "Content-Type", answer.contentType.c_str());
+    if (gzip) {
+        MHD_add_response_header(resp, "Content-Encoding", "gzip");
+        MHD_add_response_header(resp, "Vary", "Accept-Encoding");
+    }
     for (const auto& h : answer.headers) MHD_add_response_header(resp, h.name.c_str(), h.value.c_str());
     OpenConnection* conn = r.conn;
     const bool last = conn && conn->requests >= std::max<std::size_t>(1, options.maxRequestsPerConnection);

@@ -5,10 +5,12 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -322,4 +324,80 @@ TEST(DocstoreServer, BindThenServeAnswersWhatArrivedMeanwhileAndAFailedServeRefu
         EXPECT_FALSE(c.Get("/healthz"));
     }
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+// The gzip answer's bytes inflated (the test's own reader, not the client library's).
+std::string Gunzip(const std::string& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    std::string out;
+    char buf[16384];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : std::string("<not a whole gzip stream>");
+}
+// The answer without its read times, which differ between two reads.
+std::string WithoutReadTimes(const std::string& s) {
+    static const std::regex kReadTime("\"readTime\": \"[^\"]*\"");
+    return std::regex_replace(s, kReadTime, "\"readTime\"");
+}
+}  // namespace
+
+// Clients that accept gzip get their larger answers compressed, whole or streamed, with the same
+// content; others, small answers and refused codings get them as they are.
+TEST(DocstoreServer, LargerAnswersAreCompressedForClientsThatAcceptGzip) {
+    TestServer s({}, true);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(s.PatchDoc("board/p" + std::to_string(100 + i),
+                             R"({"fields":{"score":{"integerValue":")" + std::to_string(i) + R"("}}})")
+                      .status,
+                  200);
+    const std::string query = R"({"structuredQuery":{"from":[{"collectionId":"board"}],"orderBy":[{"field":{"fieldPath":"score"},"direction":"DESCENDING"}]}})";
+    struct Case {
+        const char* name;
+        std::string method, path, body;
+        const char* accept;  // nullptr: no header
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"list, gzip", "GET", kBase + "board", "", "gzip, deflate", true},
+        {"list, weights", "GET", kBase + "board", "", "br;q=1.0, GZIP;q=0.5", true},
+        {"list, any", "GET", kBase + "board", "", "*", true},
+        {"list, gzip refused", "GET", kBase + "board", "", "gzip;q=0, deflate", false},
+        {"list, no header", "GET", kBase + "board", "", nullptr, false},
+        {"list, identity", "GET", kBase + "board", "", "identity", false},
+        {"small document", "GET", kBase + "board/p100", "", "gzip", false},
+        {"streamed query", "POST", "/v1/projects/test/databases/(default)/documents:runQuery", query, "gzip", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Client plain("127.0.0.1", s.Port());
+        plain.set_decompress(false);
+        httplib::Headers h;
+        if (c.accept) h.emplace("Accept-Encoding", c.accept);
+        httplib::Headers none;
+        auto asIs = c.method == "GET" ? plain.Get(c.path, none) : plain.Post(c.path, none, c.body, "application/json");
+        auto r = c.method == "GET" ? plain.Get(c.path, h) : plain.Post(c.path, h, c.body, "application/json");
+        ASSERT_TRUE(r && asIs);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_FALSE(asIs->has_header("Content-Encoding"));
+        if (c.compressed) {
+            EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+            EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding");
+            EXPECT_LT(r->body.size(), asIs->body.size() / 3);
+            EXPECT_EQ(WithoutReadTimes(Gunzip(r->body)), WithoutReadTimes(asIs->body));
+        } else {
+            EXPECT_FALSE(r->has_header("Content-Encoding"));
+            EXPECT_EQ(WithoutReadTimes(r->body), WithoutReadTimes(asIs->body));
+        }
+    }
 }
