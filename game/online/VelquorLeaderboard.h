@@ -82,28 +82,46 @@ public:
     static constexpr std::size_t kMaxSmallAnswer = 256u << 10;
     static constexpr int kRowsPerFrame = 10;
 
-protected:
-    void Awake() override;
-    void Start() override;
-
-private:
+    // One answer of the document service.
     struct Answer {
         bool success = false;
         long status = 0;
         std::string error;
         std::string text;
     };
+
+protected:
+    void Awake() override;
+    void Start() override;
+
+private:
     vq::Routine Send(std::string method, std::string path, std::string query, std::string body, std::size_t cap,
                      std::function<void(Answer&)> done);
+    // POST {documents}[/{parent}]:{verb} (runQuery, runAggregationQuery, batchGet).
+    vq::Routine SendQuery(std::string parent, std::string verb, std::string body, std::size_t cap,
+                          std::function<void(Answer&)> done);
+    vq::Routine Transfer(std::string method, std::string url, std::string body, std::size_t cap,
+                         std::function<void(Answer&)> done);
     vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);
     // Uploads the best run to a server that verifies runs, then writes the three board entries
     // (the server compares their high score with the runs it has verified).
     vq::Routine UploadRunThenBoards(std::string uid, int collectibles);
     void SaveBoards(const std::string& uid, int collectibles);
     vq::Routine LoadBoard(std::uint64_t generation, std::string collection);
-    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation);
-    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID);
+    // The board view from queries: the top rows, the player's entry, its rank and the total; ends
+    // with `view->unsupported` set when the service does not answer queries.
+    struct BoardView;
+    vq::Routine QueryBoard(std::string collection, std::shared_ptr<BoardView> view);
+    // The whole board, listed page by page and ranked here: for services without queries.
+    vq::Routine ListBoard(std::string collection, std::shared_ptr<BoardView> view);
+    void ShowBoard(BoardView& view, std::uint64_t generation);
+    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation,
+                                    std::vector<std::pair<std::string, std::string>> names = {});
+    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID,
+                                const std::string* knownName = nullptr);
 
+    // Set once a service answered a board query with "not implemented": its boards are listed.
+    static inline bool queriesUnsupported_ = false;
     std::uint64_t loadGeneration_ = 0;
     std::uint64_t closedGeneration_ = 0;
     vq::RoutineHandle loadRoutine_;

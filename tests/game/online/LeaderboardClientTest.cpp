@@ -40,8 +40,19 @@ public:
                        q.get_header_value("Authorization"), q.has_header("Content-Type")};
             seen.push_back(c);
         };
-        srv.Post(R"(.*)", [record](const httplib::Request& q, httplib::Response& r) {
+        srv.Post(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
             record(q);
+            // An older server: queries are not served, so the client lists the boards.
+            if (q.path.find(":run") != std::string::npos || q.path.find(":batchGet") != std::string::npos) {
+                std::lock_guard lock(m);
+                if (!queryAnswer.empty()) {
+                    r.set_content(queryAnswer, "application/json");
+                    return;
+                }
+                r.status = 501;
+                r.set_content(R"({"error":{"code":501,"message":"Not served.","status":"UNIMPLEMENTED"}})", "application/json");
+                return;
+            }
             r.set_content(R"({"kind":"k","idToken":"tok.en.sig","refreshToken":"r1.x.y","expiresIn":"3600","localId":"L1"})",
                           "application/json");
         });
@@ -85,6 +96,7 @@ public:
     std::mutex m;
     std::vector<Captured> seen;
     std::string page1 = "{}", page2 = "{}";
+    std::string queryAnswer;  // set: queries are answered 200 with this text
 };
 
 class LeaderboardClient : public World {
@@ -210,7 +222,8 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
     reqs = cap.Requests();
     std::vector<Captured> lists;
     for (auto& r : reqs)
-        if (r.method == "GET" && r.path.find("leaderboardData") != std::string::npos) lists.push_back(r);
+        if (r.method == "GET" && r.path.rfind(base + "leaderboardData", 0) == 0 && r.path.find("leaderboardData/") == std::string::npos)
+            lists.push_back(r);
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0].path, base + "leaderboardData");
     EXPECT_EQ(lists[1].path, base + "leaderboardData?pageSize=300&pageToken=next%2Fpage%3D");
@@ -291,6 +304,30 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     Step(3);
     EXPECT_TRUE(cap2.Contains("Leaderboard answer arrived after its screen closed; ignored"));
     EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+}
+
+TEST_F(LeaderboardClient, GarbledQueryAnswersFailTheViewWithoutHarm) {
+    CaptureServer cap;
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    vq::OnlineServices::Configure(s);
+    auto* lb = MakeBoard(true);
+    Step();
+    vq::LogCapture log;
+    for (const char* garbage : {"{\"kind\":\"k\"}", "[", "[{\"result\":{\"aggregateFields\":{\"total\":{\"integerValue\":", "]]][[[",
+                                "[{\"document\":{\"name\":\"", "<html>oops</html>"}) {
+        SCOPED_TRACE(garbage);
+        {
+            std::lock_guard lock(cap.m);
+            cap.queryAnswer = garbage;
+        }
+        lb->LoadLeaderboard();
+        lb->LoadLeaderboard();  // a second load supersedes the first while its queries are out
+        ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+        Step(3);
+        EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    }
+    EXPECT_TRUE(log.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: "));
 }
 
 TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
