@@ -1,4 +1,5 @@
 #include "game/audio/AudioManager.h"
+#include "game/run/RunEvents.h"
 
 #include <algorithm>
 
@@ -28,6 +29,7 @@ void AudioManager::Awake() {
     SetupAudioSources();
     BuildSoundDictionary();
     LoadAudioSettings();
+    RunEvents::Get().difficultyUp.Subscribe(this, [this](const DifficultyUp&) { PlaySound("powerup", 1.0f); });
 }
 
 void AudioManager::Start() {

@@ -1,4 +1,5 @@
 #include "game/combos/ComboSystem.h"
+#include "game/run/RunEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,7 @@ void ComboSystem::Awake() {
     }
     Instance = this;
     audioSource = bridge::EnsureAudioSource(gameObject());
+    RunEvents::Get().collectibleTaken.Subscribe(this, [this](const CollectibleTaken&) { OnCollectibleCollected(); });
 }
 
 void ComboSystem::OnDestroy() {

@@ -1,7 +1,10 @@
 #include "game/online/AnalyticsManager.h"
+#include "game/run/EngineBridge.h"
+#include "game/run/RunEvents.h"
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/storage/Prefs.h"
 #include "platform/core/Time.h"
 #include "platform/device/Clock.h"
 
@@ -30,6 +33,13 @@ void AnalyticsManager::Awake() {
     }
     Instance = this;
     vq::DontDestroyOnLoad(gameObject());
+    auto& events = RunEvents::Get();
+    events.runStarted.Subscribe(this, [this](const RunStarted&) {
+        LogGameStart(bridge::DeviceUniqueIdentifier(), vq::Prefs::GetString("SavedUsername", "Player"));
+    });
+    events.gameEnded.Subscribe(this, [this](const GameEnded& e) {
+        LogGameOver(e.score, e.collectibles, e.survivalTime, e.highScore, e.previousHighScore);
+    });
     if (enableDebugLogging) vq::Log::Info("🔥 Initializing Firebase Analytics...");
     // The handler runs on the check's worker thread: it touches only the shared flag and the
     // thread-safe client, never this behaviour, which may be gone by then.

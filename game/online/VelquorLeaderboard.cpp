@@ -159,7 +159,7 @@ void VelquorLeaderboard::SwitchLeaderboard(LeaderboardType type) {
     currentLeaderboardType = type;
     UpdateTabVisuals();
     LoadLeaderboard();
-    LogFirebaseEvent("leaderboard_tab_switch",
+    LogAnalyticsEvent("leaderboard_tab_switch",
                      {{"user_id", userID}, {"tab_type", std::string(LeaderboardTypeName(type))}});
 }
 
@@ -301,7 +301,7 @@ void VelquorLeaderboard::FetchUserName(const std::string& uid, std::function<voi
     }));
 }
 
-void VelquorLeaderboard::LogFirebaseEvent(const std::string& eventName, const lbwire::EventParams& parameters) {
+void VelquorLeaderboard::LogAnalyticsEvent(const std::string& eventName, const lbwire::EventParams& parameters) {
     if (!enableAnalytics) {
         vq::Log::Warning("❌ Firebase Event NOT logged (disabled): " + eventName);
         return;

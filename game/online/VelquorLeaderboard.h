@@ -66,7 +66,7 @@ public:
     void SaveWeeklyCollectibles(const std::string& uid, int collectibles);
     void SaveDailyCollectibles(const std::string& uid, int collectibles);
     void FetchUserName(const std::string& uid, std::function<void(const std::string&)> callback);
-    void LogFirebaseEvent(const std::string& eventName, const lbwire::EventParams& parameters);
+    void LogAnalyticsEvent(const std::string& eventName, const lbwire::EventParams& parameters);
     static std::string GetCurrentWeekString();
     static std::string GetCurrentDateString();
     static std::vector<LeaderboardEntry> ParseLeaderboardData(const std::string& jsonResponse);

@@ -1,4 +1,5 @@
 #include "game/presentation/SkyboxTextureBlender.h"
+#include "game/run/RunEvents.h"
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@ void SkyboxTextureBlender::Awake() {
     }
     Instance = this;
     vq::DontDestroyOnLoad(gameObject());
+    // Every difficulty step moves the sky on to its next look.
+    RunEvents::Get().difficultyUp.Subscribe(this, [this](const DifficultyUp&) { TransitionToNextSkybox(); });
 }
 
 void SkyboxTextureBlender::Start() {

@@ -1,4 +1,5 @@
 #include "game/progression/TasksManager.h"
+#include "game/run/RunEvents.h"
 
 #include <iterator>
 
@@ -135,6 +136,9 @@ void TasksManager::Awake() {
     }
     Instance = this;
     vq::DontDestroyOnLoad(gameObject());
+    // A finished run is one completed level.
+    RunEvents::Get().gameEnded.Subscribe(
+        this, [this](const GameEnded&) { UpdateProgressOfGoalType(GoalType::CompleteNewLevel, 1); });
 }
 
 void TasksManager::Start() {

@@ -8,13 +8,10 @@
 #include "game/combos/ComboSystem.h"
 #include "game/run/EngineBridge.h"
 #include "game/run/ObstacleSpawner.h"
-#include "game/run/PlayerCollisionHandler.h"
 #include "game/run/PlayerController.h"
+#include "game/run/RunEvents.h"
 #include "game/powerups/SimplePowerupSystem.h"
-#include "game/audio/AudioManager.h"
 #include "game/online/VelquorLeaderboard.h"
-#include "game/presentation/SkyboxTextureBlender.h"
-#include "game/progression/TasksManager.h"
 #include "game/online/AnalyticsManager.h"
 #include "game/run/ChaseController.h"
 #include "platform/core/Format.h"
@@ -166,9 +163,6 @@ void GameManager::StartGame() {
         vq::Vector3 p = t.position();
         t.SetPosition({0.0f, p.y, p.z});
     }
-    if (player) {
-        if (auto* handler = player->GetComponent<PlayerCollisionHandler>()) handler->ResetCollision();
-    }
     if (obstacleSpawner) obstacleSpawner->SetEnabled(true);
     if (auto* cam = bridge::MainCameraObject()) {
         if (auto* follow = cam->GetComponent<CameraFollow>()) follow->offset = {0.0f, 4.0f, -7.0f};
@@ -178,8 +172,7 @@ void GameManager::StartGame() {
     UpdateHighScoreUI();
     UpdateCollectiblesUI();
 
-    if (auto analytics = AnalyticsManager::Instance)
-        analytics->LogGameStart(bridge::DeviceUniqueIdentifier(), vq::Prefs::GetString("SavedUsername", "Player"));
+    RunEvents::Get().runStarted.Publish({});
 }
 
 void GameManager::ShowMainMenu() {
@@ -257,9 +250,8 @@ void GameManager::Update() {
     }
 
     if (gameTime - lastDifficultyIncrease > difficultyIncreaseInterval) {
-        if (auto sky = SkyboxTextureBlender::Instance) sky->TransitionToNextSkybox();
         vq::Log::Info("Playing Powerup sound for difficulty increase");
-        if (auto audio = AudioManager::Instance) audio->PlaySound("powerup", 1.0f);
+        RunEvents::Get().difficultyUp.Publish({});
         IncreaseDifficulty();
         lastDifficultyIncrease = gameTime;
     }
@@ -349,8 +341,8 @@ void GameManager::CollectItem(vq::SceneObject* collectible) {
     collectibles += 1;
     totalCollectibles += 1;
 
+    RunEvents::Get().collectibleTaken.Publish({worldPosition});
     auto combos = ComboSystem::Instance;
-    if (combos) combos->OnCollectibleCollected();
     int points = combos ? vq::Mathf::RoundToInt(combos->GetScoreMultiplier() * 100.0f) : 100;
     lastCollectPoints = points;
 
@@ -413,13 +405,9 @@ void GameManager::GameOver() {
         vq::Prefs::Save();
     }
 
-    if (auto tasks = TasksManager::Instance) tasks->UpdateProgressOfGoalType(GoalType::CompleteNewLevel, 1);
-
-    // The new-high-score flag of the event compares with the record from before this run: the live
-    // highScore has already been raised to this run's score by the per-frame loop, and is the
-    // record the event reports.
-    if (auto analytics = AnalyticsManager::Instance)
-        analytics->LogGameOver(score, collectibles, gameTime, highScore, highScoreAtRunStart);
+    // The previous record is the one from before this run: the live highScore has already been
+    // raised to this run's score by the per-frame loop, and is the record the fact reports.
+    RunEvents::Get().gameEnded.Publish({score, collectibles, gameTime, highScore, highScoreAtRunStart});
 
     if (loseUIPanel) {
         loseUIPanel->SetActive(true);

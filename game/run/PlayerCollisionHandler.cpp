@@ -1,4 +1,5 @@
 #include "game/run/PlayerCollisionHandler.h"
+#include "game/run/RunEvents.h"
 
 #include "game/run/ChaseController.h"
 #include "game/audio/AudioManager.h"
@@ -11,6 +12,11 @@
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
+
+void PlayerCollisionHandler::Awake() {
+    // Joined at once: a run that starts in the scene's first frame is announced before any Start.
+    RunEvents::Get().runStarted.Subscribe(this, [this](const RunStarted&) { ResetCollision(); });
+}
 
 void PlayerCollisionHandler::Start() {
     hasCollided = false;

@@ -23,6 +23,7 @@ public:
     static constexpr float criticalConditionDuration = 30.0f;
 
 protected:
+    void Awake() override;
     void Start() override;
     void OnEnable() override;
 

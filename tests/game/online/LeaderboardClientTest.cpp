@@ -235,7 +235,7 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
     const std::size_t before = cap.Requests().size();
     constexpr int kEvents = 150;
     for (int i = 0; i < kEvents; ++i)
-        lb->LogFirebaseEvent("leaderboard_tab_switch", {{"user_id", std::string("u1")}, {"tab_type", std::string("Daily")}});
+        lb->LogAnalyticsEvent("leaderboard_tab_switch", {{"user_id", std::string("u1")}, {"tab_type", std::string("Daily")}});
     ASSERT_TRUE(RunUntil([&] { return cap.Requests().size() >= before + kEvents; }));
     reqs = cap.Requests();
     const std::string prefix = base + "analytics/" + id + "_leaderboard_tab_switch_";

@@ -1,6 +1,6 @@
 // libFuzzer target: the leaderboard's text scans of service answers (the list scan with its
 // document split, the integer and uid reads, the page token) and the name scan. Any input must give
-// an answer without a crash, a hang or a read outside the text. Build and run: fuzz/build.sh.
+// an answer without a crash, a hang or a read outside the text. Build and run: fuzz/README.md.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
