@@ -3,7 +3,9 @@
 // intruder.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -414,4 +416,104 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     vq::Engine::Get().Reset();
     vq::HttpClient::Shutdown();
     server.Stop();
+}
+
+namespace {
+struct BoardCase {
+    const char* name;
+    std::vector<std::tuple<std::string, int, int>> entries;  // uid, collectibles, high score
+    std::string player;
+};
+
+std::vector<BoardCase> BoardCases() {
+    std::vector<BoardCase> cases = {
+        {"empty", {}, "me"},
+        {"player absent", {{"a", 5, 1}, {"b", 9, 2}}, "me"},
+        {"player first", {{"a", 5, 1}, {"me", 50, 0}, {"z", 9, 2}}, "me"},
+        {"player last", {{"a", 5, 1}, {"me", 1, 0}, {"z", 9, 2}}, "me"},
+        {"ties on collectibles", {{"a", 7, 10}, {"me", 7, 30}, {"c", 7, 20}, {"d", 8, 0}}, "me"},
+        {"ties on both numbers, broken by the name", {{"m2", 7, 10}, {"me", 7, 10}, {"ma", 7, 10}, {"zz", 7, 10}}, "me"},
+        {"the player's own entry without points", {{"a", 0, 0}, {"me", 0, 0}, {"b", 3, 0}}, "me"},
+    };
+    // A board larger than the shown rows, the player at 150 of 160 (pinned under the top 100), with
+    // ties around it.
+    BoardCase deep{"beyond the top 100", {}, "p150"};
+    for (int i = 0; i < 160; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "p%03d", i);
+        deep.entries.emplace_back(id, 1000 - i / 2, i % 3);
+    }
+    cases.push_back(deep);
+    return cases;
+}
+}  // namespace
+
+// The board view read through queries shows exactly what ranking the whole listed board gives:
+// the rows, the player's rank and the total, ties included.
+TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
+    const auto cases = BoardCases();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const BoardCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        vq::docstore::Server server;
+        vq::docstore::ServerOptions so;
+        so.dataPath = (dir / ("crafted-" + std::to_string(k) + ".db")).string();
+        std::filesystem::remove(so.dataPath);
+        so.open = true;
+        so.rateLimit = 0;
+        int port = server.Start(so);
+        httplib::Client fill("127.0.0.1", port);
+        const std::string base = "/v1/projects/p/databases/(default)/documents/";
+        for (const auto& [uid, collectibles, best] : c.entries) {
+            auto e = fill.Patch(base + "leaderboardData/" + uid,
+                                R"({"fields":{"collectibleCount":{"integerValue":")" + std::to_string(collectibles) +
+                                    R"("},"highScore":{"integerValue":")" + std::to_string(best) + R"("}}})",
+                                "application/json");
+            ASSERT_TRUE(e && e->status == 200) << (e ? e->body : "no answer");
+            auto u = fill.Patch(base + "users/" + uid, R"({"fields":{"userName":{"stringValue":"N-)" + uid + R"("}}})",
+                                "application/json");
+            ASSERT_TRUE(u && u->status == 200);
+        }
+
+        // What the whole board gives: listed in name order, ranked, the shown rows picked.
+        std::vector<LeaderboardEntry> all;
+        for (const auto& [uid, collectibles, best] : c.entries) all.push_back({uid, collectibles, best, 0});
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
+        const int rank = lbwire::RankEntries(all, c.player);
+        const auto rows = lbwire::RowsToShow(all, rank);
+
+        // The board starts with no service configured: its own upload at start goes nowhere, so the
+        // server holds exactly the crafted board.
+        vq::OnlineServices::Configure({});
+        auto* lb = MakeBoard(true);
+        Step(3);
+        vq::OnlineSettings s;
+        s.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
+        s.projectId = "p";
+        vq::OnlineServices::Configure(s);
+        lb->userID = c.player;
+        vq::LogCapture log;
+        lb->LoadLeaderboard();
+        ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+        EXPECT_FALSE(log.ContainsSubstring("boards are listed whole"));
+        EXPECT_EQ(lb->lastRank(), rank);
+        EXPECT_EQ(lb->currentRankText->text, rank > 0 ? "Your Rank: #" + std::to_string(rank) : "Your Rank: Unranked");
+        EXPECT_EQ(lb->totalPlayersText->text, "Total Players: " + std::to_string(c.entries.size()));
+        ASSERT_EQ(lb->leaderboardContent->transform().childCount(), static_cast<int>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto labels = RowLabels(lb, static_cast<int>(i));
+            const int shownRank = rows[i].rank > 0 ? rows[i].rank : static_cast<int>(i + 1);
+            EXPECT_EQ(labels[0], std::to_string(shownRank));
+            EXPECT_EQ(labels[1], "N-" + rows[i].uid);  // read in one batch, not row by row
+            EXPECT_EQ(labels[3], std::to_string(rows[i].highScore));
+            EXPECT_EQ(labels[5], std::to_string(rows[i].collectibles));
+        }
+        vq::OnlineServices::Configure({});
+        vq::Engine::Get().Reset();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::NetModule>();
+        vq::OnlineServices::InstallModule();
+        server.Stop();
+    }
 }
