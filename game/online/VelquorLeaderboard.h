@@ -72,6 +72,10 @@ public:
     static std::vector<LeaderboardEntry> ParseLeaderboardData(const std::string& jsonResponse);
     static std::string GenerateRandomUsername();
 
+    // Boards listed whole and ranked here instead of queried, as for a service that answered a query
+    // with "not implemented" (set by the first such answer; the benchmarks compare both paths).
+    static void ListWholeBoards(bool on) { queriesUnsupported_ = on; }
+
     // Diagnostics: the rank of the last load (0: unranked or none yet) and its rows.
     int lastRank() const { return lastRank_; }
     int rowCount() const { return rowCount_; }
