@@ -40,6 +40,9 @@ void AnalyticsManager::Awake() {
     events.gameEnded.Subscribe(this, [this](const GameEnded& e) {
         LogGameOver(e.score, e.collectibles, e.survivalTime, e.highScore, e.previousHighScore);
     });
+    events.rewardClaimed.Subscribe(this, [this](const RewardClaimed& e) {
+        LogEventWithDict("daily_reward_claimed", {{"day", e.day}, {"amount", e.amount}, {"total_collectibles", e.total}});
+    });
     if (enableDebugLogging) vq::Log::Info("🔥 Initializing Firebase Analytics...");
     // The handler runs on the check's worker thread: it touches only the shared flag and the
     // thread-safe client, never this behaviour, which may be gone by then.

@@ -1,5 +1,7 @@
 #include "game/online/LeaderboardWire.h"
 
+#include "platform/core/Codec.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -8,29 +10,11 @@
 
 namespace lbwire {
 
-std::string PercentEncode(std::string_view part) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(part.size());
-    for (unsigned char c : part) {
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                     c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 std::string EncodePath(std::string_view relative) {
     std::string out;
     while (true) {
         auto slash = relative.find('/');
-        out += PercentEncode(relative.substr(0, slash));
+        out += vq::codec::PercentEncode(relative.substr(0, slash));
         if (slash == std::string_view::npos) break;
         out.push_back('/');
         relative.remove_prefix(slash + 1);
@@ -397,37 +381,12 @@ std::string GenerateName(int first, int second, int number) {
     return std::string(kFirstWords[first & 7]) + kSecondWords[second & 7] + std::to_string(number);
 }
 
-std::string Base64(std::string_view in) {
-    static constexpr char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[k])); };
-    for (; i + 2 < in.size(); i += 3) {
-        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        out += {kTable[n >> 18], kTable[(n >> 12) & 63], kTable[(n >> 6) & 63], kTable[n & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t n = at(i) << 16;
-        out += {kTable[n >> 18], kTable[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t n = at(i) << 16 | at(i + 1) << 8;
-        out += {kTable[n >> 18], kTable[(n >> 12) & 63], kTable[(n >> 6) & 63], '='};
-    }
-    return out;
-}
-
 std::string RunDocumentPath(std::string_view uid, std::string_view record) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : record) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return "runs/" + std::string(uid) + "_" + std::to_string(h);
+    return "runs/" + std::string(uid) + "_" + std::to_string(vq::codec::Fnv1a64(record));
 }
 
 std::string RunUploadBody(std::string_view record) {
-    return "{\"fields\":{\"record\":{\"bytesValue\":\"" + Base64(record) + "\"}}}";
+    return "{\"fields\":{\"record\":{\"bytesValue\":\"" + vq::codec::Base64(record) + "\"}}}";
 }
 
 

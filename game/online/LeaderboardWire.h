@@ -20,8 +20,6 @@ struct LeaderboardEntry {
 namespace lbwire {
 
 // ---------------------------------------------------------------- addresses and keys
-// Every byte outside [-_.~0-9A-Za-z] as %XX (upper-case hex): ordinary ids come out unchanged.
-std::string PercentEncode(std::string_view part);
 // Each "/"-separated part of a relative path percent-encoded, the separators kept.
 std::string EncodePath(std::string_view relative);
 
@@ -46,7 +44,6 @@ std::string EntryBody(int collectibles, int highScore, std::string_view stamp);
 // {"fields":{"record":{"bytesValue":"<the record file in standard base64>"}}}.
 std::string RunDocumentPath(std::string_view uid, std::string_view record);
 std::string RunUploadBody(std::string_view record);
-std::string Base64(std::string_view bytes);
 
 // An event parameter: text, 32-bit int, float, double, bool, or anything else (left out).
 using EventValue = std::variant<std::monostate, std::string, int, float, double, bool>;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "game/run/EngineBridge.h"
+#include "platform/core/Codec.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/device/Clock.h"
@@ -209,7 +210,7 @@ vq::Routine VelquorLeaderboard::Transfer(std::string method, std::string url, st
         done(a);
         co_return;
     }
-    vq::HttpRequest req(method, settings.docstoreUrl + "/v1/projects/" + lbwire::PercentEncode(projectId) +
+    vq::HttpRequest req(method, settings.docstoreUrl + "/v1/projects/" + vq::codec::PercentEncode(projectId) +
                                     "/databases/(default)/" + url);
     if (method == "PATCH" || method == "POST") {
         req.SetBody(std::move(body));
@@ -518,7 +519,7 @@ vq::Routine VelquorLeaderboard::ListBoard(std::string collection, std::shared_pt
     std::string pageToken;
     for (int page = 0; page < kMaxPages; ++page) {
         std::string query;
-        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + lbwire::PercentEncode(pageToken);
+        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + vq::codec::PercentEncode(pageToken);
         auto answer = std::make_shared<Pending>();
         vq::Routine send = Send("GET", collection, query, "", kMaxBoardAnswer, Keep(answer));
         co_await std::move(send);

@@ -1,11 +1,10 @@
 #include "game/progression/DailyRewardsManager.h"
 
-#include "game/online/AnalyticsManager.h"
+#include "game/run/RunEvents.h"
 
 #include <algorithm>
 
 #include "game/run/EngineBridge.h"
-#include "game/run/GameManager.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
@@ -87,11 +86,6 @@ void DailyRewardsManager::ClaimReward() {
     const int total = vq::Prefs::GetInt("TotalCollectibles", 0) + amount;
     vq::Prefs::SetInt("TotalCollectibles", total);
     vq::Prefs::Save();
-    if (auto gm = GameManager::Instance) {
-        gm->totalCollectibles = total;
-        bridge::SetLabel(gm->menuCollectiblesText, "Collectibles: " + std::to_string(total));
-        bridge::SetLabel(gm->totalCollectiblesText, "Total: " + std::to_string(total));
-    }
     currentStreak = dayIndex + 1;
     lastClaimTime = vq::Clock::Now();
     canClaimToday = false;
@@ -107,9 +101,7 @@ void DailyRewardsManager::ClaimReward() {
 
     vq::Log::Info(vq::Format("Daily Reward Claimed! Day {0}, Amount: {1}", currentStreak, amount));
     vq::Log::Info(vq::Format("Total Collectibles now: {0}", total));
-    if (auto analytics = AnalyticsManager::Instance)
-        analytics->LogEventWithDict("daily_reward_claimed",
-                                    {{"day", currentStreak}, {"amount", amount}, {"total_collectibles", total}});
+    RunEvents::Get().rewardClaimed.Publish({currentStreak, amount, total});
 }
 
 void DailyRewardsManager::UpdateUI() {

@@ -1,8 +1,8 @@
 #include "game/progression/ShipManager.h"
 
-#include "game/run/GameManager.h"
 #include "game/run/PlayerCollisionHandler.h"
 #include "game/run/PlayerController.h"
+#include "game/run/RunEvents.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
@@ -113,7 +113,7 @@ bool ShipManager::PurchaseShip(int shipIndex) {
         vq::Prefs::SetInt("TotalCollectibles", left);
         ship.isUnlocked = true;
         SaveShipData();
-        if (auto gm = GameManager::Instance) gm->totalCollectibles = left;
+        RunEvents::Get().purchase.Publish({ship.shipName, ship.price, left});
         vq::Log::Info(vq::Format("Purchased {0} for {1} collectibles!", ship.shipName, ship.price));
         return true;
     }

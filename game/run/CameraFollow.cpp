@@ -1,11 +1,18 @@
 #include "game/run/CameraFollow.h"
+#include "game/run/RunEvents.h"
 
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
 #include "platform/core/Time.h"
 
-void CameraFollow::Awake() { Instance = this; }
+void CameraFollow::Awake() {
+    Instance = this;
+    // A hit the ship survives shakes the view; the one that ends the run leaves it to the game-over.
+    RunEvents::Get().playerHit.Subscribe(this, [this](const PlayerHit& hit) {
+        if (!hit.fatal) ShakeCamera(0.5f, 0.1f);
+    });
+}
 
 void CameraFollow::Start() {
     if (!player) player = vq::SceneObject::FindWithTag("Player");

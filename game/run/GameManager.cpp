@@ -102,6 +102,14 @@ void GameManager::Awake() {
     Instance = this;
     audioSource = bridge::EnsureAudioSource(gameObject());
     obstacleSpawner = vq::FindObjectOfType<ObstacleSpawner>(true);
+    // The shop and the daily rewards change the purse outside a run; the totals shown follow.
+    auto& events = RunEvents::Get();
+    events.purchase.Subscribe(this, [this](const Purchase& p) { totalCollectibles = p.balance; });
+    events.rewardClaimed.Subscribe(this, [this](const RewardClaimed& r) {
+        totalCollectibles = r.total;
+        bridge::SetLabel(menuCollectiblesText, "Collectibles: " + std::to_string(r.total));
+        bridge::SetLabel(totalCollectiblesText, "Total: " + std::to_string(r.total));
+    });
 }
 
 void GameManager::Start() {

@@ -3,7 +3,6 @@
 
 #include "game/run/ChaseController.h"
 #include "game/audio/AudioManager.h"
-#include "game/run/CameraFollow.h"
 #include "game/run/EngineBridge.h"
 #include "game/run/GameManager.h"
 #include "game/powerups/ShieldImpactEffect.h"
@@ -52,11 +51,11 @@ void PlayerCollisionHandler::HandleContact(vq::SceneObject* o) {
     if (!hazard) return;
 
     if (hasIFrame) {
-        CrashEffect(o);
+        CrashEffect(o, true);
         return;
     }
     if (auto powerups = SimplePowerupSystem::Instance; powerups && powerups->ConsumeShield()) {
-        CrashEffect(o);
+        CrashEffect(o, true);
         // The absorbed hit throws the hazards around the ship aside.
         ShieldImpactEffect::CreateImpactEffect(transform().position());
         StopRoutine(iframeRoutine);
@@ -68,18 +67,19 @@ void PlayerCollisionHandler::HandleContact(vq::SceneObject* o) {
         // The run ends with this hit: the recovery must not run on behind the game-over panel (the
         // chaser retreating, "ShieldsUp" playing).
         StopRoutine(criticalRoutine);
+        RunEvents::Get().playerHit.Publish({.shielded = false, .fatal = true});
         if (gm) gm->OnPlayerCollision(o);
         return;
     }
-    CrashEffect(o);
+    CrashEffect(o, false);
     StopRoutine(criticalRoutine);
     criticalRoutine = StartRoutine(CriticalConditionRoutine());
     StopRoutine(iframeRoutine);
     iframeRoutine = StartRoutine(InvulnerabilityRoutine());
 }
 
-void PlayerCollisionHandler::CrashEffect(vq::SceneObject* hazard) {
-    if (auto cam = CameraFollow::Instance) cam->ShakeCamera(0.5f, 0.1f);
+void PlayerCollisionHandler::CrashEffect(vq::SceneObject* hazard, bool shielded) {
+    RunEvents::Get().playerHit.Publish({.shielded = shielded, .fatal = false});
     vq::Vector3 at = hazard->transform().position();
     auto gm = GameManager::Instance;
     if (gm && gm->explosionPrefab) {

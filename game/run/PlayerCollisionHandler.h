@@ -29,7 +29,8 @@ protected:
 
 private:
     void HandleContact(vq::SceneObject* other);
-    void CrashEffect(vq::SceneObject* hazard);
+    // Announces the hit, then blows the hazard up.
+    void CrashEffect(vq::SceneObject* hazard, bool shielded);
     vq::Routine InvulnerabilityRoutine();
     vq::Routine CriticalConditionRoutine();
 

@@ -17,7 +17,8 @@ struct CollectibleTaken {
     vq::Vector3 position;
 };
 
-// A hazard met the ship. `shielded`: the shield took it; `fatal`: the run ends with it.
+// A hazard met the ship. `shielded`: the shield (or the moments of invulnerability after a hit) took
+// it; `fatal`: the run ends with it.
 struct PlayerHit {
     bool shielded = false;
     bool fatal = false;
@@ -34,16 +35,18 @@ struct GameEnded {
     int previousHighScore = 0;
 };
 
-// A ship bought in the shop.
+// A ship bought in the shop; `balance`: the collectibles left after paying.
 struct Purchase {
     std::string itemId;
     int price = 0;
+    int balance = 0;
 };
 
-// A daily reward claimed (`day` counts from 1).
+// A daily reward claimed (`day` counts from 1); `total`: the collectibles held with it.
 struct RewardClaimed {
     int day = 0;
     int amount = 0;
+    int total = 0;
 };
 
 struct RunEvents {

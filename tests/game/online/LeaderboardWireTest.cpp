@@ -43,7 +43,6 @@ TEST(LeaderboardWire, BodiesAreCompactWithMembersInOrder) {
     EXPECT_EQ(EventBody("x", "t", {}),
               R"({"fields":{"eventName":{"stringValue":"x"},"timestamp":{"timestampValue":"t"},"parameters":{"mapValue":{"fields":{}}}}})");
     EXPECT_EQ(ParamsText(p), "user_id=u\n1, n=3, f=1.5, d=0.1, b=True, none=");
-    EXPECT_EQ(PercentEncode("abc-_.~09"), "abc-_.~09");
     EXPECT_EQ(EncodePath("users/a b/c%/d"), "users/a%20b/c%25/d");
 }
 

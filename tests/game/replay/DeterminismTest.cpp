@@ -14,6 +14,7 @@
 #include "tests/game/SceneWorld.h"
 #include "platform/device/Clock.h"
 #include "platform/core/Random.h"
+#include "platform/replay/ReplayFile.h"
 
 using namespace gametest;
 
@@ -23,14 +24,8 @@ namespace {
 constexpr std::uint64_t kGoldenRandomHash = 0x4543e6b1f1d54070ULL;
 constexpr std::uint64_t kGoldenStateHash = 0x2635368fcbb2fea9ULL;
 
-std::uint64_t Fnv1a(const std::string& s) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
+// The replay's state hash (its pinned basis): the golden values were taken with it.
+std::uint64_t Fnv1a(const std::string& s) { return vq::replay::Fnv1a64(s); }
 
 std::string Hex(std::uint64_t v) {
     char buf[32];
@@ -40,7 +35,7 @@ std::string Hex(std::uint64_t v) {
 
 std::string HowToUpdate(const char* constant, std::uint64_t got) {
     return std::string("the simulation changed. If that is intended, set ") + constant +
-           " in tests/game/DeterminismTest.cpp to " + Hex(got) + " (after checking the state printed here).";
+           " in tests/game/replay/DeterminismTest.cpp to " + Hex(got) + " (after checking the state printed here).";
 }
 
 class DeterminismTest : public SceneWorld {};
