@@ -36,6 +36,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/storage/AssetFolder.h"
 #include "platform/storage/DataFolder.h"
+#include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/services/ServiceSetup.h"
@@ -133,7 +134,8 @@ vq::Result<std::string> ReadRecordBytes(const std::string& source, std::size_t l
 struct Options {
     bool headless = false, demo = false, fullscreen = false, dev = false, gles = false;
     unsigned seed = 1;
-    int fps = 120, width = 540, height = 960, msaa = 4;
+    int fps = 120, width = 540, height = 960, msaa = -1;  // -1: the renderer's default
+    bool unpaced = false;
     double seconds = -1;
     long long frames = -1;
     std::string dataDir, script, outputDir, logFile, now, tz, screenshot, assetsDir, docstoreUrl;
@@ -199,9 +201,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
                    "Write a PNG of the first frame at or after SECONDS of run time to FILE (repeatable)")
         ->type_name("SECONDS FILE")
         ->check(CLI::Range(0.0, 1e7).application_index(0));
-    cli.add_option("--msaa", o.msaa, "Desktop: multisample count of the window's frames (0: off)")
-        ->capture_default_str()
+    cli.add_option("--msaa", o.msaa,
+                   "Desktop: multisample count of the window's frames (0: off; default 4, off on a software GL)")
         ->check(CLI::Range(0, 16));
+    cli.add_flag("--unpaced", o.unpaced, "Desktop: frames as fast as they come, without the frame pacer (measuring)");
     cli.add_option("--docstore", o.docstoreUrl, "Leaderboard document service URL (default: the embedded server)");
     cli.add_flag("--demo", o.demo, "Run the engine demo scene instead of the game");
     cli.add_flag("--gles", o.gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
@@ -358,6 +361,9 @@ int RunVerify(Options& o) {
     RemoveScratch scratch{MakeScratchFolder("velquor-verify")};
     if (scratch.dir.empty()) return VerifyVerdict(false, "no scratch folder could be made");
     o.dataDir = scratch.dir;
+    // Nothing durable: the preferences stay in memory, the scratch folder's files go with it.
+    Prefs::KeepInMemory(true);
+    SetScratchWrites(true);
     if (auto stop = StartServices(o)) return *stop;
     WriteBehindPrefs prefs;
     StartModules(o);
@@ -413,6 +419,7 @@ int PlayWindowed(const Options& o) {
     d.screenshotOnExit = o.screenshot;
     d.screenshotsAt = o.screenshotsAt;
     d.msaaSamples = o.msaa;
+    d.unpaced = o.unpaced;
     d.onDisplayLost = [] {
         Prefs::SetWriteBehind(false);  // waits for a save under way
         Prefs::Save();
@@ -480,6 +487,9 @@ int RunReplay(Options& o) {
     if (scratch.dir.empty())
         return Fail(kExitFailure, "cannot make a scratch folder for the replay in " + std::filesystem::temp_directory_path().string());
     o.dataDir = scratch.dir;
+    // Nothing durable: the preferences stay in memory, the scratch folder's files go with it.
+    Prefs::KeepInMemory(true);
+    SetScratchWrites(true);
     if (auto stop = StartServices(o)) return *stop;
     WriteBehindPrefs prefs;
     StartModules(o);

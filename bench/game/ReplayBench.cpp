@@ -63,18 +63,8 @@ void PilotTick(int& frame) {
         endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + 60.0f));
     }
     if (hazards.empty()) return;
-    pilot::ShipModel model;
-    model.speed = pc->forwardSpeed;
-    model.laneDistance = pc->laneDistance;
-    model.laneChangeSpeed = pc->laneChangeSpeed;
-    model.jumpHeight = pc->jumpHeight;
-    model.jumpDuration = pc->jumpDuration;
-    model.jumpPitchAngle = pc->jumpPitchAngle;
-    model.rollSpeed = pc->rollSpeed;
-    auto anim = pc->GetAnimator();
-    bool sliding = anim && anim->GetCurrentStateName(0) == "Slide";
-    pilot::ShipState s = pilot::ReadShip(*pc, sliding);
-    if (sliding) s.slideTime = anim->GetCurrentAnimatorStateInfo(0).time;
+    pilot::ShipModel model = pilot::ModelOf(*pc);
+    pilot::ShipState s = pilot::ReadLiveShip(*pc);
     auto plan = pilot::Search(model, s, hazards, endZ, 12, std::nullopt, 20000);
     if (!plan || plan->actions.empty() || plan->actions.front().first != 0) return;
     switch (plan->actions.front().second) {

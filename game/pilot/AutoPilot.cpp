@@ -31,18 +31,8 @@ void AutoPilot::Tick() {
         endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + 60.0f));
     }
     if (hazards.empty()) return;  // open track ahead: nothing to plan
-    ShipModel model;
-    model.speed = pc->forwardSpeed;
-    model.laneDistance = pc->laneDistance;
-    model.laneChangeSpeed = pc->laneChangeSpeed;
-    model.jumpHeight = pc->jumpHeight;
-    model.jumpDuration = pc->jumpDuration;
-    model.jumpPitchAngle = pc->jumpPitchAngle;
-    model.rollSpeed = pc->rollSpeed;
-    auto anim = pc->GetAnimator();
-    bool sliding = anim && anim->GetCurrentStateName(0) == "Slide";
-    ShipState s = ReadShip(*pc, sliding);
-    if (sliding) s.slideTime = anim->GetCurrentAnimatorStateInfo(0).time;
+    ShipModel model = ModelOf(*pc);
+    ShipState s = ReadLiveShip(*pc);
     ++replans_;
     auto plan = Search(model, s, hazards, endZ, 12, std::nullopt, 20000);
     if (!plan) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "game/run/PlayerController.h"
+#include "platform/anim/Animator.h"
 #include "platform/core/Mathf.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
@@ -277,6 +278,26 @@ ShipState ReadShip(PlayerController& pc, bool sliding) {
     s.rollTarget = pc.GetTargetRollAngle();
     s.rollDir = s.rollTarget < s.roll ? -1 : 1;
     s.sliding = sliding;
+    return s;
+}
+
+ShipModel ModelOf(const PlayerController& pc) {
+    ShipModel model;
+    model.speed = pc.forwardSpeed;
+    model.laneDistance = pc.laneDistance;
+    model.laneChangeSpeed = pc.laneChangeSpeed;
+    model.jumpHeight = pc.jumpHeight;
+    model.jumpDuration = pc.jumpDuration;
+    model.jumpPitchAngle = pc.jumpPitchAngle;
+    model.rollSpeed = pc.rollSpeed;
+    return model;
+}
+
+ShipState ReadLiveShip(PlayerController& pc) {
+    auto anim = pc.GetAnimator();
+    const bool sliding = anim && anim->GetCurrentStateName(0) == "Slide";
+    ShipState s = ReadShip(pc, sliding);
+    if (sliding) s.slideTime = anim->GetCurrentAnimatorStateInfo(0).time;
     return s;
 }
 

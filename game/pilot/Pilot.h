@@ -98,6 +98,10 @@ std::optional<Plan> SearchTaking(const ShipModel& m, const ShipState& start, con
 
 // The model's state of a live ship (its controller must be enabled, between frames).
 ShipState ReadShip(PlayerController& pc, bool sliding);
+// The model of a live ship: its controller's speeds and distances.
+ShipModel ModelOf(const PlayerController& pc);
+// ReadShip with the slide read off the ship's animator (its state and how far into it).
+ShipState ReadLiveShip(PlayerController& pc);
 // Feeds the touch that makes the controller perform `act` in the frame after the next one (Began
 // now, Ended before the following frame): call FeedBegin, run a frame, call FeedEnd, run a frame.
 void FeedBegin(Act act);

@@ -19,7 +19,22 @@
 
 namespace scene {
 
+namespace {
+// For a mixer that plays nothing (headless runs, the verifier): silent clips of the effects' true
+// lengths, without synthesising a sample.
+const std::map<std::string, vq::AudioClipPtr>& SilentGameEffects() {
+    static const auto* effects = [] {
+        auto* m = new std::map<std::string, vq::AudioClipPtr>;
+        for (const auto& name : GameSoundNames()) (*m)[name] = vq::synth::RenderSilence(GameSoundRecipe(name));
+        return m;
+    }();
+    return *effects;
+}
+}  // namespace
+
 const std::map<std::string, vq::AudioClipPtr>& GameEffects() {
+    if (const vq::AudioModule* module = vq::AudioModule::Current(); module && !module->audible())
+        return SilentGameEffects();
     // Never destroyed: behaviours of the last scene may still hold clips while the process exits.
     static const auto* effects = [] {
         // Each effect on a thread of its own: the longest (the explosion) sets the time, about

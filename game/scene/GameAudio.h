@@ -24,7 +24,9 @@ class AudioManager;
 
 namespace scene {
 
-// The eleven effects by name; rendered on the first call and kept for the process.
+// The eleven effects by name; rendered on the first call and kept for the process. While the
+// installed mixer plays nothing (headless, the verifier) they are silent clips of the same lengths:
+// nothing is synthesised for a mixer that never sounds.
 const std::map<std::string, vq::AudioClipPtr>& GameEffects();
 // One effect (empty for an unknown name).
 vq::AudioClipPtr GameEffect(const std::string& name);

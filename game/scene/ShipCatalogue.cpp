@@ -8,7 +8,7 @@
 #include "platform/render/Light.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
-#include "platform/render/TextureJobs.h"
+#include "platform/render/ModelIcon.h"
 #include "game/scene/GameTemplates.h"
 #include "game/scene/SceneBehaviours.h"
 #include "game/scene/SceneKit.h"
@@ -145,157 +145,12 @@ vq::SceneObject* VoidSpear() {
     return root;
 }
 
-// ---------------------------------------------------------------- icon baking
-
-struct Tri {
-    Vector3 a, b, c;  // view space: x right, y up, z towards the viewer (bigger is nearer)
-    Color colour;     // shaded, with alpha
-};
-
-Color ShadeFace(const vq::Material& m, const Vector3& worldNormal) {
-    const Vector3 light = glm::normalize(Vector3(-0.4f, 0.8f, 0.45f));
-    const float diffuse = std::abs(glm::dot(worldNormal, light));
-    Color base = m.HasProperty("_Color") ? m.color() : Color::White();
-    float k = 0.38f + 0.75f * diffuse;
-    Color c{base.r * k, base.g * k, base.b * k, base.a};
-    if (m.IsKeywordEnabled("_EMISSION")) {
-        Color e = m.GetColor("_EmissionColor");
-        float ei = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
-        c.r += e.r * ei * 0.6f;
-        c.g += e.g * ei * 0.6f;
-        c.b += e.b * ei * 0.6f;
-    }
-    if (!m.transparent()) c.a = 1.0f;
-    return c;
-}
-
-// The model's faces in the icon's view, shaded. Instantiates the model: main thread only.
-std::vector<Tri> IconTriangles(const vq::ObjectTemplate& model) {
-    // Built under an inactive holder: nothing in the model wakes, nothing is drawn by the scene.
-    vq::SceneObject* holder = vq::SceneObject::Create("IconStaging");
-    holder->SetActive(false);
-    vq::SceneObject* copy = vq::Instantiate(model, &holder->transform());
-    std::vector<Tri> tris;
-    const glm::mat4 view = glm::mat4_cast(glm::inverse(vq::Mathf::Euler(28.0f, -145.0f, 0.0f)));
-    if (copy) {
-        for (vq::MeshRenderer* r : copy->GetComponentsInChildren<vq::MeshRenderer>(true)) {
-            if (!r->mesh || !r->sharedMaterial()) continue;
-            const glm::mat4 toWorld = r->transform().localToWorldMatrix();
-            const auto& v = r->mesh->vertices();
-            const auto& idx = r->mesh->triangles();
-            for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
-                if (idx[i] >= v.size() || idx[i + 1] >= v.size() || idx[i + 2] >= v.size()) continue;
-                Vector3 w[3];
-                for (int k = 0; k < 3; ++k)
-                    w[k] = Vector3(toWorld * glm::vec4(v[idx[i + static_cast<std::size_t>(k)]], 1.0f));
-                Vector3 n = glm::cross(w[1] - w[0], w[2] - w[0]);
-                if (glm::length(n) < 1e-9f) continue;
-                n = glm::normalize(n);
-                Tri t;
-                t.a = Vector3(view * glm::vec4(w[0], 1.0f));
-                t.b = Vector3(view * glm::vec4(w[1], 1.0f));
-                t.c = Vector3(view * glm::vec4(w[2], 1.0f));
-                t.colour = ShadeFace(*r->sharedMaterial(), n);
-                tris.push_back(t);
-            }
-        }
-    }
-    vq::DestroyImmediate(holder);
-    return tris;
-}
-
-// Draws the faces into `icon` (square, transparent): touches nothing but its pixels, so it runs on
-// any thread.
-void RasteriseIcon(std::vector<Tri> tris, vq::Texture2D& icon) {
-    const int size = icon.width;
-    if (tris.empty() || size <= 0 || icon.height != size) return;
-    // Fit the model's projected extent into the picture with a margin.
-    Vector3 lo(1e9f), hi(-1e9f);
-    for (const Tri& t : tris)
-        for (const Vector3& p : {t.a, t.b, t.c}) {
-            lo = glm::min(lo, p);
-            hi = glm::max(hi, p);
-        }
-    const int ss = 3;  // supersampling per axis
-    const int n = size * ss;
-    const float extent = std::max(hi.x - lo.x, hi.y - lo.y) * 1.12f;
-    const float scale = static_cast<float>(n) / std::max(extent, 1e-4f);
-    const Vector3 mid = (lo + hi) * 0.5f;
-    auto toPx = [&](const Vector3& p) {
-        return Vector3((p.x - mid.x) * scale + static_cast<float>(n) * 0.5f,
-                       (p.y - mid.y) * scale + static_cast<float>(n) * 0.5f, p.z);
-    };
-    std::vector<float> depth(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), -1e9f);
-    std::vector<Color> colour(depth.size(), Color{0, 0, 0, 0});
-    // Opaque faces first with the depth buffer; see-through ones after, blended over what is nearer.
-    std::stable_sort(tris.begin(), tris.end(), [](const Tri& a, const Tri& b) { return a.colour.a > b.colour.a; });
-    for (const Tri& t : tris) {
-        const Vector3 a = toPx(t.a), b = toPx(t.b), c = toPx(t.c);
-        const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-        if (std::abs(area) < 1e-6f) continue;
-        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-        const int x1 = std::min(n - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-        const int y1 = std::min(n - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-                const float w0 = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
-                const float w1 = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
-                const float w2 = 1.0f - w0 - w1;
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-                const float z = w0 * a.z + w1 * b.z + w2 * c.z;
-                const std::size_t k =
-                    static_cast<std::size_t>(y) * static_cast<std::size_t>(n) + static_cast<std::size_t>(x);
-                if (z <= depth[k]) continue;
-                if (t.colour.a >= 1.0f) {
-                    depth[k] = z;
-                    colour[k] = t.colour;
-                } else {
-                    const float al = t.colour.a;
-                    Color& d = colour[k];
-                    d = {t.colour.r * al + d.r * (1 - al), t.colour.g * al + d.g * (1 - al),
-                         t.colour.b * al + d.b * (1 - al), al + d.a * (1 - al)};
-                }
-            }
-    }
-    // Box-filter down to the icon, premultiplied so that edges fade into the transparent ground.
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            float r = 0, g = 0, b = 0, al = 0;
-            for (int j = 0; j < ss; ++j)
-                for (int i = 0; i < ss; ++i) {
-                    const Color& c = colour[static_cast<std::size_t>(y * ss + j) * static_cast<std::size_t>(n) +
-                                            static_cast<std::size_t>(x * ss + i)];
-                    r += std::min(c.r, 1.0f) * c.a;
-                    g += std::min(c.g, 1.0f) * c.a;
-                    b += std::min(c.b, 1.0f) * c.a;
-                    al += c.a;
-                }
-            std::uint8_t* px = icon.At(x, y);
-            const float inv = al > 0 ? 1.0f / al : 0.0f;
-            px[0] = static_cast<std::uint8_t>(std::lround(std::clamp(r * inv, 0.0f, 1.0f) * 255.0f));
-            px[1] = static_cast<std::uint8_t>(std::lround(std::clamp(g * inv, 0.0f, 1.0f) * 255.0f));
-            px[2] = static_cast<std::uint8_t>(std::lround(std::clamp(b * inv, 0.0f, 1.0f) * 255.0f));
-            px[3] = static_cast<std::uint8_t>(
-                std::lround(std::clamp(al / static_cast<float>(ss * ss), 0.0f, 1.0f) * 255.0f));
-        }
-}
-
 }  // namespace
 
-vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size) {
-    size = std::clamp(size, 8, 1024);
-    auto icon = std::make_shared<vq::Texture2D>(model.name + "Icon", size, size);
-    RasteriseIcon(IconTriangles(model), *icon);
-    icon->MarkChanged();
-    return icon;
-}
-
-vq::TexturePtr BakeModelIconInBackground(const vq::ObjectTemplate& model, int size) {
-    size = std::clamp(size, 8, 1024);
-    return vq::DrawTextureInBackground(model.name + "Icon", size, size,
-                                       [tris = IconTriangles(model)](vq::Texture2D& icon) { RasteriseIcon(tris, icon); });
+vq::TexturePtr ShipIcon(const vq::ObjectTemplate& model, int size) {
+    // Seen from the front right and above; drawn twice as large as shown, so that the picture's
+    // filtering smooths its edges.
+    return vq::ModelIcon::Request(model.name + "Icon", size * 2, model, {28.0f, -145.0f, 0.0f});
 }
 
 std::vector<ShipData> ShipCatalogue() {
@@ -316,8 +171,8 @@ std::vector<ShipData> ShipCatalogue() {
         {"Halo Runner", HaloRunner, 4000, 1.5f, "A core ship inside a spinning field ring,\nbuilt for long dark runs."},
         {"Void Spear", VoidSpear, 10000, 2.5f, "A black lance with red edges.\nThe fastest hull the yards have built."},
     };
-    // Icons take a few milliseconds each: baked once, shared by every reload, on the texture workers
-    // so that the first frame does not wait for pictures that only the shop shows.
+    // Icons are drawn by the renderer when the shop first shows them; asked for once, shared by
+    // every reload.
     static std::map<std::string, vq::TexturePtr> icons;
     std::vector<ShipData> ships;
     for (const Entry& e : entries) {
@@ -328,7 +183,7 @@ std::vector<ShipData> ShipCatalogue() {
         d.description = e.description;
         d.speedBonus = e.speedBonus;
         auto& icon = icons[e.name];
-        if (!icon) icon = BakeModelIconInBackground(d.shipModelPrefab, 160);
+        if (!icon) icon = ShipIcon(d.shipModelPrefab, 160);
         d.shipIcon = icon;
         ships.push_back(std::move(d));
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The ship catalogue of the game (shop order; the first is the free starter ship) and the small
-// software renderer that bakes each ship's shop icon from its model.
+// The ship catalogue of the game (shop order; the first is the free starter ship) and the ships'
+// shop icons.
 #include <vector>
 
 #include "game/progression/ShipManager.h"
@@ -9,15 +9,13 @@
 namespace scene {
 
 // Five ships with distinct models, rising prices (0, 500, 1500, 4000, 10000), icons, descriptions
-// and small speed bonuses. Icons are baked once per process, in the background (a reader of their
-// pixels calls WaitForPixels first), and shared by every reload.
+// and small speed bonuses. Icons are asked for once per process and shared by every reload; the
+// renderer draws each when it is first shown.
 std::vector<ShipData> ShipCatalogue();
 
-// A `size` × `size` picture of the model seen from the front-right and above, lit like the scene,
-// on a transparent background: rendered on the CPU, so it is the same headless and on any GPU.
-vq::TexturePtr BakeModelIcon(const vq::ObjectTemplate& model, int size);
-// The same picture drawn on a texture worker: the model's faces are taken now (on this thread), the
-// pixels are ready when the texture's WaitForPixels() returns.
-vq::TexturePtr BakeModelIconInBackground(const vq::ObjectTemplate& model, int size);
+// The shop icon of a model: a render-target texture of (2 × size)² that the renderer draws with the
+// scene's shaders (vq::ModelIcon) the first time something shows it, the model seen from the front
+// right and above on a transparent ground.
+vq::TexturePtr ShipIcon(const vq::ObjectTemplate& model, int size);
 
 }  // namespace scene

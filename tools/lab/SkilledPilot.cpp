@@ -95,18 +95,8 @@ void SkilledPilot::Replan() {
         endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + sight));
     }
     if (hazards.empty() && !goal) return;
-    pilot::ShipModel model;
-    model.speed = pc->forwardSpeed;
-    model.laneDistance = pc->laneDistance;
-    model.laneChangeSpeed = pc->laneChangeSpeed;
-    model.jumpHeight = pc->jumpHeight;
-    model.jumpDuration = pc->jumpDuration;
-    model.jumpPitchAngle = pc->jumpPitchAngle;
-    model.rollSpeed = pc->rollSpeed;
-    auto anim = pc->GetAnimator();
-    bool sliding = anim && anim->GetCurrentStateName(0) == "Slide";
-    pilot::ShipState s = pilot::ReadShip(*pc, sliding);
-    if (sliding) s.slideTime = anim->GetCurrentAnimatorStateInfo(0).time;
+    pilot::ShipModel model = pilot::ModelOf(*pc);
+    pilot::ShipState s = pilot::ReadLiveShip(*pc);
 
     std::optional<pilot::Plan> plan;
     // A detour for a pickup or a collectible in another lane, as long as it keeps clear of every

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioModule.h"
+#include "platform/audio/NullMixer.h"
 #include "game/scene/GameAudio.h"
 #include "game/audio/SoundRecipes.h"
 #include "tests/audio/AudioTestUtil.h"
@@ -138,4 +140,23 @@ TEST(GameSounds, WritesEverySoundAsAReadableWav) {
         EXPECT_EQ(clip->samples(), Find(name)->samples()) << name;
     }
     std::filesystem::remove_all(dir);
+}
+
+// A mixer that plays nothing gets silent effects of the true lengths and shapes (one-shots end when
+// they would have), and the audible set is still the synthesised one.
+TEST(GameSounds, ASilentMixerGetsSilentEffectsOfTheSameLengths) {
+    vq::InstallAudio(std::make_unique<vq::NullMixer>());
+    ASSERT_FALSE(vq::AudioModule::Current()->audible());
+    for (const auto& name : GameSoundNames()) {
+        SCOPED_TRACE(name);
+        AudioClipPtr silent = scene::GameEffect(name);
+        AudioClipPtr rendered = RenderGameSound(name);
+        ASSERT_TRUE(silent && rendered);
+        EXPECT_EQ(silent->samples(), rendered->samples());
+        EXPECT_EQ(silent->channels(), rendered->channels());
+        EXPECT_EQ(silent->sampleRate(), rendered->sampleRate());
+        EXPECT_EQ(silent->Peak(), 0.0f);
+    }
+    vq::ShutdownAudio();
+    EXPECT_GT(scene::GameEffect("explosion")->Peak(), 0.1f);
 }

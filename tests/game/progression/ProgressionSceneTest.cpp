@@ -11,9 +11,11 @@
 #include "platform/anim/Animator.h"
 #include "platform/device/Clock.h"
 #include "platform/render/Camera.h"
+#include "platform/render/ModelIcon.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "game/scene/ShipCatalogue.h"
+#include "platform/render/ModelIcon.h"
 
 using namespace gametest;
 
@@ -196,15 +198,12 @@ TEST_F(ProgressionSceneTest, TheCatalogueModelFliesInTheEmptyContainerAndTheAnim
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(ships->availableShips[i].price, prices[i]) << i;
         ASSERT_TRUE(ships->availableShips[i].shipIcon) << i;
-        ships->availableShips[i].shipIcon->WaitForPixels();  // baked on a texture worker
-        // A baked picture: some pixels drawn, the corners left transparent.
-        const auto& px = ships->availableShips[i].shipIcon->pixels;
-        int drawn = 0;
-        for (std::size_t k = 3; k < px.size(); k += 4) drawn += px[k] > 0;
-        EXPECT_GT(drawn, static_cast<int>(px.size() / 4 / 10)) << i;
-        EXPECT_EQ(px[3], 0) << i;
-        // The worker's picture is the one drawn on the spot, byte for byte.
-        EXPECT_TRUE(px == scene::BakeModelIcon(ships->availableShips[i].shipModelPrefab, 160)->pixels) << i;
+        // A picture the renderer draws when the shop first shows it: nothing is drawn at load.
+        const vq::TexturePtr& icon = ships->availableShips[i].shipIcon;
+        EXPECT_TRUE(icon->renderTarget) << i;
+        EXPECT_EQ(icon->width, 320) << i;
+        EXPECT_EQ(icon->height, 320) << i;
+        EXPECT_TRUE(vq::ModelIcon::Pending(icon.get())) << i;
     }
 }
 
