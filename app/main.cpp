@@ -18,6 +18,7 @@
 #include "app/DemoScene.h"
 #include "game/scene/GameAudio.h"
 #include "game/scene/GameScene.h"
+#include "game/scene/GameTemplates.h"
 #include "game/scene/RunReplays.h"
 #include "platform/replay/ReplayFile.h"
 #include "platform/backend/headless/HeadlessRunner.h"
@@ -39,6 +40,7 @@
 #include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
+#include "app/server/EmbeddedDocstore.h"
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -86,9 +88,12 @@ std::string OutputFileProblem(const std::string& option, const std::string& file
 }
 
 // The verifier's one line on standard output: what the document server reads.
+std::string gVerifiedDevice;  // the record's device, reported with every verdict
+
 int VerifyVerdict(bool verified, const std::string& reason, const vq::replay::RunResult& r = {}) {
     nlohmann::ordered_json j;
     j["verified"] = verified;
+    if (!gVerifiedDevice.empty()) j["device"] = gVerifiedDevice;
     if (verified) {
         char hash[24];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.stateHash));
@@ -236,6 +241,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     }
     if (o.verifying() && (!o.replayFile.empty() || o.demo || !o.script.empty()))
         return Fail(kExitUsage, "--verify-run cannot go with --replay, --demo or --script");
+    // A URL the network client cannot use is a bad value, not a game that plays offline for it.
+    if (const std::string& url = o.docstoreUrl; !url.empty()) {
+        const bool http = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+        const std::size_t hostAt = url.find("://") + 3;
+        if (!http || hostAt >= url.size() || url[hostAt] == '/' || url[hostAt] == ':' ||
+            url.find_first_of(" \t\r\n") != std::string::npos)
+            return Fail(kExitUsage, "--docstore: must be an http:// or https:// URL with a host, got '" + url + "'");
+    }
     return std::nullopt;
 }
 
@@ -302,6 +315,7 @@ void StartModules(const Options& o) {
     std::string serviceError;
     OnlineOptions online;
     online.docstoreUrl = o.docstoreUrl;
+    online.startLocalService = velquor::EmbeddedDocstore::Starter();
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallSdlClipboard();
@@ -358,6 +372,8 @@ int RunVerify(Options& o) {
     auto rec = replay::Decode(*bytes);
     if (!rec) return VerifyVerdict(false, rec.error());
     if (!SameSimulation(*rec)) return VerifyVerdict(false, "recorded by another version of the game's simulation");
+    gVerifiedDevice = rec->device;
+    if (std::string why = scene::VerificationRefusal(*rec); !why.empty()) return VerifyVerdict(false, why);
     RemoveScratch scratch{MakeScratchFolder("velquor-verify")};
     if (scratch.dir.empty()) return VerifyVerdict(false, "no scratch folder could be made");
     o.dataDir = scratch.dir;
@@ -402,6 +418,18 @@ int PlayHeadless(const Options& o) {
     if (!shotError.empty() && r.exitCode == 0) {
         r.exitCode = 1;
         r.error = shotError;
+    }
+    // A screenshot asked for a time the run never reached was not taken: a failure, said.
+    for (std::size_t i = 0; i < o.screenshotsAt.size() && r.exitCode == 0; ++i) {
+        if (shotDone[i]) continue;
+        r.exitCode = 1;
+        char when[96];
+        std::snprintf(when, sizeof when, "the run ended at %.2f s of run time, before %g s", Time::unscaledTimeAsDouble,
+                      o.screenshotsAt[i].first);
+        char at[32];
+        std::snprintf(at, sizeof at, "%g", o.screenshotsAt[i].first);
+        r.error = std::string("--screenshot-at ") + at + " " + o.screenshotsAt[i].second + ": " + when +
+                  "; nothing was written";
     }
     if (r.exitCode == 0 && !o.screenshot.empty() && !RenderScreenshot(o.screenshot, o.width, o.height, &r.error)) r.exitCode = 1;
     StopEngine(r.error);
@@ -459,8 +487,16 @@ int PlayWindowed(const Options& o) {
 
 // The game (or the demo) from a fresh scene, headless or in a window.
 int RunGame(const Options& o) {
-    if (!vq::SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
-    return o.headless ? PlayHeadless(o) : PlayWindowed(o);
+    using namespace vq;
+    if (!SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
+    const int code = o.headless ? PlayHeadless(o) : PlayWindowed(o);
+    // The store's last save is written before the verdict: a failed save (a full disk) is part of it.
+    Prefs::SetWriteBehind(false);
+    if (const int failed = DataFolder::FailedSaves(); failed > 0 && code == kExitOk)
+        return Fail(kExitFailure, std::to_string(failed) + (failed == 1 ? " save" : " saves") + " to the data folder " +
+                                      DataFolder::Path().string() + " failed (the first: " + DataFolder::FirstFailedSave() +
+                                      "); what they held is not stored");
+    return code;
 }
 
 // Headless, a replay runs as fast as it goes and ends in its verdict.
@@ -480,6 +516,7 @@ int RunReplay(Options& o) {
     if (o.demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
     auto rec = replay::ReadFile(o.replayFile);
     if (!rec) return Fail(kExitFailure, "--replay " + rec.error());
+    if (rec->developerTools) return Fail(kExitFailure, "--replay " + o.replayFile + ": recorded with developer tools");
     if (!SameSimulation(*rec))
         return Fail(kExitFailure, "--replay " + o.replayFile +
                                       ": recorded by another version of the game's simulation; it cannot be replayed by this one");
@@ -528,6 +565,10 @@ int main(int argc, char** argv) {
     if (!o.demo) {
         auto assets = AssetFolder::Locate("patterns.json");
         if (!assets) return Fail(o.assetsDir.empty() ? kExitFailure : kExitUsage, assets.error());
+        // A pattern file that cannot be read is a broken install, not a run without obstacles.
+        std::string patternError;
+        if (!scene::GamePatternSet(&patternError))
+            return Fail(kExitFailure, scene::AssetPath("patterns.json") + ": " + patternError);
     }
     Random::InitState(o.seed);
     Time::targetFrameRate = o.fps;
