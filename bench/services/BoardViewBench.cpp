@@ -1,7 +1,7 @@
 // One leaderboard tab as the player opens it, against an in-process docstore holding a board of N
 // entries (filled by commit batches), the player ranked in the middle:
-//  - BM_BoardView/N/queries: the top rows by a query, the player's entry, two counts and one batch
-//    read of the rows' names; BM_BoardView/N/list: the whole board listed and ranked on the device
+//  - BM_BoardView/N/queries: the top rows by a query, the player's entry, three counts (the board,
+//    and the two that rank the player) and one batch read of the rows' names; BM_BoardView/N/list: the whole board listed and ranked on the device
 //    (the path for services without queries).
 //    Counters: wall ms of the load (open → rows and names shown), bytes the client received and
 //    sent, requests, and the main thread's CPU ms beyond an idle frame's.
@@ -331,7 +331,8 @@ void BM_ConcurrentBoardViews(benchmark::State& state) {
                 c.set_read_timeout(30, 0);
                 const std::string uid = Uid((p * 7777) % n);
                 LeaderboardEntry e{uid, CollectiblesOf((p * 7777) % n), HighScoreOf((p * 7777) % n), 0};
-                const std::string rankBody = lbwire::RankCountBody(
+                const std::string aboveBody = lbwire::RankCountAboveBody("leaderboardData", e);
+                const std::string tiedBody = lbwire::RankCountTiedBody(
                     "leaderboardData", e, "projects/velquor-game/databases/(default)/documents/leaderboardData/" + uid);
                 auto timed = [&](auto&& call) {
                     const auto t0 = std::chrono::steady_clock::now();
@@ -344,7 +345,8 @@ void BM_ConcurrentBoardViews(benchmark::State& state) {
                 timed([&] { return c.Post(kDocs + ":runQuery", top, "application/json"); });
                 timed([&] { return c.Get(kDocs + "/leaderboardData/" + uid); });
                 timed([&] { return c.Post(kDocs + ":runAggregationQuery", total, "application/json"); });
-                timed([&] { return c.Post(kDocs + ":runAggregationQuery", rankBody, "application/json"); });
+                timed([&] { return c.Post(kDocs + ":runAggregationQuery", aboveBody, "application/json"); });
+                timed([&] { return c.Post(kDocs + ":runAggregationQuery", tiedBody, "application/json"); });
             });
         }
         for (auto& t : players) t.join();

@@ -544,15 +544,30 @@ std::string TopRowsQueryBody(std::string_view collectionId, int limit) {
     return out;
 }
 
-std::string RankCountBody(std::string_view collectionId, const LeaderboardEntry& entry, std::string_view documentName) {
+namespace {
+std::string IntegerFilter(std::string_view field, std::string_view op, int value) {
+    return "{\"fieldFilter\":{\"field\":{\"fieldPath\":\"" + std::string(field) + "\"},\"op\":\"" + std::string(op) +
+           "\",\"value\":{\"integerValue\":\"" + std::to_string(value) + "\"}}}";
+}
+}  // namespace
+
+std::string RankCountAboveBody(std::string_view collectionId, const LeaderboardEntry& entry) {
     std::string q = FromClause(collectionId);
-    q += ",";
-    q += kRankingOrder;
-    q += ",\"endAt\":{\"values\":[{\"integerValue\":\"" + std::to_string(entry.collectibles) + "\"},{\"integerValue\":\"" +
-         std::to_string(entry.highScore) + "\"},{\"referenceValue\":";
-    AppendJsonString(q, documentName);
-    q += "}],\"before\":true}";
+    q += ",\"where\":" + IntegerFilter("collectibleCount", "GREATER_THAN", entry.collectibles);
     return CountBody(q, "above");
+}
+
+std::string RankCountTiedBody(std::string_view collectionId, const LeaderboardEntry& entry, std::string_view documentName) {
+    std::string name;
+    AppendJsonString(name, documentName);
+    std::string q = FromClause(collectionId);
+    q += ",\"where\":{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" +
+         IntegerFilter("collectibleCount", "EQUAL", entry.collectibles) +
+         ",{\"compositeFilter\":{\"op\":\"OR\",\"filters\":[" + IntegerFilter("highScore", "GREATER_THAN", entry.highScore) +
+         ",{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" + IntegerFilter("highScore", "EQUAL", entry.highScore) +
+         ",{\"fieldFilter\":{\"field\":{\"fieldPath\":\"__name__\"},\"op\":\"LESS_THAN\",\"value\":{\"referenceValue\":" +
+         name + "}}}]}}]}}]}}";
+    return CountBody(q, "tied");
 }
 
 std::string TotalCountBody(std::string_view collectionId) { return CountBody(FromClause(collectionId), "total"); }

@@ -102,10 +102,13 @@ struct BoardAddress {
 BoardAddress SplitBoardPath(std::string_view collection);
 // {"structuredQuery":{…,"limit":limit}} selecting the two numbers.
 std::string TopRowsQueryBody(std::string_view collectionId, int limit);
-// A count of the entries before `entry` in the ranking order (a cursor ending before it), so ties
-// rank exactly as the ranking of a whole board does. `documentName` is the entry's full name
-// ("projects/{p}/databases/(default)/documents/{collection}/{uid}").
-std::string RankCountBody(std::string_view collectionId, const LeaderboardEntry& entry, std::string_view documentName);
+// The entries ranked above `entry`, in two counts that single-field indexes answer: those with more
+// collectibles (`RankCountAboveBody`, alias "above"), and those with as many that rank before it on
+// the high score, then the name (`RankCountTiedBody`, alias "tied": an equality and a filter on the
+// rows of that equality). Their sum ranks ties exactly as the ranking of a whole board does.
+// `documentName` is the entry's full name ("projects/{p}/databases/(default)/documents/{collection}/{uid}").
+std::string RankCountAboveBody(std::string_view collectionId, const LeaderboardEntry& entry);
+std::string RankCountTiedBody(std::string_view collectionId, const LeaderboardEntry& entry, std::string_view documentName);
 // A count of every entry of the board.
 std::string TotalCountBody(std::string_view collectionId);
 // {"documents":[names…],"mask":{"fieldPaths":["userName"]}}: the names of the shown rows in one read.

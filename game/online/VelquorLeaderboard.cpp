@@ -500,14 +500,22 @@ vq::Routine VelquorLeaderboard::QueryBoard(std::string collection, std::shared_p
         // Ranked above the player: every entry before it in the ranking order.
         const std::string name = "projects/" + projectId + "/databases/(default)/documents/" + collection + "/" + uid;
         auto above = std::make_shared<Pending>();
-        vq::Routine count = SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountBody(at.collectionId, *mine, name),
-                                      kMaxSmallAnswer, Keep(above));
-        co_await std::move(count);
-        auto n = above->success ? lbwire::ParseCount(above->text, "above") : std::nullopt;
-        if (!n) {
-            view->failed = true;
-            view->failure = above->success ? std::string("the player's rank could not be read") : above->error;
-            co_return;
+        auto tied = std::make_shared<Pending>();
+        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountAboveBody(at.collectionId, *mine),
+                               kMaxSmallAnswer, Keep(above)));
+        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountTiedBody(at.collectionId, *mine, name),
+                               kMaxSmallAnswer, Keep(tied)));
+        vq::WaitUntil counted([above, tied] { return above->done && tied->done; });
+        co_await counted;
+        std::optional<long long> n;
+        for (auto [p, alias] : {std::pair{above.get(), "above"}, std::pair{tied.get(), "tied"}}) {
+            auto c = p->success ? lbwire::ParseCount(p->text, alias) : std::nullopt;
+            if (!c) {
+                view->failed = true;
+                view->failure = p->success ? std::string("the player's rank could not be read") : p->error;
+                co_return;
+            }
+            n = n.value_or(0) + *c;
         }
         view->rank = static_cast<int>(*n) + 1;
         if (view->rank > static_cast<int>(view->rows.size())) {
