@@ -104,7 +104,7 @@ void AnalyticsManager::WriteEventDocument(const vq::AnalyticsEvent& event) {
     std::string doc = bridge::DeviceUniqueIdentifier() + "_" +
                       lbwire::EventDocumentKey(eventName, event.time.UnixMilliseconds(), RandomFrom1000To9998());
     DocumentRequest request{vq::OnlineServices::Settings().projectId, "PATCH", "analytics/" + doc, "",
-                            lbwire::EventBody(eventName, event.time.ToIso8601(), params), kMaxEventAnswer};
+                            lbwire::EventBody(eventName, event.time.ToIso8601(), params), kMaxEventAnswer, {}};
     StartRoutine(DocumentRequest::Send(std::move(request), [eventName](DocumentAnswer& a) {
         if (a.success) {
             vq::Log::Info("✅ Firebase Event sent successfully: " + eventName);

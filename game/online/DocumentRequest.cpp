@@ -22,9 +22,12 @@ vq::Routine DocumentRequest::Send(DocumentRequest request, std::function<void(Do
         co_return;
     }
     std::string url = settings.docstoreUrl + "/v1/projects/" + vq::codec::PercentEncode(request.projectId) +
-                      "/databases/(default)/documents/" + lbwire::EncodePath(request.path) + request.query;
+                      "/databases/(default)/documents";
+    if (!request.path.empty()) url += "/" + lbwire::EncodePath(request.path);
+    if (!request.verb.empty()) url += ":" + request.verb;
+    url += request.query;
     vq::HttpRequest req(request.method, url);
-    if (request.method == "PATCH") {
+    if (request.method == "PATCH" || request.method == "POST") {
         req.SetBody(std::move(request.body));
         req.SetHeader("Content-Type", "application/json");
     }

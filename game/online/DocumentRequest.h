@@ -19,11 +19,14 @@ struct DocumentAnswer {
 
 struct DocumentRequest {
     std::string projectId;
-    std::string method;  // a PATCH carries `body` as JSON
+    std::string method;  // a PATCH or POST carries `body` as JSON
     std::string path;    // below ".../documents/", percent-encoded part by part
     std::string query;   // appended as given ("?pageSize=...")
     std::string body;
     std::size_t maxAnswerBytes = 256u << 10;
+    // A method of the documents (runQuery, runAggregationQuery, batchGet): the request goes to
+    // ".../documents[/path]:verb".
+    std::string verb;
 
     static vq::Routine Send(DocumentRequest request, std::function<void(DocumentAnswer&)> done);
 };

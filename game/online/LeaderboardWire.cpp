@@ -487,4 +487,145 @@ std::string RunUploadBody(std::string_view record) {
     return "{\"fields\":{\"record\":{\"bytesValue\":\"" + vq::codec::Base64(record) + "\"}}}";
 }
 
+
+// ---------------------------------------------------------------- board queries
+
+namespace {
+// The ranking order: collectibles, high score, then the name ascending (the order a list gives).
+constexpr std::string_view kRankingOrder =
+    "\"orderBy\":[{\"field\":{\"fieldPath\":\"collectibleCount\"},\"direction\":\"DESCENDING\"},"
+    "{\"field\":{\"fieldPath\":\"highScore\"},\"direction\":\"DESCENDING\"},"
+    "{\"field\":{\"fieldPath\":\"__name__\"},\"direction\":\"ASCENDING\"}]";
+
+std::string FromClause(std::string_view collectionId) {
+    std::string out = "\"from\":[{\"collectionId\":";
+    AppendJsonString(out, collectionId);
+    out += "}]";
+    return out;
+}
+
+std::string CountBody(std::string_view structuredQuery, std::string_view alias) {
+    std::string out = "{\"structuredAggregationQuery\":{\"structuredQuery\":{";
+    out += structuredQuery;
+    out += "},\"aggregations\":[{\"alias\":";
+    AppendJsonString(out, alias);
+    out += ",\"count\":{}}]}}";
+    return out;
+}
+
+// The digits of the first "integerValue" at or after `from` (quoted or not); nullopt when none.
+std::optional<long long> IntegerAfter(std::string_view text, std::size_t from) {
+    auto iv = text.find("\"integerValue\":", from);
+    if (iv == std::string_view::npos) return std::nullopt;
+    std::size_t i = iv + 15;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '"' || text[i] == '\n' || text[i] == '\t')) ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    long long v = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 18; ++i, ++digits) v = v * 10 + (text[i] - '0');
+    if (digits == 0) return std::nullopt;
+    return negative ? -v : v;
+}
+}  // namespace
+
+BoardAddress SplitBoardPath(std::string_view collection) {
+    auto slash = collection.rfind('/');
+    if (slash == std::string_view::npos) return {"", std::string(collection)};
+    return {std::string(collection.substr(0, slash)), std::string(collection.substr(slash + 1))};
+}
+
+std::string TopRowsQueryBody(std::string_view collectionId, int limit) {
+    std::string out = "{\"structuredQuery\":{";
+    out += FromClause(collectionId);
+    out += ",\"select\":{\"fields\":[{\"fieldPath\":\"collectibleCount\"},{\"fieldPath\":\"highScore\"}]},";
+    out += kRankingOrder;
+    out += ",\"limit\":" + std::to_string(limit) + "}}";
+    return out;
+}
+
+namespace {
+std::string IntegerFilter(std::string_view field, std::string_view op, int value) {
+    return "{\"fieldFilter\":{\"field\":{\"fieldPath\":\"" + std::string(field) + "\"},\"op\":\"" + std::string(op) +
+           "\",\"value\":{\"integerValue\":\"" + std::to_string(value) + "\"}}}";
+}
+}  // namespace
+
+std::string RankCountAboveBody(std::string_view collectionId, const LeaderboardEntry& entry) {
+    std::string q = FromClause(collectionId);
+    q += ",\"where\":" + IntegerFilter("collectibleCount", "GREATER_THAN", entry.collectibles);
+    return CountBody(q, "above");
+}
+
+std::string RankCountTiedBody(std::string_view collectionId, const LeaderboardEntry& entry, std::string_view documentName) {
+    std::string name;
+    AppendJsonString(name, documentName);
+    std::string q = FromClause(collectionId);
+    q += ",\"where\":{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" +
+         IntegerFilter("collectibleCount", "EQUAL", entry.collectibles) +
+         ",{\"compositeFilter\":{\"op\":\"OR\",\"filters\":[" + IntegerFilter("highScore", "GREATER_THAN", entry.highScore) +
+         ",{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" + IntegerFilter("highScore", "EQUAL", entry.highScore) +
+         ",{\"fieldFilter\":{\"field\":{\"fieldPath\":\"__name__\"},\"op\":\"LESS_THAN\",\"value\":{\"referenceValue\":" +
+         name + "}}}]}}]}}]}}";
+    return CountBody(q, "tied");
+}
+
+std::string TotalCountBody(std::string_view collectionId) { return CountBody(FromClause(collectionId), "total"); }
+
+std::string NamesBatchGetBody(const std::vector<std::string>& documentNames) {
+    std::string out = "{\"documents\":[";
+    for (std::size_t i = 0; i < documentNames.size(); ++i) {
+        if (i) out += ',';
+        AppendJsonString(out, documentNames[i]);
+    }
+    out += "],\"mask\":{\"fieldPaths\":[\"userName\"]}}";
+    return out;
+}
+
+ParseResult ParseQueryRows(std::string_view answer) {
+    ParseResult r;
+    auto open = answer.find('[');
+    auto close = answer.rfind(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        r.error = "the answer is not an array";
+        return r;
+    }
+    for (std::string_view element : ExtractDocuments(answer.substr(open, close - open + 1))) {
+        auto d = element.find("\"document\"");
+        if (d == std::string_view::npos) continue;
+        if (auto e = ParseDocument(element.substr(d))) r.entries.push_back(std::move(*e));
+    }
+    r.noDocuments = r.entries.empty();
+    return r;
+}
+
+std::optional<long long> ParseCount(std::string_view answer, std::string_view alias) {
+    auto fields = answer.find("\"aggregateFields\"");
+    if (fields == std::string_view::npos) return std::nullopt;
+    std::string key = "\"" + std::string(alias) + "\"";
+    auto k = answer.find(key, fields);
+    if (k == std::string_view::npos) return std::nullopt;
+    return IntegerAfter(answer, k + key.size());
+}
+
+std::vector<std::pair<std::string, std::string>> ParseNames(std::string_view answer) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto open = answer.find('[');
+    auto close = answer.rfind(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return out;
+    for (std::string_view element : ExtractDocuments(answer.substr(open, close - open + 1))) {
+        auto f = element.find("\"found\"");
+        if (f == std::string_view::npos) continue;
+        std::string_view found = element.substr(f);
+        std::string uid = ExtractUID(found);
+        auto name = ExtractUserName(found);
+        if (!uid.empty() && name) out.emplace_back(std::move(uid), std::move(*name));
+    }
+    return out;
+}
+
+bool IsUnimplemented(long status, std::string_view answer) {
+    return status == 501 || answer.find("\"UNIMPLEMENTED\"") != std::string_view::npos;
+}
+
 }  // namespace lbwire

@@ -89,4 +89,38 @@ inline constexpr const char* kSecondWords[8] = {"Champ", "Striker", "Runner", "K
 // The two words and the number joined: GenerateName(3, 5, 4821) is "BowlerAce4821".
 std::string GenerateName(int first, int second, int number);
 
+// ---------------------------------------------------------------- board queries
+// A board view reads what it shows: the top rows by a query ordered as the ranking orders them
+// (collectibles, then high score, both highest first, then the document name), one count of the
+// entries ranked above the player's own, and one count of the board. `collection` is the board's
+// path ("leaderboardData", "weeklyLeaderboard/2025-W01/collectibles"); the queries go to its
+// parent's ":runQuery" and ":runAggregationQuery".
+struct BoardAddress {
+    std::string parent;        // "" for a root collection, else the parent document's path
+    std::string collectionId;  // the last part of the path
+};
+BoardAddress SplitBoardPath(std::string_view collection);
+// {"structuredQuery":{…,"limit":limit}} selecting the two numbers.
+std::string TopRowsQueryBody(std::string_view collectionId, int limit);
+// The entries ranked above `entry`, in two counts that single-field indexes answer: those with more
+// collectibles (`RankCountAboveBody`, alias "above"), and those with as many that rank before it on
+// the high score, then the name (`RankCountTiedBody`, alias "tied": an equality and a filter on the
+// rows of that equality). Their sum ranks ties exactly as the ranking of a whole board does.
+// `documentName` is the entry's full name ("projects/{p}/databases/(default)/documents/{collection}/{uid}").
+std::string RankCountAboveBody(std::string_view collectionId, const LeaderboardEntry& entry);
+std::string RankCountTiedBody(std::string_view collectionId, const LeaderboardEntry& entry, std::string_view documentName);
+// A count of every entry of the board.
+std::string TotalCountBody(std::string_view collectionId);
+// {"documents":[names…],"mask":{"fieldPaths":["userName"]}}: the names of the shown rows in one read.
+std::string NamesBatchGetBody(const std::vector<std::string>& documentNames);
+// The rows of a runQuery answer (a JSON array of {"document":…,"readTime":…}; elements without a
+// document, as the one of an empty answer, are skipped).
+ParseResult ParseQueryRows(std::string_view answer);
+// The integer of the aggregate `alias` in a runAggregationQuery answer; nullopt when absent.
+std::optional<long long> ParseCount(std::string_view answer, std::string_view alias);
+// The names found by a batchGet answer, by uid (missing documents left out).
+std::vector<std::pair<std::string, std::string>> ParseNames(std::string_view answer);
+// Whether an answer says the service does not offer the operation (501, or its UNIMPLEMENTED status).
+bool IsUnimplemented(long status, std::string_view answer);
+
 }  // namespace lbwire

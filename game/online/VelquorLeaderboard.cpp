@@ -177,7 +177,13 @@ void VelquorLeaderboard::ClearLeaderboard() {
 
 vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::string query, std::string body,
                                      std::size_t cap, std::function<void(Answer&)> done) {
-    return DocumentRequest::Send({projectId, std::move(method), std::move(path), std::move(query), std::move(body), cap},
+    return DocumentRequest::Send({projectId, std::move(method), std::move(path), std::move(query), std::move(body), cap, {}},
+                                 std::move(done));
+}
+
+vq::Routine VelquorLeaderboard::SendQuery(std::string parent, std::string verb, std::string body, std::size_t cap,
+                                          std::function<void(Answer&)> done) {
+    return DocumentRequest::Send({projectId, "POST", std::move(parent), "", std::move(body), cap, std::move(verb)},
                                  std::move(done));
 }
 
@@ -343,7 +349,29 @@ void VelquorLeaderboard::LoadLeaderboard() {
     loadRoutine_ = StartRoutine(LoadBoard(++loadGeneration_, std::move(collection)));
 }
 
+struct VelquorLeaderboard::BoardView {
+    bool unsupported = false;  // the service answers no queries: list the board instead
+    bool failed = false;
+    std::string failure;
+    bool noDocuments = false;
+    std::string parseError;
+    std::vector<LeaderboardEntry> rows;  // the top 100 and, when it ranks lower, the player's own
+    std::vector<std::pair<std::string, std::string>> names;  // uid → name, for the rows read here
+    int rank = 0;
+    std::size_t total = 0;
+};
+
 namespace {
+// A request's answer kept until its routine has ended.
+struct Pending {
+    bool done = false;
+    bool success = false;
+    long status = 0;
+    std::string error, text;
+};
+
+std::function<void(DocumentAnswer&)> Keep(std::shared_ptr<Pending> p);
+
 struct RankJob {
     std::vector<std::string> pages;
     std::string uid;
@@ -361,26 +389,19 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     if (loadingPanel) loadingPanel->SetActive(true);
     ClearLeaderboard();
 
-    auto job = std::make_shared<RankJob>();
-    job->uid = userID;
-    std::string pageToken;
-    bool failed = false;
-    std::string failure;
-    for (int page = 0; page < kMaxPages; ++page) {
-        std::string query;
-        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + vq::codec::PercentEncode(pageToken);
-        Answer answer;
-        std::function<void(Answer&)> keep = [&answer](Answer& a) { answer = std::move(a); };
-        vq::Routine send = Send("GET", collection, query, "", kMaxBoardAnswer, std::move(keep));
-        co_await std::move(send);
-        if (!answer.success) {
-            failed = true;
-            failure = answer.error;
-            break;
+    auto view = std::make_shared<BoardView>();
+    if (!queriesUnsupported_) {
+        vq::Routine query = QueryBoard(collection, view);
+        co_await std::move(query);
+        if (view->unsupported) {
+            queriesUnsupported_ = true;
+            vq::Log::Warning("⚠ The document service answers no board queries: boards are listed whole");
+            view = std::make_shared<BoardView>();
         }
-        pageToken = lbwire::ExtractNextPageToken(answer.text);
-        job->pages.push_back(std::move(answer.text));
-        if (pageToken.empty()) break;
+    }
+    if (queriesUnsupported_) {
+        vq::Routine list = ListBoard(collection, view);
+        co_await std::move(list);
     }
     if (generation == closedGeneration_) {
         vq::Log::Info("Leaderboard answer arrived after its screen closed; ignored");
@@ -388,9 +409,9 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
         if (loadingPanel) loadingPanel->SetActive(false);
         co_return;
     }
-    if (failed) {
+    if (view->failed) {
         vq::Log::Error(vq::Format("❌ Failed to fetch {0} leaderboard: ", LeaderboardTypeName(currentLeaderboardType)) +
-                       failure);
+                       view->failure);
         // Not "Unranked, 0 players": the board is out of reach, and the next opening tries again.
         lastRank_ = 0;
         if (currentRankText) bridge::SetLabel(currentRankText, "Board unavailable");
@@ -398,6 +419,143 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
         loading_ = false;
         if (loadingPanel) loadingPanel->SetActive(false);
         co_return;
+    }
+    if (view->noDocuments) vq::Log::Info("📭 No leaderboard entries found.");
+    if (!view->parseError.empty()) vq::Log::Error("❌ Error parsing leaderboard data: " + view->parseError);
+
+    lastRank_ = view->rank;
+    if (currentRankText)
+        bridge::SetLabel(currentRankText,
+                         view->rank > 0 ? vq::Format("Your Rank: #{0}", view->rank) : std::string("Your Rank: Unranked"));
+    if (totalPlayersText) bridge::SetLabel(totalPlayersText, vq::Format("Total Players: {0}", view->total));
+    // The rows go in a few per frame: a hundred rows with their labels in one frame would be the
+    // longest frame of the menu.
+    vq::Routine fill = PopulateLeaderboard(std::move(view->rows), generation, std::move(view->names));
+    co_await std::move(fill);
+    loading_ = false;
+}
+
+namespace {
+std::function<void(DocumentAnswer&)> Keep(std::shared_ptr<Pending> p) {
+    return [p](DocumentAnswer& a) {
+        p->success = a.success;
+        p->status = a.status;
+        p->error = std::move(a.error);
+        p->text = std::move(a.text);
+        p->done = true;
+    };
+}
+}  // namespace
+
+vq::Routine VelquorLeaderboard::QueryBoard(std::string collection, std::shared_ptr<BoardView> view) {
+    const lbwire::BoardAddress at = lbwire::SplitBoardPath(collection);
+    const std::string uid = userID;
+    // The top rows, the player's entry and the board's size do not depend on each other: asked at once.
+    auto top = std::make_shared<Pending>();
+    auto own = std::make_shared<Pending>();
+    auto total = std::make_shared<Pending>();
+    StartRoutine(SendQuery(at.parent, "runQuery", lbwire::TopRowsQueryBody(at.collectionId, 100), kMaxSmallAnswer, Keep(top)));
+    StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::TotalCountBody(at.collectionId), kMaxSmallAnswer,
+                           Keep(total)));
+    if (!uid.empty()) StartRoutine(Send("GET", collection + "/" + uid, "", "", kMaxSmallAnswer, Keep(own)));
+    else own->done = true;
+    vq::WaitUntil answered([top, own, total] { return top->done && own->done && total->done; });
+    co_await answered;
+
+    if (lbwire::IsUnimplemented(top->status, top->text) || lbwire::IsUnimplemented(total->status, total->text)) {
+        view->unsupported = true;
+        co_return;
+    }
+    for (const Pending* p : {top.get(), total.get()}) {
+        if (!p->success) {
+            view->failed = true;
+            view->failure = p->error;
+            co_return;
+        }
+    }
+    // A missing entry (404) leaves the player unranked; any other failure fails the view.
+    std::optional<LeaderboardEntry> mine;
+    if (!uid.empty()) {
+        if (own->success) mine = lbwire::ParseDocument(own->text);
+        else if (own->status != 404) {
+            view->failed = true;
+            view->failure = own->error;
+            co_return;
+        }
+    }
+
+    auto totalCount = lbwire::ParseCount(total->text, "total");
+    lbwire::ParseResult rows = lbwire::ParseQueryRows(top->text);
+    if (!totalCount) {
+        view->failed = true;
+        view->failure = "the board's count could not be read";
+        co_return;
+    }
+    view->total = static_cast<std::size_t>(std::max(0LL, *totalCount));
+    view->noDocuments = view->total == 0;
+    view->parseError = rows.error;
+    view->rows = std::move(rows.entries);
+
+    if (mine) {
+        // Ranked above the player: every entry before it in the ranking order.
+        const std::string name = "projects/" + projectId + "/databases/(default)/documents/" + collection + "/" + uid;
+        auto above = std::make_shared<Pending>();
+        auto tied = std::make_shared<Pending>();
+        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountAboveBody(at.collectionId, *mine),
+                               kMaxSmallAnswer, Keep(above)));
+        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountTiedBody(at.collectionId, *mine, name),
+                               kMaxSmallAnswer, Keep(tied)));
+        vq::WaitUntil counted([above, tied] { return above->done && tied->done; });
+        co_await counted;
+        std::optional<long long> n;
+        for (auto [p, alias] : {std::pair{above.get(), "above"}, std::pair{tied.get(), "tied"}}) {
+            auto c = p->success ? lbwire::ParseCount(p->text, alias) : std::nullopt;
+            if (!c) {
+                view->failed = true;
+                view->failure = p->success ? std::string("the player's rank could not be read") : p->error;
+                co_return;
+            }
+            n = n.value_or(0) + *c;
+        }
+        view->rank = static_cast<int>(*n) + 1;
+        if (view->rank > static_cast<int>(view->rows.size())) {
+            mine->rank = view->rank;
+            // The rows hold at most the top 100; a lower rank is pinned under them.
+            if (view->rank > 100) view->rows.push_back(*mine);
+        }
+    }
+
+    // The shown rows' names in one read; a service without batchGet gets them row by row.
+    if (!view->rows.empty()) {
+        std::vector<std::string> names;
+        names.reserve(view->rows.size());
+        for (const auto& e : view->rows)
+            names.push_back("projects/" + projectId + "/databases/(default)/documents/users/" + e.uid);
+        auto got = std::make_shared<Pending>();
+        vq::Routine batch = SendQuery("", "batchGet", lbwire::NamesBatchGetBody(names), kMaxSmallAnswer, Keep(got));
+        co_await std::move(batch);
+        if (got->success) view->names = lbwire::ParseNames(got->text);
+    }
+}
+
+vq::Routine VelquorLeaderboard::ListBoard(std::string collection, std::shared_ptr<BoardView> view) {
+    auto job = std::make_shared<RankJob>();
+    job->uid = userID;
+    std::string pageToken;
+    for (int page = 0; page < kMaxPages; ++page) {
+        std::string query;
+        if (!pageToken.empty()) query = "?pageSize=300&pageToken=" + vq::codec::PercentEncode(pageToken);
+        auto answer = std::make_shared<Pending>();
+        vq::Routine send = Send("GET", collection, query, "", kMaxBoardAnswer, Keep(answer));
+        co_await std::move(send);
+        if (!answer->success) {
+            view->failed = true;
+            view->failure = answer->error;
+            co_return;
+        }
+        pageToken = lbwire::ExtractNextPageToken(answer->text);
+        job->pages.push_back(std::move(answer->text));
+        if (pageToken.empty()) break;
     }
 
     // Scanning and ranking a large board takes milliseconds: off the main thread.
@@ -418,28 +576,15 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     });
     vq::WaitUntil finished([job] { return job->done.load(std::memory_order_acquire); });
     co_await finished;
-    if (generation == closedGeneration_) {
-        vq::Log::Info("Leaderboard answer arrived after its screen closed; ignored");
-        loading_ = false;
-        if (loadingPanel) loadingPanel->SetActive(false);
-        co_return;
-    }
-    if (job->noDocuments) vq::Log::Info("📭 No leaderboard entries found.");
-    if (!job->error.empty()) vq::Log::Error("❌ Error parsing leaderboard data: " + job->error);
-
-    lastRank_ = job->rank;
-    if (currentRankText)
-        bridge::SetLabel(currentRankText,
-                         job->rank > 0 ? vq::Format("Your Rank: #{0}", job->rank) : std::string("Your Rank: Unranked"));
-    if (totalPlayersText) bridge::SetLabel(totalPlayersText, vq::Format("Total Players: {0}", job->total));
-    // The rows go in a few per frame: a hundred rows with their labels and name requests in one
-    // frame would be the longest frame of the menu.
-    vq::Routine fill = PopulateLeaderboard(std::move(job->rows), generation);
-    co_await std::move(fill);
-    loading_ = false;
+    view->noDocuments = job->noDocuments;
+    view->parseError = job->error;
+    view->rank = job->rank;
+    view->total = job->total;
+    view->rows = std::move(job->rows);
 }
 
-vq::Routine VelquorLeaderboard::PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation) {
+vq::Routine VelquorLeaderboard::PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation,
+                                                    std::vector<std::pair<std::string, std::string>> names) {
     if (leaderboardEntryPrefab && leaderboardContent) {
         vq::SceneObject* probe = vq::Instantiate(leaderboardEntryPrefab);
         probe->SetActive(false);
@@ -451,7 +596,13 @@ vq::Routine VelquorLeaderboard::PopulateLeaderboard(std::vector<LeaderboardEntry
         int position = 1;
         for (const auto& e : entries) {
             if (generation != loadGeneration_ || generation == closedGeneration_) break;
-            CreateLeaderboardEntry(e, e.rank > 0 ? e.rank : position, userID);
+            const std::string* known = nullptr;
+            for (const auto& [id, name] : names)
+                if (id == e.uid) {
+                    known = &name;
+                    break;
+                }
+            CreateLeaderboardEntry(e, e.rank > 0 ? e.rank : position, userID, known);
             if (position % kRowsPerFrame == 0) co_await vq::NextFrame();
             ++position;
         }
@@ -460,18 +611,22 @@ vq::Routine VelquorLeaderboard::PopulateLeaderboard(std::vector<LeaderboardEntry
 }
 
 void VelquorLeaderboard::CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank,
-                                                const std::string& currentUserID) {
+                                                const std::string& currentUserID, const std::string* knownName) {
     vq::SceneObject* row = vq::Instantiate(leaderboardEntryPrefab, &leaderboardContent->transform());
     row->SetActive(true);
     ++rowCount_;
     auto labels = row->GetComponentsInChildren<vq::Text>(false);
     if (labels.size() > 1) {
         vq::Ref<vq::Text> nameLabel(labels[1]);
-        bridge::SetLabel(nameLabel, "Loading Username...");
+        if (knownName) {
+            bridge::SetLabel(nameLabel, *knownName);
+        } else {
+            bridge::SetLabel(nameLabel, "Loading Username...");
         // The row may be gone when the name arrives (a new load cleared it): the label is then empty.
-        FetchUserName(entry.uid, [nameLabel](const std::string& name) {
-            if (nameLabel) bridge::SetLabel(nameLabel, name);
-        });
+            FetchUserName(entry.uid, [nameLabel](const std::string& name) {
+                if (nameLabel) bridge::SetLabel(nameLabel, name);
+            });
+        }
     }
     if (labels.size() > 2) {
         bridge::SetLabel(vq::Ref<vq::Text>(labels[0]), std::to_string(rank));

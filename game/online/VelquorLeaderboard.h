@@ -73,6 +73,10 @@ public:
     static std::vector<LeaderboardEntry> ParseLeaderboardData(const std::string& jsonResponse);
     static std::string GenerateRandomUsername();
 
+    // Boards listed whole and ranked here instead of queried, as for a service that answered a query
+    // with "not implemented" (set by the first such answer; the benchmarks compare both paths).
+    static void ListWholeBoards(bool on) { queriesUnsupported_ = on; }
+
     // Diagnostics: the rank of the last load (0: unranked or none yet) and its rows.
     int lastRank() const { return lastRank_; }
     int rowCount() const { return rowCount_; }
@@ -91,6 +95,9 @@ private:
     using Answer = DocumentAnswer;
     vq::Routine Send(std::string method, std::string path, std::string query, std::string body, std::size_t cap,
                      std::function<void(Answer&)> done);
+    // POST {documents}[/{parent}]:{verb} (runQuery, runAggregationQuery, batchGet).
+    vq::Routine SendQuery(std::string parent, std::string verb, std::string body, std::size_t cap,
+                          std::function<void(Answer&)> done);
     vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);
     // A server that keeps only verified scores refused a board write: the best run (the one the
     // high score comes from) is uploaded once, every refused write waiting for its verdict.
@@ -104,9 +111,20 @@ private:
     vq::Routine UploadRunThenBoards(std::string uid, int collectibles);
     void SaveBoards(const std::string& uid, int collectibles);
     vq::Routine LoadBoard(std::uint64_t generation, std::string collection);
-    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation);
-    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID);
+    // The board view from queries: the top rows, the player's entry, its rank and the total; ends
+    // with `view->unsupported` set when the service does not answer queries.
+    struct BoardView;
+    vq::Routine QueryBoard(std::string collection, std::shared_ptr<BoardView> view);
+    // The whole board, listed page by page and ranked here: for services without queries.
+    vq::Routine ListBoard(std::string collection, std::shared_ptr<BoardView> view);
+    void ShowBoard(BoardView& view, std::uint64_t generation);
+    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation,
+                                    std::vector<std::pair<std::string, std::string>> names = {});
+    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID,
+                                const std::string* knownName = nullptr);
 
+    // Set once a service answered a board query with "not implemented": its boards are listed.
+    static inline bool queriesUnsupported_ = false;
     std::uint64_t loadGeneration_ = 0;
     std::uint64_t closedGeneration_ = 0;
     vq::RoutineHandle loadRoutine_;

@@ -3,7 +3,9 @@
 // intruder.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -44,8 +46,19 @@ public:
                        q.get_header_value("Authorization"), q.has_header("Content-Type")};
             seen.push_back(c);
         };
-        srv.Post(R"(.*)", [record](const httplib::Request& q, httplib::Response& r) {
+        srv.Post(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
             record(q);
+            // An older server: queries are not served, so the client lists the boards.
+            if (q.path.find(":run") != std::string::npos || q.path.find(":batchGet") != std::string::npos) {
+                std::lock_guard lock(m);
+                if (!queryAnswer.empty()) {
+                    r.set_content(queryAnswer, "application/json");
+                    return;
+                }
+                r.status = 501;
+                r.set_content(R"({"error":{"code":501,"message":"Not served.","status":"UNIMPLEMENTED"}})", "application/json");
+                return;
+            }
             r.set_content(R"({"kind":"k","idToken":"tok.en.sig","refreshToken":"r1.x.y","expiresIn":"3600","localId":"L1"})",
                           "application/json");
         });
@@ -110,6 +123,7 @@ public:
     std::mutex m;
     std::vector<Captured> seen;
     std::string page1 = "{}", page2 = "{}";
+    std::string queryAnswer;  // set: queries are answered 200 with this text
     bool verifyRuns = false, acceptRuns = true, runVerified = false;
     int runUploads = 0;
 };
@@ -239,7 +253,8 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
     reqs = cap.Requests();
     std::vector<Captured> lists;
     for (auto& r : reqs)
-        if (r.method == "GET" && r.path.find("leaderboardData") != std::string::npos) lists.push_back(r);
+        if (r.method == "GET" && r.path.rfind(base + "leaderboardData", 0) == 0 && r.path.find("leaderboardData/") == std::string::npos)
+            lists.push_back(r);
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0].path, base + "leaderboardData");
     EXPECT_EQ(lists[1].path, base + "leaderboardData?pageSize=300&pageToken=next%2Fpage%3D");
@@ -337,6 +352,30 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
 }
 
+TEST_F(LeaderboardClient, GarbledQueryAnswersFailTheViewWithoutHarm) {
+    CaptureServer cap;
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    vq::OnlineServices::Configure(s);
+    auto* lb = MakeBoard(true);
+    Step();
+    vq::LogCapture log;
+    for (const char* garbage : {"{\"kind\":\"k\"}", "[", "[{\"result\":{\"aggregateFields\":{\"total\":{\"integerValue\":", "]]][[[",
+                                "[{\"document\":{\"name\":\"", "<html>oops</html>"}) {
+        SCOPED_TRACE(garbage);
+        {
+            std::lock_guard lock(cap.m);
+            cap.queryAnswer = garbage;
+        }
+        lb->LoadLeaderboard();
+        lb->LoadLeaderboard();  // a second load supersedes the first while its queries are out
+        ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+        Step(3);
+        EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    }
+    EXPECT_TRUE(log.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: "));
+}
+
 TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     vq::docstore::Server server;
     vq::docstore::ServerOptions so;
@@ -422,6 +461,106 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     vq::Engine::Get().Reset();
     vq::HttpClient::Shutdown();
     server.Stop();
+}
+
+namespace {
+struct BoardCase {
+    const char* name;
+    std::vector<std::tuple<std::string, int, int>> entries;  // uid, collectibles, high score
+    std::string player;
+};
+
+std::vector<BoardCase> BoardCases() {
+    std::vector<BoardCase> cases = {
+        {"empty", {}, "me"},
+        {"player absent", {{"a", 5, 1}, {"b", 9, 2}}, "me"},
+        {"player first", {{"a", 5, 1}, {"me", 50, 0}, {"z", 9, 2}}, "me"},
+        {"player last", {{"a", 5, 1}, {"me", 1, 0}, {"z", 9, 2}}, "me"},
+        {"ties on collectibles", {{"a", 7, 10}, {"me", 7, 30}, {"c", 7, 20}, {"d", 8, 0}}, "me"},
+        {"ties on both numbers, broken by the name", {{"m2", 7, 10}, {"me", 7, 10}, {"ma", 7, 10}, {"zz", 7, 10}}, "me"},
+        {"the player's own entry without points", {{"a", 0, 0}, {"me", 0, 0}, {"b", 3, 0}}, "me"},
+    };
+    // A board larger than the shown rows, the player at 150 of 160 (pinned under the top 100), with
+    // ties around it.
+    BoardCase deep{"beyond the top 100", {}, "p150"};
+    for (int i = 0; i < 160; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "p%03d", i);
+        deep.entries.emplace_back(id, 1000 - i / 2, i % 3);
+    }
+    cases.push_back(deep);
+    return cases;
+}
+}  // namespace
+
+// The board view read through queries shows exactly what ranking the whole listed board gives:
+// the rows, the player's rank and the total, ties included.
+TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
+    const auto cases = BoardCases();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const BoardCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        vq::docstore::Server server;
+        vq::docstore::ServerOptions so;
+        so.dataPath = (dir / ("crafted-" + std::to_string(k) + ".db")).string();
+        std::filesystem::remove(so.dataPath);
+        so.open = true;
+        so.rateLimit = 0;
+        int port = server.Start(so);
+        httplib::Client fill("127.0.0.1", port);
+        const std::string base = "/v1/projects/p/databases/(default)/documents/";
+        for (const auto& [uid, collectibles, best] : c.entries) {
+            auto e = fill.Patch(base + "leaderboardData/" + uid,
+                                R"({"fields":{"collectibleCount":{"integerValue":")" + std::to_string(collectibles) +
+                                    R"("},"highScore":{"integerValue":")" + std::to_string(best) + R"("}}})",
+                                "application/json");
+            ASSERT_TRUE(e && e->status == 200) << (e ? e->body : "no answer");
+            auto u = fill.Patch(base + "users/" + uid, R"({"fields":{"userName":{"stringValue":"N-)" + uid + R"("}}})",
+                                "application/json");
+            ASSERT_TRUE(u && u->status == 200);
+        }
+
+        // What the whole board gives: listed in name order, ranked, the shown rows picked.
+        std::vector<LeaderboardEntry> all;
+        for (const auto& [uid, collectibles, best] : c.entries) all.push_back({uid, collectibles, best, 0});
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
+        const int rank = lbwire::RankEntries(all, c.player);
+        const auto rows = lbwire::RowsToShow(all, rank);
+
+        // The board starts with no service configured: its own upload at start goes nowhere, so the
+        // server holds exactly the crafted board.
+        vq::OnlineServices::Configure({});
+        auto* lb = MakeBoard(true);
+        Step(3);
+        vq::OnlineSettings s;
+        s.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
+        s.projectId = "p";
+        vq::OnlineServices::Configure(s);
+        lb->userID = c.player;
+        vq::LogCapture log;
+        lb->LoadLeaderboard();
+        ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+        EXPECT_FALSE(log.ContainsSubstring("boards are listed whole"));
+        EXPECT_EQ(lb->lastRank(), rank);
+        EXPECT_EQ(lb->currentRankText->text, rank > 0 ? "Your Rank: #" + std::to_string(rank) : "Your Rank: Unranked");
+        EXPECT_EQ(lb->totalPlayersText->text, "Total Players: " + std::to_string(c.entries.size()));
+        ASSERT_EQ(lb->leaderboardContent->transform().childCount(), static_cast<int>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto labels = RowLabels(lb, static_cast<int>(i));
+            const int shownRank = rows[i].rank > 0 ? rows[i].rank : static_cast<int>(i + 1);
+            EXPECT_EQ(labels[0], std::to_string(shownRank));
+            EXPECT_EQ(labels[1], "N-" + rows[i].uid);  // read in one batch, not row by row
+            EXPECT_EQ(labels[3], std::to_string(rows[i].highScore));
+            EXPECT_EQ(labels[5], std::to_string(rows[i].collectibles));
+        }
+        vq::OnlineServices::Configure({});
+        vq::Engine::Get().Reset();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::NetModule>();
+        vq::OnlineServices::InstallModule();
+        server.Stop();
+    }
 }
 
 TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRetries) {
