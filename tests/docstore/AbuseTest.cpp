@@ -108,6 +108,15 @@ TEST(DocstoreAbuse, FramingTricksAreRefusedAndClosed) {
     } cases[] = {
         {"chunked twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 400,
          true},
+        // Folded header lines (obs-fold): the HTTP library joins the continuation to the header's
+        // name, so a folded Content-Length vanishes and its body would be read as the next request.
+        {"a folded header line", head + "X-Note: a\r\n folded\r\nContent-Length: 3\r\n\r\n{}\n", 400, true},
+        {"a folded line after a tab", head + "X-Note: a\r\n\tfolded\r\n\tagain\r\nContent-Length: 3\r\n\r\n{}\n", 400,
+         true},
+        {"a folded Content-Length", head + "Content-Length:\r\n 3\r\n\r\n{}\n", 400, true},
+        {"a folded Transfer-Encoding", head + "Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked, 400, true},
+        {"a first header line that is a continuation", head + " X-Note: a\r\nContent-Length: 3\r\n\r\n{}\n", 400,
+         true},
         // 1,500 query parameters: under the 64 KiB bound of the head, but past what the connection's
         // memory held of them; the client waited for an answer that never came. Too long a URL (400)
         // or unknown parameters (400): either way an answer.
