@@ -116,8 +116,8 @@ ApiError PayloadTooLarge() { return InvalidArgument("Request payload size exceed
 // its read buffer, turning the colon into a NUL and skipping the white space after it, so the value
 // of an unfolded line starts just past its name; a folded name was moved and no longer lies there.
 // A name starting with white space (a continuation as the first header line) is caught too. Other
-// versions keep their headers elsewhere: there the check is off (libmicrohttpd 1.0 itself refuses
-// or joins folded lines, by its client discipline level).
+// versions parse headers differently: there the layout check is off (they have a setting of their
+// own for folds, MHD_OPTION_CLIENT_DISCIPLINE_LVL).
 bool HeadersParsedInPlace() {
     static const bool inPlace = std::string_view(MHD_get_version()) == "0.9.75";
     return inPlace;
