@@ -1,5 +1,7 @@
 // The online clients of the platform layer: the analytics file and its batches to /mp/collect, the
 // push inbox, the desktop share sheet.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -26,7 +28,9 @@ namespace {
 class Services : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vq_services_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // The process id in the name: two builds' suites may run at once on one machine.
+        dir = fs::temp_directory_path() / ("vq_services_" + std::to_string(::getpid()) + "_" +
+                                           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         vq::DataFolder::SetOverride(dir);
