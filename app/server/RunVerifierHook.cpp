@@ -239,6 +239,14 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
                 return WriteVerdict::Unavailable("The server is stopping; retry the upload later.", 5);
             return CheckUpload(w, store);
         }
+        // The same bytes verified for another device right now: a record counts for one device
+        // alone, so the verdict under way will answer this one too. Without this, one record
+        // uploaded under many claimed devices ran once per device and held every slot.
+        if (auto same = recordsInFlight_.find(sha); same != recordsInFlight_.end() && same->second != device)
+            return WriteVerdict::Refuse(
+                "The same record is being verified for another device; a record counts for the device that recorded "
+                "it. Retry later.",
+                429);
         auto& starts = starts_[device];
         const std::int64_t now = NowSeconds();
         while (!starts.empty() && starts.front() <= now - 3600) starts.pop_front();
@@ -250,6 +258,7 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
             return WriteVerdict::Unavailable("The run verifier is busy; retry the upload later.", 30);
         starts.push_back(now);
         inFlight_[device] = sha;
+        recordsInFlight_[sha] = device;
         ++waiting_;
         turnCv_.wait(lock, [&] { return running_ < settings_.concurrency || (w.cancelled && w.cancelled->load()); });
         --waiting_;
@@ -257,16 +266,18 @@ WriteVerdict RunVerifierHook::CheckUpload(const CheckedWrite& w, CheckStore& sto
     }
     struct Release {
         RunVerifierHook& h;
-        std::string device;
+        std::string device, sha;
         ~Release() {
             {
                 std::lock_guard lock(h.mutex_);
                 --h.running_;
                 h.inFlight_.erase(device);
+                if (auto it = h.recordsInFlight_.find(sha); it != h.recordsInFlight_.end() && it->second == device)
+                    h.recordsInFlight_.erase(it);
             }
             h.turnCv_.notify_all();
         }
-    } release{*this, device};
+    } release{*this, device, sha};
     if (w.cancelled && w.cancelled->load()) return WriteVerdict::Unavailable("The server is stopping; retry the upload later.");
 
     namespace fs = std::filesystem;

@@ -79,6 +79,7 @@ private:
     int running_ = 0;
     int waiting_ = 0;
     std::map<std::string, std::string> inFlight_;          // device → the SHA-256 of the record it verifies
+    std::map<std::string, std::string> recordsInFlight_;   // the SHA-256 of a record verified now → its device
     std::map<std::string, std::deque<std::int64_t>> starts_;  // per device: start times (s) in the last hour
 };
 

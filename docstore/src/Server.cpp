@@ -114,6 +114,32 @@ bool SameName(std::string_view a, std::string_view b) {
 
 ApiError PayloadTooLarge() { return InvalidArgument("Request payload size exceeds the limit: 10485760 bytes."); }
 
+// Folded header lines (obs-fold: a line that starts with a space or a tab continues the one before).
+// libmicrohttpd 0.9.75 accepts them at every strictness, and appends the continuation to the header's
+// *name* in a block of its own, so "Content-Length:\r\n 3" becomes a header "Content-Length3" with
+// an empty value: the length vanishes and the body would be read as the next request. A proxy in
+// front may join the lines as RFC 7230 says instead. The library parses each header line in place in
+// its read buffer, turning the colon into a NUL and skipping the white space after it, so the value
+// of an unfolded line starts just past its name; a folded name was moved and no longer lies there.
+// A name starting with white space (a continuation as the first header line) is caught too. Other
+// versions parse headers differently: there the layout check is off (they have a setting of their
+// own for folds, MHD_OPTION_CLIENT_DISCIPLINE_LVL).
+bool HeadersParsedInPlace() {
+    static const bool inPlace = std::string_view(MHD_get_version()) == "0.9.75";
+    return inPlace;
+}
+
+bool IsFolded(const char* key, const char* value) {
+    if (key[0] == ' ' || key[0] == '\t') return true;
+    if (!value || !HeadersParsedInPlace()) return false;
+    const std::size_t nameLength = std::strlen(key);
+    const auto k = reinterpret_cast<std::uintptr_t>(key), v = reinterpret_cast<std::uintptr_t>(value);
+    if (v < k + nameLength + 1 || v - k - nameLength - 1 > kMaxHeaderBytes) return true;
+    for (const char* p = key + nameLength + 1; p < value; ++p)
+        if (*p != ' ' && *p != '\t') return true;
+    return false;
+}
+
 // Runs requests that may block (writes) away from the event threads.
 class WorkerPool {
 public:
@@ -287,7 +313,7 @@ void Server::Impl::Listen() {
 std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& r) {
     struct Scan {
         std::vector<HttpHeader>* headers;
-        std::size_t bytes = 0, count = 0, lengths = 0, transfers = 0;
+        std::size_t bytes = 0, count = 0, lengths = 0, transfers = 0, folded = 0;
         const char* length = nullptr;
         const char* transfer = nullptr;
     } scan{&r.http.headers};
@@ -299,6 +325,7 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
             ++s.count;
             s.bytes += std::strlen(k) + (v ? std::strlen(v) : 0) + 4;
             if (s.count > kMaxHeaders || s.bytes > kMaxHeaderBytes) return MHD_NO;
+            if (IsFolded(k, v)) ++s.folded;
             if (SameName(k, "Content-Length")) {
                 ++s.lengths;
                 s.length = v ? v : "";
@@ -315,6 +342,7 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
         return ErrorResponse(ApiError(431, "INVALID_ARGUMENT",
                                       "Request header fields too large: at most 100 headers and 64 KiB."),
                              true);
+    if (scan.folded) return ErrorResponse(InvalidArgument("A header line is folded (obs-fold) or starts with white space."), true);
     // MHD takes the first Content-Length and lets chunked win over a length; a proxy in front may take
     // another. Such a request is refused and its connection closed, so no body can pass for a request.
     if (scan.lengths > 1) return ErrorResponse(InvalidArgument("More than one Content-Length header."), true);

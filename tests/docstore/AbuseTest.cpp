@@ -3,12 +3,17 @@
 // characters, an access log swollen by one request, floods of sign-ups and analytics.
 #include "TestServer.h"
 
+#include "platform/core/Codec.h"
+
+#include <openssl/hmac.h>
+
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +108,15 @@ TEST(DocstoreAbuse, FramingTricksAreRefusedAndClosed) {
     } cases[] = {
         {"chunked twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 400,
          true},
+        // Folded header lines (obs-fold): the HTTP library joins the continuation to the header's
+        // name, so a folded Content-Length vanishes and its body would be read as the next request.
+        {"a folded header line", head + "X-Note: a\r\n folded\r\nContent-Length: 3\r\n\r\n{}\n", 400, true},
+        {"a folded line after a tab", head + "X-Note: a\r\n\tfolded\r\n\tagain\r\nContent-Length: 3\r\n\r\n{}\n", 400,
+         true},
+        {"a folded Content-Length", head + "Content-Length:\r\n 3\r\n\r\n{}\n", 400, true},
+        {"a folded Transfer-Encoding", head + "Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked, 400, true},
+        {"a first header line that is a continuation", head + " X-Note: a\r\nContent-Length: 3\r\n\r\n{}\n", 400,
+         true},
         // 1,500 query parameters: under the 64 KiB bound of the head, but past what the connection's
         // memory held of them; the client waited for an answer that never came. Too long a URL (400)
         // or unknown parameters (400): either way an answer.
@@ -186,4 +200,228 @@ TEST(DocstoreAbuse, AccessLogLinesAreBoundedInSizeAndRate) {
     EXPECT_NE(log.find("\\x01"), std::string::npos) << log.substr(0, 2000);
     EXPECT_LT(count, 150u);
     EXPECT_NE(log.find("lines left out"), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+}
+
+namespace {
+
+// A POST from a chosen loopback address (127.0.0.0/8 all reaches the server), on its own connection:
+// the per-address limits are told apart by it.
+Reply PostFrom(int port, const char* source, const std::string& target, const std::string& body) {
+    Reply out;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        close(fd);
+        return out;
+    }
+    const std::string request = "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                                "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buf[16384];
+    for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    if (all.rfind("HTTP/1.1 ", 0) != 0) return out;
+    out.status = std::atoi(all.c_str() + 9);
+    const auto sep = all.find("\r\n\r\n");
+    if (sep != std::string::npos) out.body = all.substr(sep + 4);
+    return out;
+}
+
+Reply SignUpFrom(int port, const char* source) {
+    return PostFrom(port, source, "/v1/accounts:signUp", R"({"returnSecureToken":true})");
+}
+
+}  // namespace
+
+TEST(DocstoreAbuse, SignUpsAreLimitedPerAddress) {
+    struct Case {
+        const char* what;
+        double perHour;  // 0: the default
+        int allowed;
+    } cases[] = {{"the default, 30 an hour", 0, 30}, {"a setting of 5", 5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerOptions o;
+        o.open = true;
+        o.rateLimit = 0;
+        if (c.perHour > 0) o.signUpsPerHour = c.perHour;
+        TestServer s(o);
+        std::string refresh;
+        for (int i = 0; i < c.allowed; ++i) {
+            Reply r = SignUpFrom(s.Port(), "127.0.0.1");
+            ASSERT_EQ(r.status, 200) << "sign-up " << i + 1 << ": " << r.body;
+            refresh = r.Json()["refreshToken"].get<std::string>();
+        }
+        Reply refused = SignUpFrom(s.Port(), "127.0.0.1");
+        EXPECT_EQ(refused.status, 429) << refused.body;
+        EXPECT_EQ(refused.Status(), "RESOURCE_EXHAUSTED");
+        EXPECT_EQ(refused.Json()["error"]["code"], 429);
+        EXPECT_NE(refused.Message().find("Too many accounts"), std::string::npos) << refused.body;
+        // Another address has its own allowance; the refused one is not let in by the other's.
+        EXPECT_EQ(SignUpFrom(s.Port(), "127.0.0.2").status, 200);
+        EXPECT_EQ(SignUpFrom(s.Port(), "127.0.0.1").status, 429);
+        // Refreshing is not signing up: an account of the refused address still gets its tokens.
+        EXPECT_EQ(PostFrom(s.Port(), "127.0.0.1", "/v1/token",
+                           R"({"grant_type":"refresh_token","refresh_token":")" + refresh + R"("})")
+                      .status,
+                  200);
+    }
+}
+
+namespace {
+
+Reply Refresh(int port, const std::string& token) {
+    return PostFrom(port, "127.0.0.1", "/v1/token", R"({"grant_type":"refresh_token","refresh_token":")" + token + R"("})");
+}
+
+// A refresh token of `uid` with `nonce` as the server would have issued it `ageSeconds` ago, signed
+// with the server's own key (the file beside its database): how an old token is had without waiting.
+std::string TokenIssuedAgo(const TestServer& s, const std::string& uid, const std::string& nonce, std::int64_t ageSeconds) {
+    std::ifstream in(s.Options().dataPath + ".key", std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string body = uid + "." + std::to_string(now - ageSeconds) + "." + nonce;
+    const std::string data = "refresh:" + body;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+         data.size(), mac, &len);
+    return "r2." + body + "." + vq::codec::Base64Url(std::string_view(reinterpret_cast<const char*>(mac), len));
+}
+
+// The nonce of an issued token: r2.{uid}.{issued}.{nonce}.{signature}
+std::string NonceOf(const std::string& token) {
+    const auto last = token.rfind('.');
+    const auto before = token.rfind('.', last - 1);
+    return token.substr(before + 1, last - before - 1);
+}
+
+}  // namespace
+
+TEST(DocstoreAbuse, RefreshTokensRotateAndExpire) {
+    ServerOptions o;
+    o.open = true;
+    o.rateLimit = 0;
+    {
+        TestServer s(o);
+        Reply up = SignUpFrom(s.Port(), "127.0.0.1");
+        ASSERT_EQ(up.status, 200) << up.body;
+        const std::string uid = up.Json()["localId"].get<std::string>();
+        const std::string first = up.Json()["refreshToken"].get<std::string>();
+        // Each exchange hands out a new token for the same user and retires the one it took.
+        Reply r1 = Refresh(s.Port(), first);
+        ASSERT_EQ(r1.status, 200) << r1.body;
+        const std::string second = r1.Json()["refresh_token"].get<std::string>();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(r1.Json()["user_id"], uid);
+        Reply again = Refresh(s.Port(), first);
+        EXPECT_EQ(again.status, 400) << again.body;
+        EXPECT_EQ(again.Message(), "INVALID_REFRESH_TOKEN");
+        Reply r2 = Refresh(s.Port(), second);
+        ASSERT_EQ(r2.status, 200) << r2.body;
+        const std::string third = r2.Json()["refresh_token"].get<std::string>();
+        EXPECT_EQ(Refresh(s.Port(), second).Message(), "INVALID_REFRESH_TOKEN");
+
+        // Age against the default lifetime of 30 days, for the user's current token (only that one
+        // is taken): just inside is exchanged, past it refused as expired.
+        const std::string nonce = NonceOf(third);
+        Reply young = Refresh(s.Port(), TokenIssuedAgo(s, uid, nonce, 29 * 86400));
+        ASSERT_EQ(young.status, 200) << young.body;
+        const std::string current = young.Json()["refresh_token"].get<std::string>();
+        Reply old = Refresh(s.Port(), TokenIssuedAgo(s, uid, NonceOf(current), 30 * 86400 + 60));
+        EXPECT_EQ(old.status, 400) << old.body;
+        EXPECT_EQ(old.Message(), "TOKEN_EXPIRED");
+        EXPECT_EQ(old.Status(), "INVALID_ARGUMENT");
+        // A signature that is not the server's is no token at all, whatever its age.
+        std::string forged = TokenIssuedAgo(s, uid, NonceOf(current), 60);
+        forged.back() = forged.back() == 'A' ? 'B' : 'A';
+        EXPECT_EQ(Refresh(s.Port(), forged).Message(), "INVALID_REFRESH_TOKEN");
+        EXPECT_EQ(Refresh(s.Port(), current).status, 200);
+    }
+    {
+        // A longer lifetime is respected: the 31-day-old token is exchanged.
+        o.refreshTokenDays = 60;
+        TestServer s(o);
+        Reply up = SignUpFrom(s.Port(), "127.0.0.1");
+        ASSERT_EQ(up.status, 200) << up.body;
+        const std::string uid = up.Json()["localId"].get<std::string>();
+        const std::string nonce = NonceOf(up.Json()["refreshToken"].get<std::string>());
+        Reply r = Refresh(s.Port(), TokenIssuedAgo(s, uid, nonce, 31 * 86400));
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(Refresh(s.Port(), TokenIssuedAgo(s, uid, nonce, 61 * 86400)).Message(), "TOKEN_EXPIRED");
+    }
+}
+
+namespace {
+
+// A measurement request of one event, padded with white space to `bytes` when asked.
+std::string Measurement(std::size_t bytes = 0) {
+    std::string b = R"({"app_instance_id":"inst1","events":[{"name":"level_end","params":{"score":12}}]})";
+    if (b.size() < bytes) b.insert(1, std::string(bytes - b.size(), ' '));
+    return b;
+}
+
+const char* const kCollect = "/mp/collect?firebase_app_id=test&api_secret=s";
+
+}  // namespace
+
+TEST(DocstoreAbuse, TheCollectorIsBoundedPerAddressAndInSize) {
+    {
+        ServerOptions o;
+        o.open = true;
+        o.rateLimit = 0;
+        TestServer s(o);
+        // Normal use: a minute's worth at once, including a body of 100 KiB, is taken.
+        for (int i = 0; i < 60; ++i) {
+            Reply r = PostFrom(s.Port(), "127.0.0.1", kCollect, Measurement(i == 0 ? 100 * 1024 : 0));
+            ASSERT_EQ(r.status, 204) << "request " << i + 1 << ": " << r.body;
+        }
+        Reply refused = PostFrom(s.Port(), "127.0.0.1", kCollect, Measurement());
+        EXPECT_EQ(refused.status, 429) << refused.body;
+        EXPECT_EQ(refused.Status(), "RESOURCE_EXHAUSTED");
+        EXPECT_EQ(PostFrom(s.Port(), "127.0.0.2", kCollect, Measurement()).status, 204);
+        // What was taken is stored, one document per event.
+        Reply stored = s.Get("/v1/projects/test/databases/(default)/documents/mpEvents");
+        ASSERT_EQ(stored.status, 200);
+        EXPECT_EQ(stored.Json()["documents"].size(), 61u);
+    }
+    {
+        ServerOptions o;
+        o.open = true;
+        o.rateLimit = 0;
+        o.collectPerMinute = 5;
+        o.collectMaxBodyBytes = 8 * 1024;
+        TestServer s(o);
+        struct Case {
+            const char* what;
+            std::size_t bytes;
+            int status;
+        } cases[] = {
+            {"under the bound", 8 * 1024, 204},
+            {"over it", 8 * 1024 + 1, 400},
+            {"far over it", 1 << 20, 400},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Reply r = PostFrom(s.Port(), "127.0.0.1", kCollect, Measurement(c.bytes));
+            EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
+            if (c.status == 400) {
+                EXPECT_NE(r.Message().find("at most 8192 bytes"), std::string::npos) << r.body;
+            }
+        }
+        // The setting of 5 a minute: the refused bodies counted for nothing; four more are taken, then no more.
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(PostFrom(s.Port(), "127.0.0.1", kCollect, Measurement()).status, 204);
+        EXPECT_EQ(PostFrom(s.Port(), "127.0.0.1", kCollect, Measurement()).status, 429);
+    }
 }

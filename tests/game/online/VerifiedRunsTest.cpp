@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/game/GameTestSupport.h"
 #include "game/online/VelquorLeaderboard.h"
@@ -69,9 +72,14 @@ public:
         auto j = nlohmann::json::parse(r ? r->body : "", nullptr, false);
         if (j.is_object() && j.contains("idToken")) {
             bearer_ = "Bearer " + j["idToken"].get<std::string>();
-            Patch("devices/" + device_ + "?currentDocument.exists=false",
-                  R"({"fields":{"owner":{"stringValue":")" + j["localId"].get<std::string>() + R"("}}})");
+            uid_ = j["localId"].get<std::string>();
+            Claim(device_);
         }
+    }
+    // Claims one more device for this account.
+    Answer Claim(const std::string& device) const {
+        return Patch("devices/" + device + "?currentDocument.exists=false",
+                     R"({"fields":{"owner":{"stringValue":")" + uid_ + R"("}}})");
     }
     Answer Patch(const std::string& path, const std::string& body, bool withToken = true) const {
         httplib::Client c("127.0.0.1", port_);
@@ -94,6 +102,7 @@ private:
     int port_;
     std::string device_;
     std::string bearer_;
+    std::string uid_;
 };
 
 Answer Get(int port, const std::string& path) {
@@ -472,4 +481,70 @@ TEST_F(VerifiedRuns, SigtermDuringAVerificationAnswersTheUploadAndExitsCleanly) 
     EXPECT_EQ(answer.status, 503) << answer.body;
     EXPECT_NE(answer.body.find("stopping"), std::string::npos) << answer.body;
     EXPECT_FALSE(fs::exists(data + "-wal"));
+}
+
+// Floods of one record that once held every verifier slot: the same bytes under 30 numbers of one
+// device, and under 30 devices of one account. Each is refused without running anything, while an
+// honest upload of another account verifies at the same time.
+TEST_F(VerifiedRuns, OneRecordUnderManyIdsHoldsNoVerifierSlot) {
+    // The flood's record hangs the stand-in until its wall-clock limit: any flood upload that got to
+    // run would hold a slot that long.
+    const int port = StartServer(VERIFIER_STUB, 5, 5);
+    const Player attacker(port, "0123456789abcdef0123456789abcdef");
+    std::vector<std::string> devices;
+    for (int k = 0; k < 30; ++k) {
+        devices.push_back(fmt::format("{:032x}", 0xf100d000 + k));
+        ASSERT_EQ(attacker.Claim(devices.back()).status, 200);
+    }
+    struct Flood {
+        const char* what;
+        std::function<std::string(int)> path;  // of the k-th upload
+        std::string record;
+        const char* refusal;
+    } floods[] = {
+        {"30 numbers of one device",
+         [&](int k) { return "runs/" + attacker.device() + "_" + std::to_string(k); }, "sleep: numbers",
+         "FNV-1a 64 of its bytes"},
+        {"30 devices of one account",
+         [&](int k) { return lbwire::RunDocumentPath(devices[static_cast<std::size_t>(k)], "sleep: devices"); },
+         "sleep: devices", "being verified for another device"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        const Flood& f = floods[round];
+        SCOPED_TRACE(f.what);
+        const Player honest(port, fmt::format("{:032x}", 0xabc0 + round));
+        std::vector<Answer> answers(30);
+        std::vector<std::thread> threads;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 30; ++k)
+            threads.emplace_back([&, k] { answers[static_cast<std::size_t>(k)] = attacker.Patch(f.path(k), lbwire::RunUploadBody(f.record)); });
+        // Meanwhile, and while an upload of the flood may still run: the honest run verifies.
+        Answer verified = honest.Upload("verify 4321 " + honest.device());
+        const double honestTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (auto& t : threads) t.join();
+        const double floodTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(verified.status, 200) << verified.body;
+        EXPECT_LT(honestTook, 4.0) << "the honest upload waited for the flood";
+        EXPECT_EQ(Get(port, "verifiedBest/" + honest.device()).status, 200);
+        // One upload of the second flood may be verified (it is the record's first), and runs until
+        // the stand-in's limit; every other is refused at once.
+        int refused = 0, ran = 0;
+        for (const auto& a : answers) {
+            if (a.status >= 400 && a.status < 500 && a.body.find(f.refusal) != std::string::npos) ++refused;
+            else ++ran;
+        }
+        EXPECT_GE(refused, 29) << answers[0].body << " / " << answers[29].body;
+        EXPECT_LE(ran, round == 0 ? 0 : 1);
+        EXPECT_LT(floodTook, round == 0 ? 4.0 : 10.0);
+        // What the checks cost: no time outside the one run.
+        double wall = 0;
+        int runs = 0;
+        for (const auto& c : server.RecentChecks())
+            if (c.collection == "runs" && c.documentId.rfind(honest.device(), 0) != 0 && c.wallSeconds > 0.5) {
+                wall += c.wallSeconds;
+                ++runs;
+            }
+        EXPECT_LE(runs, 1) << wall << " s of verifier time";
+        EXPECT_TRUE(Healthy(port));
+    }
 }
