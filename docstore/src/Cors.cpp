@@ -67,6 +67,9 @@ HttpResponse Cors::Preflight(const HttpRequest& req) const {
 void Cors::Decorate(const HttpRequest& req, HttpResponse& response) const {
     const std::string* origin = req.Header("Origin");
     if (!origin || !Allows(*origin)) return;
+    // A preflight's answer carries its own: browsers refuse an answer that names the origin twice.
+    for (const auto& h : response.headers)
+        if (h.name == "Access-Control-Allow-Origin") return;
     response.headers.push_back({"Access-Control-Allow-Origin", *origin});
     response.headers.push_back({"Vary", "Origin"});
 }

@@ -454,6 +454,8 @@ TEST(DocstoreQuery, CrossOriginRequests) {
                                                         {"Access-Control-Request-Headers", "authorization, content-type, x-goog-api-client, x-firebase-gmpid"}}));
     EXPECT_EQ(pre.status, 204);
     EXPECT_EQ(pre.Header("Access-Control-Allow-Origin"), "https://app.example");
+    EXPECT_EQ(pre.headers.count("Access-Control-Allow-Origin"), 1u);  // twice, and browsers refuse it
+    EXPECT_EQ(pre.headers.count("Vary"), 1u);
     EXPECT_NE(pre.Header("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
     EXPECT_EQ(pre.Header("Access-Control-Allow-Headers"), "authorization, content-type, x-goog-api-client, x-firebase-gmpid");
     EXPECT_EQ(pre.Header("Connection").find("close"), std::string::npos);
