@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainLoopJobs.h"
 #include "platform/core/Time.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
@@ -235,7 +236,7 @@ void AnalyticsClient::CheckDependencies(std::function<void(DependencyStatus)> do
         }
         if (done) done(status);
     };
-    if (Time::realtimeIsStepped) {
+    if (Time::realtimeIsStepped || !kThreadsAvailable) {
         check();
         return;
     }

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#ifndef __EMSCRIPTEN__
 #include "docstore/Server.h"
+#endif
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
@@ -26,10 +28,12 @@ namespace {
 
 OnlineSettings gSettings;
 bool gConfigured = false;
+#ifndef __EMSCRIPTEN__
 std::unique_ptr<docstore::Server> gEmbedded;
 // Opens the embedded server's store and starts it answering (Serve), so that start-up never waits
 // for the database; joined before the server is stopped.
 std::thread gEmbeddedStarter;
+#endif
 DocumentSession gSession;
 
 constexpr double kRequestTimeout = 30.0;
@@ -119,7 +123,7 @@ void ReadSettingsFile() {
     if (j.contains("uploadRuns") && j["uploadRuns"].is_boolean()) gSettings.uploadRuns = j["uploadRuns"].get<bool>();
 }
 
-std::string OwnExecutable() {
+[[maybe_unused]] std::string OwnExecutable() {  // (the browser build embeds no server)
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.string();
@@ -143,6 +147,12 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         if (previous) previous();
         OnlineServices::Shutdown();
     };
+#ifdef __EMSCRIPTEN__
+    // A page serves nothing itself: without a configured server the board is offline.
+    if (gSettings.docstoreUrl.empty() && options.startEmbedded && error)
+        *error = "no leaderboard server is configured (give the page ?docstore=URL or a config.json)";
+    return !gSettings.docstoreUrl.empty() || !options.startEmbedded;
+#else
     if (!gSettings.docstoreUrl.empty() || !options.startEmbedded) return true;
     try {
         docstore::ServerOptions so;
@@ -189,6 +199,7 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         }
     });
     return true;
+#endif
 }
 
 void OnlineServices::Configure(const OnlineSettings& settings) {
@@ -208,6 +219,7 @@ std::string OnlineServices::DocumentsRoot() {
 DocumentSession& OnlineServices::Session() { return gSession; }
 
 void OnlineServices::Shutdown() {
+#ifndef __EMSCRIPTEN__
     if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();
     if (gEmbedded) {
         // Requests still in flight to it are cancelled first, so no frame waits on a closed server.
@@ -215,9 +227,14 @@ void OnlineServices::Shutdown() {
         gEmbedded->Stop();
         gEmbedded.reset();
     }
+#endif
 }
 
+#ifdef __EMSCRIPTEN__
+int OnlineServices::EmbeddedPort() { return 0; }
+#else
 int OnlineServices::EmbeddedPort() { return gEmbedded ? gEmbedded->Port() : 0; }
+#endif
 
 void OnlineServices::InstallModule() {
     auto& engine = Engine::Get();
@@ -228,7 +245,7 @@ void OnlineServices::InstallModule() {
 
 // The embedded server moves to a new port every launch but keeps its data: it is the same service.
 std::string DocumentSession::ServiceKey() const {
-    return (gEmbedded ? std::string("embedded") : gSettings.docstoreUrl) + "|" + gSettings.projectId;
+    return (OnlineServices::EmbeddedPort() ? std::string("embedded") : gSettings.docstoreUrl) + "|" + gSettings.projectId;
 }
 
 void DocumentSession::Reset() {

@@ -1,7 +1,10 @@
 #include "platform/backend/sdl/Desktop.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+#include "platform/backend/sdl/GlApi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "platform/backend/sdl/SystemHooks.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainLoopJobs.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/input/InputModule.h"
@@ -47,6 +51,12 @@ struct GlTarget {
         if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
+
+#ifdef __EMSCRIPTEN__
+constexpr bool kBrowserPacesFrames = true;  // one loop step per animation frame, at the display's rate
+#else
+constexpr bool kBrowserPacesFrames = false;
+#endif
 
 GlTarget* g_desktop = nullptr;            // while RunDesktop runs
 bool g_preferGles = false;
@@ -272,7 +282,9 @@ int RunDesktop(const DesktopOptions& o) {
         Engine::Get().SendApplicationPause(away);
     };
 
-    while (!Engine::Get().quitRequested()) {
+    // One pass of the loop; false ends it. The browser calls it once per animation frame.
+    auto loopStep = [&]() -> bool {
+        if (Engine::Get().quitRequested()) return false;
         SDL_Event e;
         int ww = 0, wh = 0;
         SDL_GetWindowSize(target->window, &ww, &wh);
@@ -302,13 +314,16 @@ int RunDesktop(const DesktopOptions& o) {
                 input.Handle(e, ww, wh, Screen::width, Screen::height);
             }
         }
-        if (Engine::Get().quitRequested()) break;
+        if (Engine::Get().quitRequested()) return false;
         if (background) {
-            SDL_WaitEventTimeout(nullptr, 250);  // sleeps until the window comes back (or quits)
+            // The browser stops animation frames of a hidden page by itself; a wait here would block it.
+            if constexpr (kThreadsAvailable) SDL_WaitEventTimeout(nullptr, 250);  // until the window comes back
             last = std::chrono::steady_clock::now();
-            continue;
+            return true;
         }
-        if (o.beforeFrame && !o.beforeFrame()) break;
+        if (o.beforeFrame && !o.beforeFrame()) return false;
+        // Work that has no thread to go to (the browser build) gets a few milliseconds a frame.
+        RunMainLoopJobs(0.004);
 
         // Frame times are whole multiples of 0.1 ms, rounded on the running total so that they never
         // drift from the wall clock: a run record keeps most frames in a byte or two that way.
@@ -326,7 +341,7 @@ int RunDesktop(const DesktopOptions& o) {
         // it in its first frame; asking for the default before that only made noise). Where the driver refuses, the pacer
         // takes over (and says so once).
         const int wantInterval = std::clamp(Time::vSyncCount, 0, 4);
-        if (wantInterval != requestedInterval) {
+        if (!kBrowserPacesFrames && wantInterval != requestedInterval) {
             requestedInterval = wantInterval;
             swapInterval = wantInterval;
             // Some drivers refuse to switch sync off; their default is what we get then.
@@ -349,12 +364,25 @@ int RunDesktop(const DesktopOptions& o) {
         }
         target->renderer->BlitToDefault(Screen::width, Screen::height);
         SDL_GL_SwapWindow(target->window);
-        if (o.maxFrames > 0 && frames >= o.maxFrames) break;
+        if (o.maxFrames > 0 && frames >= o.maxFrames) return false;
         // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
-        if (swapInterval == 0)
+        if (!kBrowserPacesFrames && swapInterval == 0)
             // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
             pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
+        return true;
+    };
+#ifdef __EMSCRIPTEN__
+    // The page's animation frames drive the loop; this call does not return (main's locals, and
+    // these, stay alive), and a page is never quit, only closed.
+    emscripten_set_main_loop_arg(
+        [](void* step) {
+            if (!(*static_cast<decltype(loopStep)*>(step))()) emscripten_cancel_main_loop();
+        },
+        &loopStep, 0, 1);
+#else
+    while (loopStep()) {
     }
+#endif
 
     if (!o.screenshotOnExit.empty()) {
         std::string shotErr;
