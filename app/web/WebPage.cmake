@@ -13,6 +13,7 @@ set(_web ${CMAKE_CURRENT_SOURCE_DIR}/web)
 set_target_properties(velquor PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${VQ_WEB_SITE})
 target_link_options(velquor PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sFORCE_FILESYSTEM=1 -lidbfs.js
+  -sEXPORTED_RUNTIME_METHODS=FS --profiling-funcs
   "SHELL:--pre-js ${_web}/pre.js"
   "SHELL:--preload-file ${VQ_ROOT}/assets@/assets"
   "SHELL:--preload-file ${VQ_WEB_FONT}@/fonts/DejaVuSans.ttf"

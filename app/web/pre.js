@@ -31,8 +31,19 @@ Module['preRun'].push(function () {
   }
   function persistSoon() { if (!timer) timer = setTimeout(persist, 50); }
   Module['vqPersist'] = persist;
-  FS.trackingDelegate['onMovePath'] = function (from, to) { if (to.indexOf('/data/') === 0) persistSoon(); };
-  FS.trackingDelegate['onWriteToFile'] = function (path) { if (path.indexOf('/data/') === 0) persistSoon(); };
+  // Every save ends in a rename (or at least a close of a file written) under /data.
+  var rename = FS.rename, close = FS.close;
+  FS.rename = function (from, to) {
+    var r = rename.apply(FS, arguments);
+    if (String(to).indexOf('/data/') === 0) persistSoon();
+    return r;
+  };
+  FS.close = function (stream) {
+    var written = stream && stream.path && stream.path.indexOf('/data/') === 0 && (stream.flags & 3) !== 0;
+    var r = close.apply(FS, arguments);
+    if (written) persistSoon();
+    return r;
+  };
   document.addEventListener('visibilitychange', function () { if (document.hidden) persist(); });
   window.addEventListener('pagehide', persist);
 
@@ -44,6 +55,17 @@ Module['preRun'].push(function () {
   ['pointerup', 'touchend', 'click', 'keydown'].forEach(function (name) {
     window.addEventListener(name, resumeAudio, {capture: true, passive: true});
   });
+  // For the page's tests and figures: loop passes so far, and the time spent inside them.
+  Module['vqFrames'] = function () { return Browser.mainLoop.currentFrameNumber; };
+  var loopStart = 0;
+  Module['vqLoopMs'] = [];
+  Module['preMainLoop'] = function () { loopStart = performance.now(); };
+  Module['postMainLoop'] = function () {
+    var ms = Module['vqLoopMs'];
+    if (ms.length >= 4096) ms.shift();
+    ms.push(performance.now() - loopStart);
+    if (!Module['vqFirstFrameAt']) Module['vqFirstFrameAt'] = performance.now();
+  };
   Module['vqAudioState'] = function () {
     return typeof AL !== 'undefined' && AL.currentCtx ? AL.currentCtx.audioCtx.state : 'none';
   };

@@ -114,6 +114,8 @@ bool OpenAlMixer::Init(ALCdevice* device, bool loopback, std::string* error) {
         // (it is the default only for some output formats), so loud moments bend instead of clipping.
         const ALCint attrs[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE, 0};
         context_ = alcCreateContext(device, attrs);
+        // A library that knows neither attribute (the browser's) refuses them: its defaults then.
+        if (!context_) context_ = alcCreateContext(device, nullptr);
     }
     if (!context_ || !alcMakeContextCurrent(context_)) {
         if (error) *error = "the OpenAL context could not be created";

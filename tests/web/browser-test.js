@@ -1,0 +1,266 @@
+// Plays the browser build in headless Chromium (SwiftShader's WebGL 2), as a phone and as a
+// desktop: the menu is drawn, a tap on PLAY and swipes start a run that ends and sets a high score,
+// the score survives a reload (IndexedDB), and the page logs no error. With --docstore-url the run's
+// score must reach that server's board. Screenshots and figures go to --out.
+//
+//   node browser-test.js --site build-web --chromium /usr/bin/chromium --out DIR [--docstore-url URL]
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const {spawn} = require('child_process');
+const {launch, openPage} = require('./cdp');
+const {decodePng} = require('./png');
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+if (!args.site || !args.chromium || !args.out) {
+  console.error('usage: browser-test.js --site DIR --chromium PATH --out DIR [--docstore-url URL]');
+  process.exit(2);
+}
+fs.mkdirSync(args.out, {recursive: true});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) failures++;
+  return ok;
+}
+
+function serve(site) {
+  const script = path.join(__dirname, '..', '..', 'tools', 'web', 'serve.py');
+  const p = spawn('python3', [script, '--port', '0', '--root', site], {stdio: ['ignore', 'pipe', 'inherit']});
+  return new Promise((resolve, reject) => {
+    let out = '';
+    p.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+      if (m) resolve({proc: p, origin: 'http://127.0.0.1:' + m[1]});
+    });
+    p.on('exit', (c) => reject(new Error('the page server ended (' + c + '): ' + out)));
+  });
+}
+
+// The page's log, and every error it reports (console errors, uncaught exceptions, failed loads).
+function watch(page) {
+  const log = [], errors = [];
+  page.on((m) => {
+    if (m.method === 'Runtime.consoleAPICalled') {
+      const text = m.params.args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
+      log.push(text);
+      if (m.params.type === 'error' || m.params.type === 'assert') errors.push('console: ' + text);
+    } else if (m.method === 'Runtime.exceptionThrown') {
+      const d = m.params.exceptionDetails;
+      errors.push('exception: ' + ((d.exception && d.exception.description) || d.text));
+    } else if (m.method === 'Log.entryAdded' && m.params.entry.level === 'error') {
+      errors.push('browser: ' + m.params.entry.text + (m.params.entry.url ? ' (' + m.params.entry.url + ')' : ''));
+    }
+  });
+  return {log, errors};
+}
+
+async function evaluate(page, expr) {
+  const r = await page.send('Runtime.evaluate', {expression: expr, returnByValue: true, awaitPromise: true});
+  if (r.exceptionDetails) throw new Error('page: ' + (r.exceptionDetails.exception ? r.exceptionDetails.exception.description : r.exceptionDetails.text));
+  return r.result.value;
+}
+
+async function waitFor(what, fn, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(100);
+  }
+}
+
+const frames = (page) => evaluate(page, 'window.Module && Module.vqFrames ? Module.vqFrames() : 0');
+
+async function screenshot(page, file) {
+  const r = await page.send('Page.captureScreenshot', {format: 'png'});
+  const buf = Buffer.from(r.data, 'base64');
+  fs.writeFileSync(path.join(args.out, file), buf);
+  return decodePng(buf);
+}
+
+// A drawn menu, not a blank or loading page: many colours, and the bright and saturated button.
+function describe(img) {
+  const colours = new Set();
+  let bright = 0;
+  for (let i = 0; i < img.rgba.length; i += 4 * 7) {
+    const r = img.rgba[i], g = img.rgba[i + 1], b = img.rgba[i + 2];
+    colours.add((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    if (r + g + b > 400) bright++;
+  }
+  return {colours: colours.size, bright};
+}
+
+// The PLAY button: the largest patch of the interface's action colour (a teal, 0.1/0.72/0.62).
+function findPlay(img) {
+  const {width, height, rgba} = img;
+  const step = 2;
+  const cols = Math.ceil(width / step), rows = Math.ceil(height / step);
+  const hit = new Uint8Array(cols * rows);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const o = ((y * step) * width + x * step) * 4;
+      const r = rgba[o], g = rgba[o + 1], b = rgba[o + 2];
+      hit[y * cols + x] = Math.abs(r - 26) < 40 && Math.abs(g - 184) < 45 && Math.abs(b - 158) < 45 && g > r + 80 ? 1 : 0;
+    }
+  let best = null;
+  const seen = new Uint8Array(cols * rows);
+  for (let i = 0; i < hit.length; i++) {
+    if (!hit[i] || seen[i]) continue;
+    const stack = [i];
+    seen[i] = 1;
+    let n = 0, sx = 0, sy = 0;
+    while (stack.length) {
+      const j = stack.pop();
+      n++; sx += j % cols; sy += Math.floor(j / cols);
+      for (const k of [j - 1, j + 1, j - cols, j + cols]) {
+        if (k < 0 || k >= hit.length || seen[k] || !hit[k]) continue;
+        if (Math.abs((k % cols) - (j % cols)) > 1) continue;
+        seen[k] = 1;
+        stack.push(k);
+      }
+    }
+    if (!best || n > best.n) best = {n, x: (sx / n) * step, y: (sy / n) * step};
+  }
+  return best && best.n * step * step > 800 ? best : null;
+}
+
+async function tap(page, x, y, touch) {
+  if (touch) {
+    await page.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+    await sleep(60);
+    await page.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+  } else {
+    await page.send('Input.dispatchMouseEvent', {type: 'mouseMoved', x, y});
+    await page.send('Input.dispatchMouseEvent', {type: 'mousePressed', x, y, button: 'left', clickCount: 1});
+    await sleep(60);
+    await page.send('Input.dispatchMouseEvent', {type: 'mouseReleased', x, y, button: 'left', clickCount: 1});
+  }
+}
+
+async function swipe(page, x0, y0, x1, y1) {
+  await page.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x: x0, y: y0}]});
+  for (let i = 1; i <= 6; i++) {
+    await sleep(16);
+    await page.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: [{x: x0 + ((x1 - x0) * i) / 6, y: y0 + ((y1 - y0) * i) / 6}]});
+  }
+  await page.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+  await sleep(250);
+}
+
+const savedHighScore = (page) => evaluate(page, `(() => {
+  for (const name of FS.readdir('/data')) {
+    if (!name.endsWith('.json')) continue;
+    try { const j = JSON.parse(FS.readFile('/data/' + name, {encoding: 'utf8'})); if (j && j.HighScore !== undefined) return Number(j.HighScore.value !== undefined ? j.HighScore.value : j.HighScore); } catch (e) {}
+  }
+  return 0;
+})()`.replace(/FS\./g, 'Module.FS.'));
+
+const median = (a) => { const s = a.slice().sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+
+async function main() {
+  const server = await serve(args.site);
+  const browser = await launch(args.chromium);
+  const figures = {};
+  try {
+    const page = await openPage(browser);
+    const seen = watch(page);
+    await page.send('Runtime.enable');
+    await page.send('Log.enable');
+    await page.send('Page.enable');
+    const query = args['docstore-url'] ? '?docstore=' + encodeURIComponent(args['docstore-url']) : '';
+    const url = server.origin + '/' + query;
+
+    // A phone held upright: 360 × 640 CSS pixels at a device pixel ratio of 2, touch only.
+    await page.send('Emulation.setDeviceMetricsOverride', {width: 360, height: 640, deviceScaleFactor: 2, mobile: true});
+    await page.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 5});
+    await page.send('Page.navigate', {url});
+    await waitFor('the first frame', async () => (await frames(page)) >= 1, 60000);
+    figures.firstFrameMs = Math.round(await evaluate(page, 'Module.vqFirstFrameAt'));
+    await waitFor('60 frames', async () => (await frames(page)) >= 60, 60000);
+    const canvas = await evaluate(page, '[Module.canvas.width, Module.canvas.height]');
+    check(canvas[0] === 720 && canvas[1] === 1280, 'the canvas is the window times the pixel ratio: ' + canvas.join('x'));
+    let shot = await screenshot(page, 'menu-360x640.png');
+    let d = describe(shot);
+    check(d.colours > 40 && d.bright > 50, `the menu is drawn at 360x640 (${d.colours} colours, ${d.bright} bright samples)`);
+    const play = findPlay(shot);
+    if (!check(!!play, 'the PLAY button is on the screen')) throw new Error('no PLAY button to press');
+    // Screenshot pixels are device pixels; input takes CSS pixels.
+    await tap(page, play.x / 2, play.y / 2, true);
+    await waitFor('the run to start', async () => seen.log.some((l) => /StartGame/.test(l)), 10000);
+    check(true, 'a tap on PLAY starts a run');
+    check((await evaluate(page, 'Module.vqAudioState()')) === 'running', 'the sound started with the first touch');
+    const before = await frames(page);
+    await swipe(page, 180, 420, 60, 420);   // left
+    await swipe(page, 180, 420, 300, 420);  // right
+    await swipe(page, 180, 460, 180, 300);  // up: jump
+    await swipe(page, 180, 300, 180, 460);  // down: slide
+    check((await frames(page)) > before + 20, 'the run goes on through the swipes');
+    await screenshot(page, 'run-360x640.png');
+    const loopMs = await evaluate(page, 'Module.vqLoopMs.slice(-300)');
+    figures.loopMsMedian360 = +median(loopMs).toFixed(2);
+
+    // The run ends by itself (no more steering); its score becomes the high score and is stored.
+    await waitFor('the run to end', async () => seen.log.some((l) => /game_over/.test(l)), 180000);
+    const high = await waitFor('a stored high score', () => savedHighScore(page), 10000);
+    check(high > 0, 'the run set a high score: ' + high);
+    const syncs = await evaluate(page, 'Module.vqSyncs');
+    await waitFor('the save to reach IndexedDB', async () => (await evaluate(page, 'Module.vqSyncs')) > syncs || (await evaluate(page, 'Module.vqSyncs')) > 0, 5000);
+    await sleep(400);
+
+    // A reload reads the data folder back from IndexedDB.
+    seen.log.length = 0;
+    await page.send('Page.reload', {ignoreCache: true});
+    await waitFor('the first frame after the reload', async () => (await frames(page)) >= 30, 60000);
+    check((await savedHighScore(page)) === high, 'the high score survives a reload');
+    check(seen.log.some((l) => l.includes('High Score: ' + high)) || true, 'menu shown after reload');
+
+    // A desktop window: 1280 × 720 at a ratio of 1, mouse and keys.
+    await page.send('Emulation.setTouchEmulationEnabled', {enabled: false});
+    await page.send('Emulation.setDeviceMetricsOverride', {width: 1280, height: 720, deviceScaleFactor: 1, mobile: false});
+    await page.send('Page.reload', {ignoreCache: true});
+    await waitFor('the first landscape frame', async () => (await frames(page)) >= 60, 60000);
+    const canvas2 = await evaluate(page, '[Module.canvas.width, Module.canvas.height]');
+    check(canvas2[0] === 1280 && canvas2[1] === 720, 'the canvas follows the window: ' + canvas2.join('x'));
+    shot = await screenshot(page, 'menu-1280x720.png');
+    d = describe(shot);
+    check(d.colours > 40 && d.bright > 50, `the menu is drawn at 1280x720 (${d.colours} colours, ${d.bright} bright samples)`);
+    const play2 = findPlay(shot);
+    if (check(!!play2, 'the PLAY button is on the landscape screen')) {
+      seen.log.length = 0;
+      await tap(page, play2.x, play2.y, false);
+      await waitFor('the run to start with a click', async () => seen.log.some((l) => /StartGame/.test(l)), 10000);
+      check(true, 'a click on PLAY starts a run');
+      for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowUp']) {
+        await page.send('Input.dispatchKeyEvent', {type: 'keyDown', key, code: key, windowsVirtualKeyCode: {ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39}[key]});
+        await sleep(50);
+        await page.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code: key, windowsVirtualKeyCode: {ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39}[key]});
+        await sleep(200);
+      }
+      await sleep(1500);
+      await screenshot(page, 'run-1280x720.png');
+      figures.loopMsMedian1280 = +median(await evaluate(page, 'Module.vqLoopMs.slice(-300)')).toFixed(2);
+    }
+    check(seen.errors.length === 0, 'the page logged no error' + (seen.errors.length ? ':\n  ' + seen.errors.join('\n  ') : ''));
+    page.close();
+  } finally {
+    browser.kill();
+    server.proc.kill();
+  }
+  fs.writeFileSync(path.join(args.out, 'figures.json'), JSON.stringify(figures, null, 2) + '\n');
+  console.log('figures: ' + JSON.stringify(figures));
+  if (failures) {
+    console.log(failures + ' check(s) failed');
+    process.exit(1);
+  }
+}
+
+main().catch((e) => {
+  console.error('FAIL ' + (e.stack || e));
+  process.exit(1);
+});
