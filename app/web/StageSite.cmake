@@ -12,3 +12,7 @@ endforeach()
 string(SHA256 VQ_WEB_VERSION "${digest}")
 string(SUBSTRING ${VQ_WEB_VERSION} 0 16 VQ_WEB_VERSION)
 configure_file(${SRC}/sw.js ${SITE}/sw.js @ONLY)
+# Where the page finds the leaderboard server (?docstore=URL wins); a host edits this file.
+if(NOT EXISTS ${SITE}/config.json)
+  file(WRITE ${SITE}/config.json "{\"docstore\": \"\"}\n")
+endif()

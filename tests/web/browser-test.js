@@ -96,6 +96,20 @@ function describe(img) {
   return {colours: colours.size, bright};
 }
 
+// The largest patch of a colour (within a tolerance) on the screen, or null.
+function findPatch(img, [cr, cg, cb], tol) {
+  const {width, height, rgba} = img;
+  const step = 2;
+  const cols = Math.ceil(width / step), rows = Math.ceil(height / step);
+  const hit = new Uint8Array(cols * rows);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const o = ((y * step) * width + x * step) * 4;
+      hit[y * cols + x] = Math.abs(rgba[o] - cr) <= tol && Math.abs(rgba[o + 1] - cg) <= tol && Math.abs(rgba[o + 2] - cb) <= tol ? 1 : 0;
+    }
+  return largest(hit, cols, step);
+}
+
 // The PLAY button: the largest patch of the interface's action colour (a teal, 0.1/0.72/0.62).
 function findPlay(img) {
   const {width, height, rgba} = img;
@@ -108,8 +122,12 @@ function findPlay(img) {
       const r = rgba[o], g = rgba[o + 1], b = rgba[o + 2];
       hit[y * cols + x] = Math.abs(r - 26) < 40 && Math.abs(g - 184) < 45 && Math.abs(b - 158) < 45 && g > r + 80 ? 1 : 0;
     }
+  return largest(hit, cols, step);
+}
+
+function largest(hit, cols, step) {
   let best = null;
-  const seen = new Uint8Array(cols * rows);
+  const seen = new Uint8Array(hit.length);
   for (let i = 0; i < hit.length; i++) {
     if (!hit[i] || seen[i]) continue;
     const stack = [i];
@@ -153,13 +171,14 @@ async function swipe(page, x0, y0, x1, y1) {
   await sleep(250);
 }
 
+// The high score in the saved preferences of the page's data folder (IndexedDB-backed /data).
 const savedHighScore = (page) => evaluate(page, `(() => {
-  for (const name of FS.readdir('/data')) {
-    if (!name.endsWith('.json')) continue;
-    try { const j = JSON.parse(FS.readFile('/data/' + name, {encoding: 'utf8'})); if (j && j.HighScore !== undefined) return Number(j.HighScore.value !== undefined ? j.HighScore.value : j.HighScore); } catch (e) {}
-  }
-  return 0;
-})()`.replace(/FS\./g, 'Module.FS.'));
+  try {
+    const j = JSON.parse(Module.FS.readFile('/data/prefs.json', {encoding: 'utf8'}));
+    const e = j.values && j.values.HighScore;
+    return e ? Number(e.value) : 0;
+  } catch (e) { return 0; }
+})()`);
 
 const median = (a) => { const s = a.slice().sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
 
@@ -188,20 +207,33 @@ async function main() {
     let shot = await screenshot(page, 'menu-360x640.png');
     let d = describe(shot);
     check(d.colours > 40 && d.bright > 50, `the menu is drawn at 360x640 (${d.colours} colours, ${d.bright} bright samples)`);
-    const play = findPlay(shot);
-    if (!check(!!play, 'the PLAY button is on the screen')) throw new Error('no PLAY button to press');
-    // Screenshot pixels are device pixels; input takes CSS pixels.
-    await tap(page, play.x / 2, play.y / 2, true);
-    await waitFor('the run to start', async () => seen.log.some((l) => /StartGame/.test(l)), 10000);
-    check(true, 'a tap on PLAY starts a run');
+    // A first start shows the daily reward over the menu: its CLAIM (the screen's teal action),
+    // then its close box (a navy square), then PLAY.
+    let started = false;
+    for (let press = 0; press < 5 && !started; press++) {
+      const img = press ? await screenshot(page, `menu-360x640-${press}.png`) : shot;
+      const target = press === 1 ? findPatch(img, [41, 51, 97], 6) : findPlay(img);
+      if (!target) continue;
+      await tap(page, target.x / 2, target.y / 2, true);  // screenshot pixels are device pixels
+      try {
+        await waitFor('the run to start', async () => seen.log.some((l) => /StartGame/.test(l)), 2500);
+        started = true;
+      } catch (e) { /* the panel took the tap */ }
+    }
+    if (!check(started, 'a tap on PLAY starts a run')) throw new Error('no run started');
     check((await evaluate(page, 'Module.vqAudioState()')) === 'running', 'the sound started with the first touch');
     const before = await frames(page);
-    await swipe(page, 180, 420, 60, 420);   // left
-    await swipe(page, 180, 420, 300, 420);  // right
-    await swipe(page, 180, 460, 180, 300);  // up: jump
-    await swipe(page, 180, 300, 180, 460);  // down: slide
-    check((await frames(page)) > before + 20, 'the run goes on through the swipes');
+    // The first run teaches the swipes one at a time: left, right, up; each waits for its own.
+    for (const [x0, y0, x1, y1] of [[180, 420, 60, 420], [180, 420, 300, 420], [180, 460, 180, 300]]) {
+      await sleep(1200);
+      await swipe(page, x0, y0, x1, y1);
+    }
+    await sleep(1500);
     await screenshot(page, 'run-360x640.png');
+    // Whatever of the lesson is left (it waits for exact swipes) is skipped with its navy button.
+    const skip = findPatch(await screenshot(page, 'lesson-left.png'), [41, 51, 97], 6);
+    if (skip) await tap(page, skip.x / 2, skip.y / 2, true);
+    check((await frames(page)) > before + 20, 'the run goes on through the swipes');
     const loopMs = await evaluate(page, 'Module.vqLoopMs.slice(-300)');
     figures.loopMsMedian360 = +median(loopMs).toFixed(2);
 
@@ -209,16 +241,17 @@ async function main() {
     await waitFor('the run to end', async () => seen.log.some((l) => /game_over/.test(l)), 180000);
     const high = await waitFor('a stored high score', () => savedHighScore(page), 10000);
     check(high > 0, 'the run set a high score: ' + high);
+    // The page writes the data folder back to IndexedDB shortly after each save.
     const syncs = await evaluate(page, 'Module.vqSyncs');
-    await waitFor('the save to reach IndexedDB', async () => (await evaluate(page, 'Module.vqSyncs')) > syncs || (await evaluate(page, 'Module.vqSyncs')) > 0, 5000);
-    await sleep(400);
+    await waitFor('the save to reach IndexedDB', async () => (await evaluate(page, 'Module.vqSyncs')) > syncs, 5000);
 
     // A reload reads the data folder back from IndexedDB.
     seen.log.length = 0;
     await page.send('Page.reload', {ignoreCache: true});
     await waitFor('the first frame after the reload', async () => (await frames(page)) >= 30, 60000);
-    check((await savedHighScore(page)) === high, 'the high score survives a reload');
-    check(seen.log.some((l) => l.includes('High Score: ' + high)) || true, 'menu shown after reload');
+    const after = await savedHighScore(page);
+    check(after === high, 'the high score survives a reload: ' + after);
+    if (after !== high) console.log(seen.log.filter((l) => /pref|data|storage|corrupt/i.test(l)).join('\n'));
 
     // A desktop window: 1280 × 720 at a ratio of 1, mouse and keys.
     await page.send('Emulation.setTouchEmulationEnabled', {enabled: false});
@@ -246,7 +279,11 @@ async function main() {
       await screenshot(page, 'run-1280x720.png');
       figures.loopMsMedian1280 = +median(await evaluate(page, 'Module.vqLoopMs.slice(-300)')).toFixed(2);
     }
-    check(seen.errors.length === 0, 'the page logged no error' + (seen.errors.length ? ':\n  ' + seen.errors.join('\n  ') : ''));
+    // Without a server the game's online clients report each refused upload as an error, as on
+    // the desktop; those are the game's own offline messages, not faults of the page.
+    const offline = args['docstore-url'] ? null : /No document service is configured/;
+    const errors = seen.errors.filter((e) => !(offline && offline.test(e)));
+    check(errors.length === 0, 'the page logged no error' + (errors.length ? ':\n  ' + errors.join('\n  ') : ''));
     page.close();
   } finally {
     browser.kill();
