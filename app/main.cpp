@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/DemoScene.h"
-#include "scene/GameAudio.h"
-#include "scene/GameScene.h"
-#include "scene/RunReplays.h"
+#include "game/scene/GameAudio.h"
+#include "game/scene/GameScene.h"
+#include "game/scene/RunReplays.h"
 #include "platform/replay/ReplayFile.h"
 #include "platform/backend/headless/HeadlessRunner.h"
 #include "platform/core/Engine.h"
@@ -29,12 +29,14 @@
 #include "platform/audio/AudioModule.h"
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/backend/sdl/OpenAlMixer.h"
+#include "platform/backend/sdl/SdlClipboard.h"
 #include "platform/backend/sdl/SystemHooks.h"
 #include "platform/input/InputModule.h"
 #include "platform/ui/Ui.h"
 #include "platform/physics/Physics.h"
 #include "platform/storage/AssetFolder.h"
 #include "platform/storage/DataFolder.h"
+#include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/services/ServiceSetup.h"
@@ -128,94 +130,94 @@ vq::Result<std::string> ReadRecordBytes(const std::string& source, std::size_t l
     return vq::Result<std::string>::Ok(std::move(bytes));
 }
 
-}  // namespace
+// Everything the command line sets.
+struct Options {
+    bool headless = false, demo = false, fullscreen = false, dev = false, gles = false;
+    unsigned seed = 1;
+    int fps = 120, width = 540, height = 960, msaa = -1;  // -1: the renderer's default
+    bool unpaced = false;
+    double seconds = -1;
+    long long frames = -1;
+    std::string dataDir, script, outputDir, logFile, now, tz, screenshot, assetsDir, docstoreUrl;
+    std::vector<std::pair<double, std::string>> screenshotsAt;
+    std::string replayFile, verifyRun, renderSounds;
+    bool verifying() const { return !verifyRun.empty(); }
+};
 
-int main(int argc, char** argv) {
+// Limits are positive: zero frames or seconds would mean "stop at once" to one backend and "no
+// limit" to another.
+std::string PositiveSeconds(std::string& v) {
+    double d = 0;
+    try {
+        std::size_t used = 0;
+        d = std::stod(v, &used);
+        if (used != v.size()) return "must be a number of seconds, got '" + v + "'";
+    } catch (const std::exception&) {
+        return "must be a number of seconds, got '" + v + "'";
+    }
+    if (!std::isfinite(d) || d <= 0 || d > 1e7) return "must be more than 0 and at most 10000000 seconds, got " + v;
+    return {};
+}
+
+std::string PositiveCount(std::string& v) {
+    try {
+        std::size_t used = 0;
+        long long n = std::stoll(v, &used);
+        if (used != v.size() || n < 1 || n > 1000000000LL) return "must be a whole number from 1 to 1000000000, got " + v;
+    } catch (const std::exception&) {
+        return "must be a whole number from 1 to 1000000000, got '" + v + "'";
+    }
+    return {};
+}
+
+// Reads the command line into `o`; an exit status when the program ends here (help, version, a bad
+// option or a bad output file).
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     CLI::App cli{"Velquor: a 3D endless runner"};
     cli.footer(kHelpFooter);
     cli.set_version_flag("--version", std::string("velquor ") + VQ_VERSION + " (" + VQ_BUILD + ")",
                          "Print the version and build, then exit");
-    bool headless = false, demo = false, fullscreen = false;
-    unsigned seed = 1;
-    int fps = 120, width = 540, height = 960;
-    double seconds = -1;
-    long long frames = -1;
-    std::string dataDir, script, logFile, now, tz, screenshot, assetsDir, docstoreUrl;
-    cli.add_flag("--headless", headless, "Run without a window or sound, at a fixed step");
-    cli.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
-    cli.add_option("--assets", assetsDir, "Folder of the game's data files (default: assets/ beside the program, "
-                                          "then share/velquor/assets of its install prefix)");
-    cli.add_option("--data-dir", dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
-    cli.add_option("--fps", fps, "Headless: frames per simulated second (the fixed step)")->capture_default_str()
+    cli.add_flag("--headless", o.headless, "Run without a window or sound, at a fixed step");
+    cli.add_option("--seed", o.seed, "Seed of the random generator")->capture_default_str();
+    cli.add_option("--assets", o.assetsDir, "Folder of the game's data files (default: assets/ beside the program, "
+                                            "then share/velquor/assets of its install prefix)");
+    cli.add_option("--data-dir", o.dataDir, "Folder for preferences and the task file (default: the XDG data folder)");
+    cli.add_option("--fps", o.fps, "Headless: frames per simulated second (the fixed step)")->capture_default_str()
         ->check(CLI::Range(1, 10000));
-    // Limits are positive: zero frames or seconds would mean "stop at once" to one backend and "no
-    // limit" to another.
-    const CLI::Validator positiveSeconds(
-        [](std::string& v) -> std::string {
-            double d = 0;
-            try {
-                std::size_t used = 0;
-                d = std::stod(v, &used);
-                if (used != v.size()) return "must be a number of seconds, got '" + v + "'";
-            } catch (const std::exception&) {
-                return "must be a number of seconds, got '" + v + "'";
-            }
-            if (!std::isfinite(d) || d <= 0 || d > 1e7) return "must be more than 0 and at most 10000000 seconds, got " + v;
-            return {};
-        },
-        "SECONDS > 0");
-    const CLI::Validator positiveCount(
-        [](std::string& v) -> std::string {
-            try {
-                std::size_t used = 0;
-                long long n = std::stoll(v, &used);
-                if (used != v.size() || n < 1 || n > 1000000000LL) return "must be a whole number from 1 to 1000000000, got " + v;
-            } catch (const std::exception&) {
-                return "must be a whole number from 1 to 1000000000, got '" + v + "'";
-            }
-            return {};
-        },
-        "N >= 1");
-    cli.add_option("--seconds", seconds, "Stop after this much game time")->check(positiveSeconds);
-    cli.add_option("--frames", frames, "Stop after this many frames")->check(positiveCount);
-    cli.add_option("--script", script, "QA script to drive the run (see README)")->check(CLI::ExistingFile);
-    std::string outputDir;
-    cli.add_option("--output-dir", outputDir,
+    cli.add_option("--seconds", o.seconds, "Stop after this much game time")->check(CLI::Validator(PositiveSeconds, "SECONDS > 0"));
+    cli.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::Validator(PositiveCount, "N >= 1"));
+    cli.add_option("--script", o.script, "QA script to drive the run (see README)")->check(CLI::ExistingFile);
+    cli.add_option("--output-dir", o.outputDir,
                    "Folder for a script's dumps and screenshots given as relative names (default: a new temporary folder)")
         ->check(CLI::ExistingDirectory);
-    cli.add_option("--log", logFile, "Also write the log to this file");
-    cli.add_option("--now", now, "Start the local clock at YYYY-MM-DDTHH:MM:SS");
-    cli.add_option("--tz", tz, "Time zone of the local clock: UTC, ±HH:MM or Area/City");
-    cli.add_option("--width", width, "Window width in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
-    cli.add_option("--height", height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
-    cli.add_flag("--fullscreen", fullscreen, "Desktop: full screen");
-    cli.add_option("--screenshot", screenshot, "Write a PNG of the last frame to this file");
-    std::vector<std::pair<double, std::string>> screenshotsAt;
-    cli.add_option("--screenshot-at", screenshotsAt,
+    cli.add_option("--log", o.logFile, "Also write the log to this file");
+    cli.add_option("--now", o.now, "Start the local clock at YYYY-MM-DDTHH:MM:SS");
+    cli.add_option("--tz", o.tz, "Time zone of the local clock: UTC, ±HH:MM or Area/City");
+    cli.add_option("--width", o.width, "Window width in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
+    cli.add_option("--height", o.height, "Window height in pixels")->capture_default_str()->check(CLI::Range(64, 16384));
+    cli.add_flag("--fullscreen", o.fullscreen, "Desktop: full screen");
+    cli.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame to this file");
+    cli.add_option("--screenshot-at", o.screenshotsAt,
                    "Write a PNG of the first frame at or after SECONDS of run time to FILE (repeatable)")
         ->type_name("SECONDS FILE")
         ->check(CLI::Range(0.0, 1e7).application_index(0));
-    int msaa = 4;
-    cli.add_option("--msaa", msaa, "Desktop: multisample count of the window's frames (0: off)")
-        ->capture_default_str()
+    cli.add_option("--msaa", o.msaa,
+                   "Desktop: multisample count of the window's frames (0: off; default 4, off on a software GL)")
         ->check(CLI::Range(0, 16));
-    cli.add_option("--docstore", docstoreUrl, "Leaderboard document service URL (default: the embedded server)");
-    cli.add_flag("--demo", demo, "Run the engine demo scene instead of the game");
-    bool dev = false, gles = false;
-    cli.add_flag("--gles", gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
-    cli.add_flag("--dev", dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
-    std::string replayFile;
-    cli.add_option("--replay", replayFile,
+    cli.add_flag("--unpaced", o.unpaced, "Desktop: frames as fast as they come, without the frame pacer (measuring)");
+    cli.add_option("--docstore", o.docstoreUrl, "Leaderboard document service URL (default: the embedded server)");
+    cli.add_flag("--demo", o.demo, "Run the engine demo scene instead of the game");
+    cli.add_flag("--gles", o.gles, "Render through OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3 core");
+    cli.add_flag("--dev", o.dev, "Developer tools: F5-F7 and the script verb 'command' spawn patterns and track");
+    cli.add_option("--replay", o.replayFile,
                    "Play a run record back: headless as fast as it goes, ending in status 0 only when the run ends as "
                    "recorded; in a window at its own pace (P pause, 2 and 4 speed, Home from the start, Escape quits)")
         ->check(CLI::ExistingFile);
-    std::string verifyRun;
-    cli.add_option("--verify-run", verifyRun,
+    cli.add_option("--verify-run", o.verifyRun,
                    "Verify a run record (FILE, or - for standard input) headless, with no network and no saves: one "
                    "line of JSON on standard output with the re-simulated result; status 0 only when it ends as recorded")
         ->type_name("FILE|-");
-    std::string renderSounds;
-    cli.add_option("--render-sounds", renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
+    cli.add_option("--render-sounds", o.renderSounds, "Write the game's synthesised sounds and music as WAV files into DIR, then exit");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -226,249 +228,313 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velquor: %s\nRun 'velquor --help' for the options.\n", e.what());
         return kExitUsage;
     }
-    for (auto [option, file] : {std::pair<std::string, std::string>{"--log", logFile}, {"--screenshot", screenshot}}) {
-        if (file.empty()) continue;
+    std::vector<std::pair<std::string, std::string>> outputs{{"--log", o.logFile}, {"--screenshot", o.screenshot}};
+    for (const auto& [at, file] : o.screenshotsAt) outputs.emplace_back("--screenshot-at", file);
+    for (const auto& [option, file] : outputs) {
+        if (file.empty() && option != "--screenshot-at") continue;
         if (std::string problem = OutputFileProblem(option, file); !problem.empty()) return Fail(kExitUsage, problem);
     }
-    for (const auto& [at, file] : screenshotsAt)
-        if (std::string problem = OutputFileProblem("--screenshot-at", file); !problem.empty())
-            return Fail(kExitUsage, problem);
+    if (o.verifying() && (!o.replayFile.empty() || o.demo || !o.script.empty()))
+        return Fail(kExitUsage, "--verify-run cannot go with --replay, --demo or --script");
+    return std::nullopt;
+}
 
+// A new folder of the temporary folder named PREFIX-XXXXXX; empty when none could be made.
+std::string MakeScratchFolder(const std::string& prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return {};
+    return tmpl;
+}
+
+// A replay's scratch folder, removed on every way out of its mode (after the saves are written).
+struct RemoveScratch {
+    std::string dir;
+    ~RemoveScratch() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// Saves go to disk on a writer thread; the guard makes every way out of a mode wait for them.
+struct WriteBehindPrefs {
+    WriteBehindPrefs() { vq::Prefs::SetWriteBehind(true); }
+    ~WriteBehindPrefs() { vq::Prefs::SetWriteBehind(false); }
+};
+
+// The engine's services on the data folder, checked to hold the saves; an exit status on failure.
+std::optional<int> StartServices(Options& o) {
     using namespace vq;
-    // The server's verifier: headless, silent (its one line of output is the verdict), no services.
-    const bool verifying = !verifyRun.empty();
-    if (verifying) {
-        if (!replayFile.empty() || demo || !script.empty())
-            return Fail(kExitUsage, "--verify-run cannot go with --replay, --demo or --script");
-        headless = true;
-        Log::SetConsole(false);
-    }
-    // Before any thread starts: the sound libraries read their settings at their first call.
-    if (!headless) QuietSystemLibraries();
-    PreferGlesContext(gles);
-    if (!renderSounds.empty()) {
-        std::string err;
-        if (!scene::WriteGameSounds(renderSounds, &err)) return Fail(kExitFailure, "--render-sounds: " + err);
-        std::printf("sounds written to %s\n", renderSounds.c_str());
-        return 0;
-    }
-    Log::SetTimestamps(!headless);
-    if (!logFile.empty()) {
-        std::string err;
-        if (!Log::OpenFile(logFile, &err)) return Fail(kExitFailure, "--log " + logFile + ": " + err);
-    }
-    // The game cannot run without its data files: stop here, naming every place looked, rather than
-    // start a run with no obstacles and no collectibles.
-    if (!assetsDir.empty()) AssetFolder::SetOverride(assetsDir);
-    if (!demo) {
-        auto assets = AssetFolder::Locate("patterns.json");
-        if (!assets) return Fail(assetsDir.empty() ? kExitFailure : kExitUsage, assets.error());
-    }
-    Random::InitState(seed);
-    Time::targetFrameRate = fps;
-
-    // A replay runs on a scratch data folder holding the record's saved state: the player's own saves
-    // are never read or written by it.
-    std::optional<replay::Record> replayRecord;
-    std::string replayScratch;
-    if (verifying) {
-        // A record is at most a document's size; a larger input is refused before it is decoded.
-        auto bytes = ReadRecordBytes(verifyRun, std::size_t{16} << 20);
-        if (!bytes) return VerifyVerdict(false, bytes.error());
-        auto rec = replay::Decode(*bytes);
-        if (!rec) return VerifyVerdict(false, rec.error());
-        if (rec->start.simulationVersion != scene::SimulationVersion())
-            return VerifyVerdict(false, "recorded by another version of the game's simulation");
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-verify-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) return VerifyVerdict(false, "no scratch folder could be made");
-        replayScratch = tmpl;
-        dataDir = replayScratch;
-        replayRecord = std::move(rec).value();
-    }
-    if (!replayFile.empty()) {
-        if (demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
-        auto rec = replay::ReadFile(replayFile);
-        if (!rec) return Fail(kExitFailure, "--replay " + rec.error());
-        if (rec->start.simulationVersion != scene::SimulationVersion())
-            return Fail(kExitFailure, "--replay " + replayFile +
-                                          ": recorded by another version of the game's simulation; it cannot be replayed by this one");
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-replay-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            return Fail(kExitFailure, "cannot make a scratch folder for the replay in " + std::filesystem::temp_directory_path().string());
-        replayScratch = tmpl;
-        dataDir = replayScratch;
-        replayRecord = std::move(rec).value();
-    }
-    struct RemoveScratch {
-        std::string& dir;
-        ~RemoveScratch() {
-            std::error_code ec;
-            if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-        }
-    } removeScratch{replayScratch};
-
     // Before anything starts work on another thread: a headless run waits for it where it is asked.
-    Time::realtimeIsStepped = headless;
+    Time::realtimeIsStepped = o.headless;
     InstallInput();
     ServiceOptions so;
-    so.dataDir = dataDir;
-    so.now = now;
-    so.timeZone = tz;
+    so.dataDir = o.dataDir;
+    so.now = o.now;
+    so.timeZone = o.tz;
     std::string serviceError;
     if (!InstallServices(so, &serviceError)) return Fail(kExitUsage, serviceError);
     // A data folder that cannot hold the saves stops the game now, rather than letting it play a run
     // whose progress is lost.
-    {
-        namespace fs = std::filesystem;
-        const fs::path folder = DataFolder::Path();
-        std::error_code ec;
-        const char* what = dataDir.empty() ? "the data folder" : "--data-dir";
-        if (!fs::is_directory(folder, ec))
-            return Fail(kExitFailure, std::string(what) + " " + folder.string() + ": is not a folder that can be used");
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
-            return Fail(kExitFailure, std::string(what) + " " + folder.string() + ": cannot be written to");
-    }
+    namespace fs = std::filesystem;
+    const fs::path folder = DataFolder::Path();
+    std::error_code ec;
+    const char* what = o.dataDir.empty() ? "the data folder" : "--data-dir";
+    if (!fs::is_directory(folder, ec))
+        return Fail(kExitFailure, std::string(what) + " " + folder.string() + ": is not a folder that can be used");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Fail(kExitFailure, std::string(what) + " " + folder.string() + ": cannot be written to");
     // A script's relative output names go to --output-dir or to a folder of their own.
-    if (!script.empty()) {
-        if (outputDir.empty()) {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-output-XXXXXX").string();
-            if (!::mkdtemp(tmpl.data())) return Fail(kExitFailure, "cannot make a folder for the script's output in " +
-                                                                      std::filesystem::temp_directory_path().string());
-            outputDir = tmpl;
-        }
-        SetScriptOutputFolder(outputDir);
-        Log::Info("script output: {}", outputDir);
+    if (!o.script.empty()) {
+        if (o.outputDir.empty()) o.outputDir = MakeScratchFolder("velquor-output");
+        if (o.outputDir.empty())
+            return Fail(kExitFailure, "cannot make a folder for the script's output in " +
+                                          std::filesystem::temp_directory_path().string());
+        SetScriptOutputFolder(o.outputDir);
+        Log::Info("script output: {}", o.outputDir);
     }
-    // Saves go to disk on a writer thread; the guard makes every way out of main wait for them.
-    Prefs::SetWriteBehind(true);
-    struct FlushPrefs {
-        ~FlushPrefs() { Prefs::SetWriteBehind(false); }
-    } flushPrefs;
+    return std::nullopt;
+}
+
+// The modules and the scene (build index 0, what the game loads and reloads; --demo puts the engine
+// demo there instead).
+void StartModules(const Options& o) {
+    using namespace vq;
+    std::string serviceError;
     OnlineOptions online;
-    online.docstoreUrl = docstoreUrl;
+    online.docstoreUrl = o.docstoreUrl;
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
-    if (!verifying && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
+    if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
+    InstallSdlClipboard();
     InstallUi();
     InstallPhysics();
-    InstallAudio(headless, OpenDesktopAudioDevice);
-    ScriptCommands::RegisterBuiltins(fps);
+    InstallAudio(o.headless, OpenDesktopAudioDevice);
+    ScriptCommands::RegisterBuiltins(o.fps);
     RegisterServiceScriptCommands();
     RegisterRenderScriptCommands();
-    // Build index 0 is what the game loads and reloads; --demo puts the engine demo there instead.
-    if (demo)
+    if (o.demo) {
         velquor::RegisterDemoScene(0);
-    else {
-        scene::SetDevTools(dev);
+    } else {
+        scene::SetDevTools(o.dev);
         RegisterGameScene();
     }
+}
 
-    if (replayRecord) {
-        std::string err;
-        if (!scene::PrepareReplay(std::move(*replayRecord), replayScratch, !headless, &err))
-            return verifying ? VerifyVerdict(false, err) : Fail(kExitFailure, "--replay: " + err);
-    }
-    if (!SceneManager::LoadSceneNow(0))
-        return verifying ? VerifyVerdict(false, "the scene could not be built")
-                         : Fail(kExitFailure, "the scene could not be built (see the log)");
-    if (verifying) {
-        replay::Player* player = scene::ActiveReplay();
-        while (player && !player->done()) player->Step();
-        const std::string verdict = scene::ReplayVerdict();
-        const replay::RunResult result = scene::ReplayOutcome();
-        if (Engine::Get().onQuit) Engine::Get().onQuit();
-        ShutdownAudio();
-        Engine::Get().Reset();
-        return VerifyVerdict(verdict.empty(), "the re-simulated run did not end as recorded: " + verdict, result);
-    }
-    if (!replayFile.empty() && headless) {
-        replay::Player* player = scene::ActiveReplay();
-        while (player && !player->done()) player->Step();
-        const std::string verdict = scene::ReplayVerdict();
-        const std::string recorded = player ? scene::DescribeResult(player->record().result) : std::string();
-        if (Engine::Get().onQuit) Engine::Get().onQuit();
-        ShutdownAudio();
-        Log::Flush();
-        Engine::Get().Reset();
-        if (!verdict.empty()) return Fail(kExitFailure, "--replay " + replayFile + ": the replay did not end as recorded: " + verdict);
-        std::printf("replay %s: %s: the re-simulated run matches\n", replayFile.c_str(), recorded.c_str());
-        return kExitOk;
-    }
-    int exitCode = 0;
-    std::string error;
-    if (headless) {
-        HeadlessOptions ho;
-        ho.fps = fps;
-        ho.seconds = seconds;
-        ho.frames = frames;
-        ho.scriptPath = script;
-        ho.width = width;
-        ho.height = height;
-        // Screenshots at run times: the frames are rendered offscreen only when one is due.
-        std::vector<bool> shotDone(screenshotsAt.size(), false);
-        std::string shotError;
-        if (!screenshotsAt.empty()) {
-            ho.afterFrame = [&]() {
-                for (std::size_t i = 0; i < screenshotsAt.size(); ++i) {
-                    if (shotDone[i] || Time::unscaledTimeAsDouble < screenshotsAt[i].first) continue;
-                    shotDone[i] = true;
-                    if (!RenderScreenshot(screenshotsAt[i].second, width, height, &shotError)) return false;
-                    Log::Info("Screenshot written: {}", screenshotsAt[i].second);
-                }
-                return true;
-            };
-        }
-        HeadlessResult r = RunHeadless(ho);
-        if (!shotError.empty() && r.exitCode == 0) {
-            r.exitCode = 1;
-            r.error = shotError;
-        }
-        exitCode = r.exitCode;
-        error = r.error;
-        if (exitCode == 0 && !screenshot.empty() && !RenderScreenshot(screenshot, width, height, &error)) exitCode = 1;
-    } else {
-        DesktopOptions d;
-        d.width = width;
-        d.height = height;
-        d.fullscreen = fullscreen;
-        d.gles = gles;
-        d.screenshotOnExit = screenshot;
-        d.screenshotsAt = screenshotsAt;
-        d.msaaSamples = msaa;
-        d.onDisplayLost = [] {
-            Prefs::SetWriteBehind(false);  // waits for a save under way
-            Prefs::Save();
-            Log::Flush();
-        };
-        d.maxFrames = frames > 0 ? static_cast<int>(frames) : 0;
-        d.runFrame = [](double dt) {
-            if (!scene::DriveReplayFrame(dt)) Engine::Get().Frame(dt);
-        };
-        std::unique_ptr<ScriptRunner> runner;
-        if (!script.empty()) {
-            try {
-                runner = std::make_unique<ScriptRunner>(LoadScript(script), script);
-            } catch (const std::exception& e) {
-                return Fail(kExitUsage, e.what());
-            }
-        }
-        d.beforeFrame = [&]() {
-            if (seconds >= 0 && Time::unscaledTimeAsDouble >= seconds) return false;
-            if (runner && !runner->Tick()) {
-                if (runner->failed()) {
-                    error = runner->error();
-                    exitCode = 2;
-                }
-                return false;
-            }
-            return true;
-        };
-        int rc = RunDesktop(d);
-        if (exitCode == 0) exitCode = rc;
-    }
+void StopEngine(const std::string& error = {}) {
+    using namespace vq;
     if (Engine::Get().onQuit) Engine::Get().onQuit();
     ShutdownAudio();
     if (!error.empty()) std::fprintf(stderr, "velquor: %s\n", error.c_str());
     Log::Flush();
     Engine::Get().Reset();
+}
+
+// How a replayed record ended: the verdict (empty when it ended as recorded) and both results.
+struct ReplayEnd {
+    std::string verdict;
+    vq::replay::RunResult outcome;
+    std::string recorded;
+};
+
+// Steps the prepared replay to its end, as fast as it goes, and stops the engine.
+ReplayEnd PlayReplayToEnd() {
+    using namespace vq;
+    replay::Player* player = scene::ActiveReplay();
+    while (player && !player->done()) player->Step();
+    ReplayEnd end{scene::ReplayVerdict(), scene::ReplayOutcome(),
+                  player ? scene::DescribeResult(player->record().result) : std::string()};
+    StopEngine();
+    return end;
+}
+
+bool SameSimulation(const vq::replay::Record& rec) { return rec.start.simulationVersion == scene::SimulationVersion(); }
+
+// The server's verifier: headless, silent (its one line of output is the verdict), no services, on a
+// scratch data folder.
+int RunVerify(Options& o) {
+    using namespace vq;
+    // A record is at most a document's size; a larger input is refused before it is decoded.
+    auto bytes = ReadRecordBytes(o.verifyRun, std::size_t{16} << 20);
+    if (!bytes) return VerifyVerdict(false, bytes.error());
+    auto rec = replay::Decode(*bytes);
+    if (!rec) return VerifyVerdict(false, rec.error());
+    if (!SameSimulation(*rec)) return VerifyVerdict(false, "recorded by another version of the game's simulation");
+    RemoveScratch scratch{MakeScratchFolder("velquor-verify")};
+    if (scratch.dir.empty()) return VerifyVerdict(false, "no scratch folder could be made");
+    o.dataDir = scratch.dir;
+    // Nothing durable: the preferences stay in memory, the scratch folder's files go with it.
+    Prefs::KeepInMemory(true);
+    SetScratchWrites(true);
+    if (auto stop = StartServices(o)) return *stop;
+    WriteBehindPrefs prefs;
+    StartModules(o);
+    std::string err;
+    if (!scene::PrepareReplay(std::move(rec).value(), scratch.dir, false, &err)) return VerifyVerdict(false, err);
+    if (!SceneManager::LoadSceneNow(0)) return VerifyVerdict(false, "the scene could not be built");
+    const ReplayEnd end = PlayReplayToEnd();
+    return VerifyVerdict(end.verdict.empty(), "the re-simulated run did not end as recorded: " + end.verdict, end.outcome);
+}
+
+// Headless: a fixed step, scripted or for a time, with screenshots at run times rendered offscreen
+// only when one is due.
+int PlayHeadless(const Options& o) {
+    using namespace vq;
+    HeadlessOptions ho;
+    ho.fps = o.fps;
+    ho.seconds = o.seconds;
+    ho.frames = o.frames;
+    ho.scriptPath = o.script;
+    ho.width = o.width;
+    ho.height = o.height;
+    std::vector<bool> shotDone(o.screenshotsAt.size(), false);
+    std::string shotError;
+    if (!o.screenshotsAt.empty()) {
+        ho.afterFrame = [&]() {
+            for (std::size_t i = 0; i < o.screenshotsAt.size(); ++i) {
+                if (shotDone[i] || Time::unscaledTimeAsDouble < o.screenshotsAt[i].first) continue;
+                shotDone[i] = true;
+                if (!RenderScreenshot(o.screenshotsAt[i].second, o.width, o.height, &shotError)) return false;
+                Log::Info("Screenshot written: {}", o.screenshotsAt[i].second);
+            }
+            return true;
+        };
+    }
+    HeadlessResult r = RunHeadless(ho);
+    if (!shotError.empty() && r.exitCode == 0) {
+        r.exitCode = 1;
+        r.error = shotError;
+    }
+    if (r.exitCode == 0 && !o.screenshot.empty() && !RenderScreenshot(o.screenshot, o.width, o.height, &r.error)) r.exitCode = 1;
+    StopEngine(r.error);
+    return r.exitCode;
+}
+
+// In a window, with sound, at the display's pace (a replay included).
+int PlayWindowed(const Options& o) {
+    using namespace vq;
+    DesktopOptions d;
+    d.width = o.width;
+    d.height = o.height;
+    d.fullscreen = o.fullscreen;
+    d.gles = o.gles;
+    d.screenshotOnExit = o.screenshot;
+    d.screenshotsAt = o.screenshotsAt;
+    d.msaaSamples = o.msaa;
+    d.unpaced = o.unpaced;
+    d.onDisplayLost = [] {
+        Prefs::SetWriteBehind(false);  // waits for a save under way
+        Prefs::Save();
+        Log::Flush();
+    };
+    d.maxFrames = o.frames > 0 ? static_cast<int>(o.frames) : 0;
+    d.runFrame = [](double dt) {
+        if (!scene::DriveReplayFrame(dt)) Engine::Get().Frame(dt);
+    };
+    std::unique_ptr<ScriptRunner> runner;
+    if (!o.script.empty()) {
+        try {
+            runner = std::make_unique<ScriptRunner>(LoadScript(o.script), o.script);
+        } catch (const std::exception& e) {
+            return Fail(kExitUsage, e.what());
+        }
+    }
+    int exitCode = 0;
+    std::string error;
+    d.beforeFrame = [&]() {
+        if (o.seconds >= 0 && Time::unscaledTimeAsDouble >= o.seconds) return false;
+        if (runner && !runner->Tick()) {
+            if (runner->failed()) {
+                error = runner->error();
+                exitCode = kExitUsage;
+            }
+            return false;
+        }
+        return true;
+    };
+    int rc = RunDesktop(d);
+    if (exitCode == 0) exitCode = rc;
+    StopEngine(error);
     return exitCode;
+}
+
+
+// The game (or the demo) from a fresh scene, headless or in a window.
+int RunGame(const Options& o) {
+    if (!vq::SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
+    return o.headless ? PlayHeadless(o) : PlayWindowed(o);
+}
+
+// Headless, a replay runs as fast as it goes and ends in its verdict.
+int RunHeadlessReplay(const Options& o) {
+    if (!vq::SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
+    const ReplayEnd end = PlayReplayToEnd();
+    if (!end.verdict.empty())
+        return Fail(kExitFailure, "--replay " + o.replayFile + ": the replay did not end as recorded: " + end.verdict);
+    std::printf("replay %s: %s: the re-simulated run matches\n", o.replayFile.c_str(), end.recorded.c_str());
+    return kExitOk;
+}
+
+// A replay runs on a scratch data folder holding the record's saved state: the player's own saves are
+// never read or written by it. In a window it plays at its own pace, as a game does.
+int RunReplay(Options& o) {
+    using namespace vq;
+    if (o.demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
+    auto rec = replay::ReadFile(o.replayFile);
+    if (!rec) return Fail(kExitFailure, "--replay " + rec.error());
+    if (!SameSimulation(*rec))
+        return Fail(kExitFailure, "--replay " + o.replayFile +
+                                      ": recorded by another version of the game's simulation; it cannot be replayed by this one");
+    RemoveScratch scratch{MakeScratchFolder("velquor-replay")};
+    if (scratch.dir.empty())
+        return Fail(kExitFailure, "cannot make a scratch folder for the replay in " + std::filesystem::temp_directory_path().string());
+    o.dataDir = scratch.dir;
+    // Nothing durable: the preferences stay in memory, the scratch folder's files go with it.
+    Prefs::KeepInMemory(true);
+    SetScratchWrites(true);
+    if (auto stop = StartServices(o)) return *stop;
+    WriteBehindPrefs prefs;
+    StartModules(o);
+    std::string err;
+    if (!scene::PrepareReplay(std::move(rec).value(), scratch.dir, !o.headless, &err)) return Fail(kExitFailure, "--replay: " + err);
+    return o.headless ? RunHeadlessReplay(o) : RunGame(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vq;
+    Options o;
+    if (auto stop = ParseOptions(argc, argv, o)) return *stop;
+    if (o.verifying()) {
+        o.headless = true;
+        Log::SetConsole(false);
+    }
+    // Before any thread starts: the sound libraries read their settings at their first call.
+    if (!o.headless) QuietSystemLibraries();
+    PreferGlesContext(o.gles);
+    if (!o.renderSounds.empty()) {
+        std::string err;
+        if (!scene::WriteGameSounds(o.renderSounds, &err)) return Fail(kExitFailure, "--render-sounds: " + err);
+        std::printf("sounds written to %s\n", o.renderSounds.c_str());
+        return kExitOk;
+    }
+    Log::SetTimestamps(!o.headless);
+    if (!o.logFile.empty()) {
+        std::string err;
+        if (!Log::OpenFile(o.logFile, &err)) return Fail(kExitFailure, "--log " + o.logFile + ": " + err);
+    }
+    // The game cannot run without its data files: stop here, naming every place looked, rather than
+    // start a run with no obstacles and no collectibles.
+    if (!o.assetsDir.empty()) AssetFolder::SetOverride(o.assetsDir);
+    if (!o.demo) {
+        auto assets = AssetFolder::Locate("patterns.json");
+        if (!assets) return Fail(o.assetsDir.empty() ? kExitFailure : kExitUsage, assets.error());
+    }
+    Random::InitState(o.seed);
+    Time::targetFrameRate = o.fps;
+    if (o.verifying()) return RunVerify(o);
+    if (!o.replayFile.empty()) return RunReplay(o);
+    if (auto stop = StartServices(o)) return *stop;
+    WriteBehindPrefs prefs;
+    StartModules(o);
+    return RunGame(o);
 }

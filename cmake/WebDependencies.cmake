@@ -11,18 +11,15 @@ endif()
 
 set(_vq_host_include /usr/include)
 set(_vq_headers ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${_vq_headers}/all ${_vq_headers}/stb)
+file(MAKE_DIRECTORY ${_vq_headers}/all)
 foreach(dir nlohmann fmt spdlog glm tweeny CLI stb)
   if(NOT EXISTS ${_vq_host_include}/${dir})
     vq_missing_dependency("the headers ${_vq_host_include}/${dir}" "(see tools/install-deps.sh web)")
   endif()
   file(CREATE_LINK ${_vq_host_include}/${dir} ${_vq_headers}/all/${dir} SYMBOLIC)
 endforeach()
-file(GLOB _vq_stb_headers ${_vq_host_include}/stb/*.h)
-foreach(h ${_vq_stb_headers})
-  get_filename_component(name ${h} NAME)
-  file(CREATE_LINK ${h} ${_vq_headers}/stb/${name} SYMBOLIC)
-endforeach()
+# stb's headers are included by their bare names, as pkg-config's -I/usr/include/stb gives them.
+file(CREATE_LINK ${_vq_host_include}/stb ${_vq_headers}/stb-include SYMBOLIC)
 
 # Standard headers emscripten's libc++ 13 lacks, ahead of its own (cmake/web/compat).
 include_directories(BEFORE SYSTEM ${CMAKE_CURRENT_LIST_DIR}/web/compat ${_vq_headers}/all)
@@ -46,7 +43,7 @@ set(TWEENY_INCLUDE_DIR ${_vq_headers}/all)
 add_library(Threads::Threads INTERFACE IMPORTED GLOBAL)
 
 add_library(vq_web_stb STATIC ${CMAKE_CURRENT_LIST_DIR}/web/StbImplementation.c)
-target_include_directories(vq_web_stb SYSTEM PUBLIC ${_vq_headers}/stb ${_vq_headers}/all)
+target_include_directories(vq_web_stb SYSTEM PUBLIC ${_vq_headers}/stb-include ${_vq_headers}/all)
 # stb's own code, not ours: its warnings are not ours to fix.
 target_compile_options(vq_web_stb PRIVATE -w)
 add_library(PkgConfig::STB INTERFACE IMPORTED GLOBAL)

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Scripts/InteractiveObjects/Scriptable Objects/ObstaclePatternSet.h"
+#include "game/run/ObstaclePatternSet.h"
 #include "platform/core/Log.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

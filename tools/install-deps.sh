@@ -25,12 +25,14 @@ PACKAGES=(
   libsqlite3-dev
   libmicrohttpd-dev
   nlohmann-json3-dev libtweeny-dev libglm-dev libspdlog-dev libfmt-dev libcli11-dev
+  python3-matplotlib  # velquor-lab's report (driven by /usr/bin/python3)
 )
 if [ "$mode" = test ]; then
   PACKAGES+=(
     ninja-build git xvfb xauth sox curl openssl sqlite3 wrk
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm
+    chromium  # the lab test opens the report headless
   )
 fi
 # The fuzz targets of fuzz/ (not part of the build or CI): tools/install-deps.sh fuzz

@@ -23,6 +23,8 @@ configure() {
   fi
   cmake -S "$root" -B "$dir" -G Ninja -DVQ_UNITY_BUILD=ON "$@" >/dev/null
 }
+phase "source tree (paths, globs, names, include loops)"
+/usr/bin/python3 "$root/tools/check-tree.py"
 phase "release build (warnings are errors)"
 # -O2 rather than -O3: g++ 12's -O3 raises false stringop/restrict warnings inside libstdc++.
 configure "$root/build-ci" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVQ_WERROR=ON

@@ -118,6 +118,32 @@ void BM_SpinAndBobPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_SpinAndBobPlainLoop)->Arg(500)->Arg(10000);
 
+// The same loop with the turn worked out once per step, as the engine's turn memo does: one
+// quaternion product and normalisation and one sine per object.
+void BM_SpinAndBobPlainLoopHoisted(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Vector3> pos(static_cast<size_t>(n));
+    std::vector<Quaternion> rot(static_cast<size_t>(n), Quaternion(1, 0, 0, 0));
+    std::vector<float> startY(static_cast<size_t>(n), 1.0f), t(static_cast<size_t>(n), 0.0f);
+    for (int i = 0; i < n; ++i) pos[static_cast<size_t>(i)] = Vector3(static_cast<float>(i % 100), 1.0f, static_cast<float>(i / 100));
+    const float dt = static_cast<float>(kStep);
+    for (auto _ : state) {
+        const Quaternion turn = Mathf::AngleAxis(90.0f * dt, Vector3(0, 1, 0));
+        benchmark::DoNotOptimize(turn);
+        for (size_t i = 0; i < pos.size(); ++i) {
+            rot[i] = glm::normalize(rot[i] * turn);
+            t[i] += dt;
+            pos[i].y = startY[i] + 0.3f * std::sin(2.0f * t[i]);
+        }
+        benchmark::DoNotOptimize(pos.data());
+        benchmark::DoNotOptimize(rot.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_object"] =
+        benchmark::Counter(PerObject(state, n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SpinAndBobPlainLoopHoisted)->Arg(500)->Arg(10000);
+
 // A frame over N objects whose behaviours have no per-frame callback, next to an empty frame (N = 0).
 void BM_FrameWithInertBehaviours(benchmark::State& state) {
     Engine::Get().Reset();

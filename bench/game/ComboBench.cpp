@@ -4,9 +4,9 @@
 // replaces is measured beside it.
 #include <benchmark/benchmark.h>
 
-#include "Scripts/Combos/ComboSystem.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/PlayerController.h"
+#include "game/combos/ComboSystem.h"
+#include "game/run/GameManager.h"
+#include "game/run/PlayerController.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"

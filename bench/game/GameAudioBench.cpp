@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 
-#include "scene/SoundRecipes.h"
+#include "game/audio/SoundRecipes.h"
 
 namespace {
 

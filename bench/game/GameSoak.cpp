@@ -19,12 +19,12 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "tests/game/AutoPilot.h"
-#include "Scripts/Combos/ComboSystem.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
-#include "Scripts/PlayerCollisionHandler.h"
-#include "Scripts/PlayerController.h"
+#include "game/pilot/AutoPilot.h"
+#include "game/combos/ComboSystem.h"
+#include "game/run/GameManager.h"
+#include "game/run/ObstacleSpawner.h"
+#include "game/run/PlayerCollisionHandler.h"
+#include "game/run/PlayerController.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -36,7 +36,7 @@
 #include "platform/storage/Prefs.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Ui.h"
-#include "scene/GameScene.h"
+#include "game/scene/GameScene.h"
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "RunVerifier.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
-#include "Scripts/PlayerController.h"
-#include "Scripts/Replay/GhostShip.h"
+#include "game/run/GameManager.h"
+#include "game/run/ObstacleSpawner.h"
+#include "game/run/PlayerController.h"
+#include "game/replay/GhostShip.h"
 #include "platform/anim/Animator.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/core/Engine.h"
@@ -30,9 +30,9 @@
 #include "platform/storage/Prefs.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Ui.h"
-#include "scene/GameScene.h"
-#include "scene/RunReplays.h"
-#include "tests/game/Pilot.h"
+#include "game/scene/GameScene.h"
+#include "game/scene/RunReplays.h"
+#include "game/pilot/Pilot.h"
 
 namespace {
 
@@ -63,18 +63,8 @@ void PilotTick(int& frame) {
         endZ = std::max(endZ, std::min(b.max().z + 3.0f, shipZ + 60.0f));
     }
     if (hazards.empty()) return;
-    pilot::ShipModel model;
-    model.speed = pc->forwardSpeed;
-    model.laneDistance = pc->laneDistance;
-    model.laneChangeSpeed = pc->laneChangeSpeed;
-    model.jumpHeight = pc->jumpHeight;
-    model.jumpDuration = pc->jumpDuration;
-    model.jumpPitchAngle = pc->jumpPitchAngle;
-    model.rollSpeed = pc->rollSpeed;
-    auto anim = pc->GetAnimator();
-    bool sliding = anim && anim->GetCurrentStateName(0) == "Slide";
-    pilot::ShipState s = pilot::ReadShip(*pc, sliding);
-    if (sliding) s.slideTime = anim->GetCurrentAnimatorStateInfo(0).time;
+    pilot::ShipModel model = pilot::ModelOf(*pc);
+    pilot::ShipState s = pilot::ReadLiveShip(*pc);
     auto plan = pilot::Search(model, s, hazards, endZ, 12, std::nullopt, 20000);
     if (!plan || plan->actions.empty() || plan->actions.front().first != 0) return;
     switch (plan->actions.front().second) {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Scripts/LeaderBoard/LeaderBoard.h"
+#include "game/online/VelquorLeaderboard.h"
 #include "docstore/Server.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -25,7 +25,7 @@
 #include "platform/storage/Prefs.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Ui.h"
-#include "scene/GameScene.h"
+#include "game/scene/GameScene.h"
 
 namespace {
 

@@ -20,44 +20,6 @@
 
 namespace vq::docstore {
 
-std::optional<std::string> FromBase64Url(std::string_view in) {
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        int v = (c >= 'A' && c <= 'Z')   ? c - 'A'
-                : (c >= 'a' && c <= 'z') ? c - 'a' + 26
-                : (c >= '0' && c <= '9') ? c - '0' + 52
-                : c == '-'               ? 62
-                : c == '_'               ? 63
-                                         : -1;
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-std::string Base64Url(std::string_view in) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : in) {
-        acc = (acc << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(table[(acc >> bits) & 63]);
-        }
-    }
-    if (bits > 0) out.push_back(table[(acc << (6 - bits)) & 63]);
-    return out;
-}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "ApiError.h"
 #include "Json.h"
 #include "Service.h"
+#include "platform/core/Codec.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,10 +19,12 @@
 
 namespace vq::docstore {
 
-// Base64 with the URL alphabet and no padding (tokens, page tokens).
-std::string Base64Url(std::string_view in);
-// Its inverse; nothing when a character is outside the alphabet.
-std::optional<std::string> FromBase64Url(std::string_view in);
+// Base64 with the URL alphabet and no padding (tokens, page tokens), and its inverse (nothing when a
+// character is outside the alphabet): the engine's codec.
+using codec::Base64Url;
+inline std::optional<std::string> FromBase64Url(std::string_view in) {
+    return codec::FromBase64(in, codec::Base64Accepts::Url);
+}
 
 class Store;
 class Rules;

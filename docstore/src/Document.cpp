@@ -81,60 +81,6 @@ bool NumberOf(const OrderedJson& v, double& out) {
     return true;
 }
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
-}  // namespace
-
-// Standard or URL-safe alphabet, padding optional. Returns false when malformed.
-bool DecodeBase64(std::string_view in, std::string& out) {
-    while (!in.empty() && in.back() == '=') in.remove_suffix(1);
-    if (in.size() % 4 == 1) return false;
-    out.clear();
-    out.reserve(in.size() * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        int v = Base64Value(c);
-        if (v < 0) return false;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return true;
-}
-
-std::string EncodeBase64(std::string_view in) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        std::uint32_t n = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                          static_cast<unsigned char>(in[i + 2]);
-        out += {table[n >> 18], table[(n >> 12) & 63], table[(n >> 6) & 63], table[n & 63]};
-    }
-    if (i + 1 == in.size()) {
-        std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
-        out += {table[n >> 18], table[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        std::uint32_t n = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-        out += {table[n >> 18], table[(n >> 12) & 63], table[(n >> 6) & 63], '='};
-    }
-    return out;
-}
-
-namespace {
-
 std::size_t Base64DecodedSize(const std::string& b64) {
     std::size_t pad = 0;
     while (pad < b64.size() && b64[b64.size() - 1 - pad] == '=') ++pad;

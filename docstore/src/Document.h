@@ -4,10 +4,12 @@
 // {"n":{"integerValue":"42"},"m":{"mapValue":{"fields":{...}}},"e":{"arrayValue":{}}}.
 #include "Json.h"
 #include "Path.h"
+#include "platform/core/Codec.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vq::docstore {
@@ -17,9 +19,15 @@ inline constexpr std::size_t kMaxValueBytes = 1048576 - 89;  // a string or byte
 inline constexpr std::size_t kMaxRequestBytes = 10485760;    // 10 MiB
 inline constexpr int kMaxNesting = 20;                       // maps and arrays
 
-// Standard base64 (padding optional on input): bytesValue fields.
-bool DecodeBase64(std::string_view in, std::string& out);
-std::string EncodeBase64(std::string_view in);
+// Base64 of bytesValue fields (the engine's codec): written in the standard alphabet with padding,
+// read in either alphabet with padding optional. DecodeBase64 returns false when malformed.
+inline bool DecodeBase64(std::string_view in, std::string& out) {
+    auto bytes = codec::FromBase64(in);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
+}
+inline std::string EncodeBase64(std::string_view in) { return codec::Base64(in); }
 
 // Parses and validates a PATCH body (a Document) into canonical fields. Throws INVALID_ARGUMENT.
 Json ParseDocumentBody(std::string_view body);

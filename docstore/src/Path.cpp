@@ -1,18 +1,13 @@
 #include "Path.h"
 
 #include "ApiError.h"
+#include "platform/core/Codec.h"
 
 #include <fmt/format.h>
 
 namespace vq::docstore {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
@@ -71,24 +66,9 @@ std::string ResourcePath::ParentPath() const {
 }
 
 std::string PercentDecode(std::string_view in, bool plusIsSpace) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        char c = in[i];
-        if (c == '%') {
-            if (i + 2 >= in.size()) throw InvalidArgument("Invalid percent-encoding in the request URL.");
-            int hi = HexValue(in[i + 1]);
-            int lo = HexValue(in[i + 2]);
-            if (hi < 0 || lo < 0) throw InvalidArgument("Invalid percent-encoding in the request URL.");
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else if (c == '+' && plusIsSpace) {
-            out.push_back(' ');
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+    auto out = codec::PercentDecode(in, plusIsSpace);
+    if (!out) throw InvalidArgument("Invalid percent-encoding in the request URL.");
+    return std::move(*out);
 }
 
 bool IsValidUtf8(std::string_view s) {

@@ -226,8 +226,7 @@ void Scale(std::span<float> v, float k) {
 
 }  // namespace
 
-AudioClipPtr Render(const Recipe& r, int sampleRate) {
-    if (r.channels != 1 && r.channels != 2) throw std::invalid_argument("synth: channels must be 1 or 2");
+std::size_t RenderedFrames(const Recipe& r, int sampleRate) {
     float len = r.length;
     if (len <= 0.0f) {
         for (const Layer& l : r.layers) len = std::max(len, l.start + EnvelopeEnd(l.env, l.gate));
@@ -237,7 +236,19 @@ AudioClipPtr Render(const Recipe& r, int sampleRate) {
             len += r.echoTime * (1.0f + repeats);
         }
     }
-    const auto frames = static_cast<std::size_t>(std::max(1.0f, std::ceil(len * static_cast<float>(sampleRate))));
+    return static_cast<std::size_t>(std::max(1.0f, std::ceil(len * static_cast<float>(sampleRate))));
+}
+
+AudioClipPtr RenderSilence(const Recipe& r, int sampleRate) {
+    if (r.channels != 1 && r.channels != 2) throw std::invalid_argument("synth: channels must be 1 or 2");
+    const std::size_t frames = RenderedFrames(r, sampleRate);
+    return AudioClip::FromInt16(r.name, r.channels, sampleRate,
+                                std::vector<std::int16_t>(frames * static_cast<std::size_t>(r.channels), 0));
+}
+
+AudioClipPtr Render(const Recipe& r, int sampleRate) {
+    if (r.channels != 1 && r.channels != 2) throw std::invalid_argument("synth: channels must be 1 or 2");
+    const std::size_t frames = RenderedFrames(r, sampleRate);
     std::vector<float> mono(frames, 0.0f);
     std::vector<float> left, right;
     if (r.channels == 2) {

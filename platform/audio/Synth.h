@@ -133,6 +133,11 @@ Layer At(Layer l, float start);
 void RenderLayer(const Layer& layer, std::span<float> out, int sampleRate = kSampleRate);
 // Renders a whole recipe. Never clips: the result is normalised to `recipe.peak`.
 AudioClipPtr Render(const Recipe& recipe, int sampleRate = kSampleRate);
+// The length in frames Render gives the recipe, worked out without rendering.
+std::size_t RenderedFrames(const Recipe& recipe, int sampleRate = kSampleRate);
+// A silent clip of the rendered clip's name, channels, rate and length: what a mixer that plays
+// nothing needs (lengths decide when one-shots end), at none of the synthesis's cost.
+AudioClipPtr RenderSilence(const Recipe& recipe, int sampleRate = kSampleRate);
 
 // Topology-preserving state-variable filter (stable under fast cutoff sweeps).
 // Identity below `knee`, then a tanh curve that approaches `ceiling` and never reaches it.

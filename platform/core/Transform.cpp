@@ -14,6 +14,15 @@ namespace {
 // Many objects are turned by the same step in a frame (a field of spinning decor): the last turns
 // asked for are remembered. Keyed by the bits of the inputs, so the result is exactly what
 // AngleAxis gives.
+// A product of unit quaternions is unit up to rounding (a few 1e-8 per product). One Newton step
+// towards length 1, q (3 - |q|²) / 2, takes that drift to its square: no square root and no
+// division, where normalising each turn cost most of a spinning object's frame. The error stays
+// within rounding however many turns are chained.
+inline Quaternion Renormalised(const Quaternion& q) {
+    const float n2 = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
+    return q * ((3.0f - n2) * 0.5f);
+}
+
 Quaternion TurnAbout(const Vector3& axis, float degrees) {
     struct Entry {
         std::uint32_t key[4];
@@ -203,10 +212,21 @@ void Transform::Rotate(const Vector3& e, Space space) {
 }
 
 void Transform::Rotate(const Vector3& axis, float degrees, Space space) {
-    if (space == Space::Self)
-        SetLocalRotation(glm::normalize(localRotation_ * TurnAbout(axis, degrees)));
-    else
-        SetRotation(TurnAbout(axis, degrees) * WorldRotation());
+    if (space == Space::Self) {
+        SetLocalRotation(Renormalised(localRotation_ * TurnAbout(axis, degrees)));
+        return;
+    }
+    const Quaternion q = TurnAbout(axis, degrees) * WorldRotation();
+    if (parent_ && !IsIdentity(parent_->WorldRotation())) {
+        SetRotation(q);
+        return;
+    }
+    // Under a parent that is not turned (the usual spinning pickup or rock) the turn is the local one.
+    localRotation_ = Renormalised(q);
+    Changed(false, true);
+    worldRotation_ = localRotation_;
+    rotationDirty_ = false;
+    rotationInverseDirty_ = true;
 }
 
 void Transform::LookAt(const Vector3& worldPoint, const Vector3& worldUp) {

@@ -18,6 +18,7 @@ void RenderFrame::Clear() {
     sky = nullptr;
     hasCamera = false;
     hasDirectional = false;
+    transparentBackground = false;
     directionalColor = Vector3(0);
     fog = false;
     pointLights.clear();
@@ -69,77 +70,18 @@ std::vector<Item>& Scratch() {
     return items;
 }
 
-}  // namespace
-
-void BuildRenderFrame(const Camera* camera, int width, int height, RenderFrame& out) {
-    out.Clear();
-    out.width = width;
-    out.height = height;
-    out.clearColor = camera ? camera->backgroundColor : Color::Black();
-    out.clearColor.a = 1.0f;
-    if (!camera) return;
-    out.hasCamera = true;
-    out.view = camera->worldToCameraMatrix();
-    out.projection = camera->projectionMatrix();
-    out.cameraPosition = camera->transform().position();
-    const Vector3 camForward = camera->transform().forward();
-
-    if (camera->clearFlags == CameraClearFlags::Skybox && RenderSettings::skybox) {
-        if (RenderSettings::skybox->shaderInfo().sky) {
-            out.sky = RenderSettings::skybox.get();
-        } else {
-            Log::WarnOnce("render.sky.notsky", fmt::format("Sky material '{}' uses shader '{}', which is not a sky; "
-                                                           "showing the camera's background colour",
-                                                           RenderSettings::skybox->name, RenderSettings::skybox->shaderName()));
-        }
-    }
-
-    const float ai = RenderSettings::ambientIntensity;
-    out.ambient = Rgb(RenderSettings::ambientLight, ai);
-    out.fog = RenderSettings::fog;
-    out.fogMode = static_cast<int>(RenderSettings::fogMode);
-    out.fogColor = Rgb(RenderSettings::fogColor, 1.0f);
-    out.fogDensity = RenderSettings::fogDensity;
-    out.fogStart = RenderSettings::fogStartDistance;
-    out.fogEnd = RenderSettings::fogEndDistance;
-
-    // Lights: the strongest directional one; point lights nearest the camera first when there are
-    // more than the shader can hold.
-    float bestDir = -1.0f;
-    for (const Light* l : RenderWorld::lights()) {
-        if (!l->gameObject() || !l->isActiveAndEnabled() || l->intensity <= 0.0f) continue;
-        if (l->shadows != LightShadows::None)
-            Log::WarnOnce("render.shadows", "Lights with shadows: this renderer draws no shadows");
-        if (l->type == LightType::Directional) {
-            float strength = l->intensity * (l->color.r + l->color.g + l->color.b);
-            if (strength > bestDir) {
-                bestDir = strength;
-                out.hasDirectional = true;
-                out.directionalDirection = glm::normalize(l->transform().forward());
-                out.directionalColor = Rgb(l->color, l->intensity);
-            }
-        } else {
-            out.pointLights.push_back({l->transform().position(), std::max(1e-3f, l->range), Rgb(l->color, l->intensity)});
-        }
-    }
-    if (out.pointLights.size() > static_cast<std::size_t>(kMaxPointLights)) {
-        const Vector3 cp = out.cameraPosition;
-        std::stable_sort(out.pointLights.begin(), out.pointLights.end(), [&](const PointLightData& a, const PointLightData& b) {
-            return glm::distance(a.position, cp) - a.range < glm::distance(b.position, cp) - b.range;
-        });
-        out.pointLights.resize(kMaxPointLights);
-        Log::WarnOnce("render.lights.many", fmt::format("More than {} point lights: the farthest are left out", kMaxPointLights));
-    }
-
+// The renderers that `accept` takes and the frustum holds, lit by out's point lights, sorted and
+// grouped into out's batches.
+template <class Renderers, class Accept>
+void GatherBatches(const Renderers& renderers, Accept accept, const Vector3& camForward, RenderFrame& out) {
     const Matrix4 vp = out.projection * out.view;
     const Frustum frustum(vp);
     auto& items = Scratch();
     items.clear();
     std::uint32_t order = 0;
-    for (const MeshRenderer* r : RenderWorld::renderers()) {
+    for (const MeshRenderer* r : renderers) {
         ++order;
-        if (!r->gameObject() || !r->visible()) continue;
-        if ((camera->cullingMask & (1u << (r->gameObject()->layer & 31))) == 0) continue;
+        if (!accept(r)) continue;
         const Material* mat = r->sharedMaterial().get();
         if (r->sharedMaterials().size() > 1)
             Log::WarnOnce("render.submaterials", "Renderers with several materials draw with the first one only");
@@ -216,6 +158,77 @@ void BuildRenderFrame(const Camera* camera, int width, int height, RenderFrame& 
         ++out.batches.back().instanceCount;
     }
 
+}
+
+}  // namespace
+
+void BuildRenderFrame(const Camera* camera, int width, int height, RenderFrame& out) {
+    out.Clear();
+    out.width = width;
+    out.height = height;
+    out.clearColor = camera ? camera->backgroundColor : Color::Black();
+    out.clearColor.a = 1.0f;
+    if (!camera) return;
+    out.hasCamera = true;
+    out.view = camera->worldToCameraMatrix();
+    out.projection = camera->projectionMatrix();
+    out.cameraPosition = camera->transform().position();
+    const Vector3 camForward = camera->transform().forward();
+
+    if (camera->clearFlags == CameraClearFlags::Skybox && RenderSettings::skybox) {
+        if (RenderSettings::skybox->shaderInfo().sky) {
+            out.sky = RenderSettings::skybox.get();
+        } else {
+            Log::WarnOnce("render.sky.notsky", fmt::format("Sky material '{}' uses shader '{}', which is not a sky; "
+                                                           "showing the camera's background colour",
+                                                           RenderSettings::skybox->name, RenderSettings::skybox->shaderName()));
+        }
+    }
+
+    const float ai = RenderSettings::ambientIntensity;
+    out.ambient = Rgb(RenderSettings::ambientLight, ai);
+    out.fog = RenderSettings::fog;
+    out.fogMode = static_cast<int>(RenderSettings::fogMode);
+    out.fogColor = Rgb(RenderSettings::fogColor, 1.0f);
+    out.fogDensity = RenderSettings::fogDensity;
+    out.fogStart = RenderSettings::fogStartDistance;
+    out.fogEnd = RenderSettings::fogEndDistance;
+
+    // Lights: the strongest directional one; point lights nearest the camera first when there are
+    // more than the shader can hold.
+    float bestDir = -1.0f;
+    for (const Light* l : RenderWorld::lights()) {
+        if (!l->gameObject() || !l->isActiveAndEnabled() || l->intensity <= 0.0f) continue;
+        if (l->shadows != LightShadows::None)
+            Log::WarnOnce("render.shadows", "Lights with shadows: this renderer draws no shadows");
+        if (l->type == LightType::Directional) {
+            float strength = l->intensity * (l->color.r + l->color.g + l->color.b);
+            if (strength > bestDir) {
+                bestDir = strength;
+                out.hasDirectional = true;
+                out.directionalDirection = glm::normalize(l->transform().forward());
+                out.directionalColor = Rgb(l->color, l->intensity);
+            }
+        } else {
+            out.pointLights.push_back({l->transform().position(), std::max(1e-3f, l->range), Rgb(l->color, l->intensity)});
+        }
+    }
+    if (out.pointLights.size() > static_cast<std::size_t>(kMaxPointLights)) {
+        const Vector3 cp = out.cameraPosition;
+        std::stable_sort(out.pointLights.begin(), out.pointLights.end(), [&](const PointLightData& a, const PointLightData& b) {
+            return glm::distance(a.position, cp) - a.range < glm::distance(b.position, cp) - b.range;
+        });
+        out.pointLights.resize(kMaxPointLights);
+        Log::WarnOnce("render.lights.many", fmt::format("More than {} point lights: the farthest are left out", kMaxPointLights));
+    }
+
+    GatherBatches(
+        RenderWorld::renderers(),
+        [&](const MeshRenderer* r) {
+            return r->gameObject() && r->visible() && (camera->cullingMask & (1u << (r->gameObject()->layer & 31))) != 0;
+        },
+        camForward, out);
+
     // Particles: camera-facing quads, one batch per material.
     const Vector3 right{out.view[0][0], out.view[1][0], out.view[2][0]};
     const Vector3 up{out.view[0][1], out.view[1][1], out.view[2][1]};
@@ -247,6 +260,28 @@ void BuildRenderFrame(const Camera* camera, int width, int height, RenderFrame& 
             ++out.particleBatches.back().particleCount;
         }
     }
+}
+
+}  // namespace vq
+
+namespace vq {
+
+void BuildRenderFrameOf(const std::vector<const MeshRenderer*>& renderers, const Matrix4& view, const Matrix4& projection,
+                        int width, int height, RenderFrame& out) {
+    out.width = width;
+    out.height = height;
+    out.hasCamera = true;
+    out.view = view;
+    out.projection = projection;
+    const Matrix4 camToWorld = glm::inverse(view);
+    out.cameraPosition = Vector3(camToWorld[3]);
+    const Vector3 camForward = glm::normalize(Vector3(camToWorld[2]));
+    out.instances.clear();
+    out.batches.clear();
+    GatherBatches(
+        renderers,
+        [](const MeshRenderer* r) { return r->gameObject() && r->enabled() && r->mesh && r->sharedMaterial(); },
+        camForward, out);
 }
 
 }  // namespace vq

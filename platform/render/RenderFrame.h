@@ -18,6 +18,7 @@
 namespace vq {
 
 class Camera;
+class MeshRenderer;
 
 inline constexpr int kMaxLightsPerObject = 8;
 inline constexpr int kMaxPointLights = 64;
@@ -61,6 +62,8 @@ struct RenderFrame {
     Color clearColor{0, 0, 0, 1};
     const Material* sky = nullptr;  // drawn where nothing else is
     bool hasCamera = false;
+    // Cleared to transparent, opaque surfaces writing alpha 1: a picture to lay over others (icons).
+    bool transparentBackground = false;
 
     bool hasDirectional = false;
     Vector3 directionalDirection{0, -1, 0};  // the way the light travels
@@ -84,5 +87,11 @@ struct RenderFrame {
 // Fills `out` (its buffers are reused between frames) for `camera` rendering `width`×`height`
 // pixels. Without a camera the frame only has a clear colour.
 void BuildRenderFrame(const Camera* camera, int width, int height, RenderFrame& out);
+
+// The frame of `renderers` alone (active or not), seen through `view` and `projection` at
+// width × height pixels, lit by the lights set in `out` beforehand (BuildRenderFrame's batching and
+// order). Used for pictures of objects that are not in the scene.
+void BuildRenderFrameOf(const std::vector<const MeshRenderer*>& renderers, const Matrix4& view,
+                        const Matrix4& projection, int width, int height, RenderFrame& out);
 
 }  // namespace vq

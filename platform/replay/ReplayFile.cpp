@@ -345,15 +345,6 @@ std::uint32_t Crc32(std::string_view bytes) {
     return c ^ 0xffffffffu;
 }
 
-std::uint64_t Fnv1a64(std::string_view text) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
 std::string Encode(const Record& rec) {
     Writer w;
     w.out.append(kMagic, 4);

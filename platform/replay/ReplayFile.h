@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Codec.h"
 #include "platform/core/Random.h"
 #include "platform/input/Input.h"
 #include "platform/storage/Result.h"
@@ -72,7 +73,10 @@ bool WriteFile(const std::string& path, const Record& record, std::string* error
 
 // CRC-32 (the zlib polynomial) of `bytes`.
 std::uint32_t Crc32(std::string_view bytes);
-// FNV-1a 64 of `text`: state hashes and version hashes.
-std::uint64_t Fnv1a64(std::string_view text);
+// FNV-1a 64 of `text`: state hashes and version hashes. Their basis is one digit short of FNV's own
+// (1469598103934665603, not 14695981039346656037): the records on players' disks and on the servers
+// carry hashes made from it, so it stays.
+inline constexpr std::uint64_t kHashBasis = 1469598103934665603ULL;
+inline std::uint64_t Fnv1a64(std::string_view text) { return codec::Fnv1a64(text, kHashBasis); }
 
 }  // namespace vq::replay

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/core/Codec.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainLoopJobs.h"
 #include "platform/core/Time.h"
@@ -27,20 +28,6 @@ std::vector<std::thread> gChecks;
 struct JoinAtExit {
     ~JoinAtExit() { AnalyticsClient::JoinChecks(); }
 } gJoinAtExit;
-
-std::string PercentEncode(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
 
 nlohmann::ordered_json ParamsJson(const AnalyticsParams& params) {
     nlohmann::ordered_json p = nlohmann::ordered_json::object();
@@ -177,8 +164,8 @@ void AnalyticsClient::Pump() {
     if (pending_.size() < kBatch && Time::realtimeAsDouble - lastSend_ < kSendInterval) return;
     if (instanceId_.empty()) instanceId_ = Device::UniqueIdentifier();
     inFlight_ = std::min(kBatch, pending_.size());
-    std::string url = collector_ + "/mp/collect?firebase_app_id=" + PercentEncode(appId_) +
-                      "&api_secret=" + PercentEncode(apiSecret_);
+    std::string url = collector_ + "/mp/collect?firebase_app_id=" + codec::PercentEncode(appId_) +
+                      "&api_secret=" + codec::PercentEncode(apiSecret_);
     request_ = std::make_unique<HttpRequest>("POST", url);
     request_->SetHeader("Content-Type", "application/json");
     request_->SetBody(BatchBody(inFlight_));

@@ -13,6 +13,7 @@
 #ifndef __EMSCRIPTEN__
 #include "docstore/Server.h"
 #endif
+#include "platform/core/Codec.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
@@ -62,17 +63,7 @@ std::string SecureTokenRoot() {
 
 std::string KeyQuery() {
     if (gSettings.apiKey.empty()) return {};
-    std::string q = "?key=";
-    for (unsigned char c : gSettings.apiKey) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            q.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            q += buf;
-        }
-    }
-    return q;
+    return "?key=" + codec::PercentEncode(gSettings.apiKey);
 }
 
 // Owner-only from the first byte, then renamed over the old file: a crash leaves one or the other.

@@ -1,7 +1,6 @@
 #include "platform/services/ShareSheet.h"
 
-#include <SDL.h>
-
+#include <utility>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -14,6 +13,7 @@ struct Pending {
 };
 std::vector<Pending> gPending;
 std::function<void(const std::string&)> gToast;
+ShareSheet::Clipboard gClipboard;
 std::string gLastCopied;
 }  // namespace
 
@@ -29,12 +29,9 @@ void ShareSheet::Open(const ShareContent& content, ResultHandler onResult) {
     std::string text = content.text;
     if (!content.link.empty()) text += (text.empty() ? "" : " ") + content.link;
     ShareResult result = ShareResult::Shared;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetCurrentVideoDriver() != nullptr &&
-        std::string(SDL_GetCurrentVideoDriver()) != "offscreen" && std::string(SDL_GetCurrentVideoDriver()) != "dummy") {
-        if (SDL_SetClipboardText(text.c_str()) != 0) {
-            Log::Warning("⚠ The share text could not be put on the clipboard: {}", SDL_GetError());
-            result = ShareResult::NotShared;
-        }
+    if (std::string error; gClipboard && !gClipboard(text, &error)) {
+        Log::Warning("⚠ The share text could not be put on the clipboard: {}", error);
+        result = ShareResult::NotShared;
     }
     if (result == ShareResult::Shared) {
         gLastCopied = text;
@@ -43,6 +40,8 @@ void ShareSheet::Open(const ShareContent& content, ResultHandler onResult) {
     }
     gPending.push_back({result, std::move(onResult)});
 }
+
+void ShareSheet::SetClipboard(Clipboard clipboard) { gClipboard = std::move(clipboard); }
 
 void ShareSheet::SetToastPresenter(std::function<void(const std::string&)> presenter) { gToast = std::move(presenter); }
 

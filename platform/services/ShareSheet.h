@@ -1,7 +1,8 @@
 #pragma once
 // The share sheet on the desktop: the text and the link go to the clipboard, a short toast says
 // "Copied — paste it to a friend", and the result (Shared) is reported on the main thread at the
-// next frame. Without a display (headless) the clipboard is the process's own (LastCopiedText).
+// next frame. The process keeps its own copy (LastCopiedText); the system clipboard is the desktop
+// backend's (InstallSdlClipboard), so a headless run or a test touches none.
 #include <functional>
 #include <string>
 
@@ -21,6 +22,10 @@ public:
     static void Open(const ShareContent& content, ResultHandler onResult);
     // The toast: the game's UI shows it (set by the scene); without one it is only logged.
     static void SetToastPresenter(std::function<void(const std::string&)> presenter);
+    // The system clipboard: puts the text there, or returns false with the reason. Unset: the
+    // process's copy alone.
+    using Clipboard = std::function<bool(const std::string& text, std::string* error)>;
+    static void SetClipboard(Clipboard clipboard);
     // Main thread, once per frame (the services module calls it).
     static void Pump();
     static const std::string& LastCopiedText();

@@ -1,5 +1,7 @@
 #include "platform/storage/FileIO.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +58,12 @@ Result<std::string> ReadFileText(const fs::path& path) {
     return Result<std::string>::Ok(std::move(out));
 }
 
+namespace {
+std::atomic<bool> g_scratch{false};
+}  // namespace
+
+void SetScratchWrites(bool on) { g_scratch.store(on, std::memory_order_relaxed); }
+
 bool WriteFileAtomic(const fs::path& path, std::string_view data, std::string* error) {
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
@@ -75,7 +83,7 @@ bool WriteFileAtomic(const fs::path& path, std::string_view data, std::string* e
         SetError(error, ErrnoText("cannot create", tmp));
         return false;
     }
-    if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
+    if (!WriteAll(fd, data) || (!g_scratch.load(std::memory_order_relaxed) && ::fsync(fd) != 0)) {
         SetError(error, ErrnoText("cannot write", tmp));
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -92,6 +100,7 @@ bool WriteFileAtomic(const fs::path& path, std::string_view data, std::string* e
         return false;
     }
     // The rename is durable only once the folder's entry is on disk.
+    if (g_scratch.load(std::memory_order_relaxed)) return true;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

@@ -16,6 +16,10 @@ namespace vq {
 Result<std::string> ReadFileText(const std::filesystem::path& path);
 // Returns false and fills *error (when given) on failure; the target is then unchanged.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);
+// Scratch writes (a process whose files die with it: the run verifier's scratch folder): the write
+// stays atomic (temporary file and rename, so readers never see half a file) but nothing is forced
+// to disk, no fsync of the file or its folder. Process-wide; off by default.
+void SetScratchWrites(bool on);
 // Renames a damaged file out of the way to "<name>.corrupt-<n>" with the first free n; returns the
 // new path, or an empty path (and *error) when the rename failed.
 std::filesystem::path MoveAside(const std::filesystem::path& path, std::string* error = nullptr);

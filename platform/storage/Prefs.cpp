@@ -36,6 +36,7 @@ struct Store {
     bool loaded = false;
     // Set when an unreadable file could not be moved aside: saving would destroy it.
     bool protectFile = false;
+    bool memoryOnly = false;  // KeepInMemory: Save() writes nothing
 };
 
 struct Writer {
@@ -318,6 +319,7 @@ bool Prefs::Save() {
             Log::Error("Preference store not saved: {} is unreadable and could not be moved aside", s.file.string());
             return false;
         }
+        if (s.memoryOnly) return true;
         text = Serialise(s.values);
         file = s.file;
     }
@@ -328,6 +330,12 @@ bool Prefs::Save() {
     }
     writerLock.unlock();
     return WriteNow(file, text);
+}
+
+void Prefs::KeepInMemory(bool on) {
+    auto& s = Raw();
+    std::lock_guard lock(s.mutex);
+    s.memoryOnly = on;
 }
 
 void Prefs::SetWriteBehind(bool on) {
@@ -416,6 +424,7 @@ void Prefs::ResetForTests() {
     s.file.clear();
     s.loaded = false;
     s.protectFile = false;
+    s.memoryOnly = false;
 }
 
 }  // namespace vq

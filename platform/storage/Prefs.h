@@ -39,6 +39,9 @@ public:
     // Writes the whole store to its file. Returns false (and logs an error) when the write failed;
     // the previous file is then untouched.
     static bool Save();
+    // Memory only: Save() keeps nothing but the store in memory (and reports success); loading
+    // still reads the file. For runs whose saves must not outlive them (the run verifier).
+    static void KeepInMemory(bool on);
     // Write-behind (the app turns it on): Save() then only takes a snapshot of the store (tens of
     // microseconds) and a writer thread does the atomic write and its fsyncs (about a millisecond on
     // a phone or a busy disk), so a save never stalls a frame. Saves that arrive while one is being

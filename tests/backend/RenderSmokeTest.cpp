@@ -15,6 +15,8 @@
 #include "app/RenderDemoScene.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/ModelIcon.h"
+#include "platform/core/Mathf.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/script/Script.h"
@@ -301,6 +303,21 @@ TEST_F(RenderSmoke, OverlayIsDrawnOnTopClippedAndWithCoverageTextures) {
     const Px half{(lit.r + 255) / 2, (lit.g + 255) / 2, (lit.b + 255) / 2};
     ExpectNear(At(W / 2 + 10, H / 2), half, 3, "half coverage white over the cube");
     EXPECT_EQ(LastRenderStats().overlayCommands, 2);
+    const int drawsApart = LastRenderStats().drawCalls;
+    const Px behind = At(W / 2 + 36, H / 2);
+    // Two more glyphs right after the first, on the same atlas: one draw for the three of them. A
+    // plain quad after them (another texture) is a draw of its own.
+    quad(W / 2 + 22, H / 2 - 8, W / 2 + 30, H / 2 + 8, 255, 255, 255, 255)->texture = atlas;
+    list.commands.back().alphaTexture = true;
+    quad(W / 2 + 32, H / 2 - 8, W / 2 + 40, H / 2 + 8, 255, 255, 255, 255)->texture = atlas;
+    list.commands.back().alphaTexture = true;
+    quad(W - 20, H - 20, W - 10, H - 10, 0, 0, 255, 255);
+    Render();
+    EXPECT_EQ(LastRenderStats().overlayCommands, 5);
+    EXPECT_EQ(LastRenderStats().drawCalls, drawsApart + 1);
+    ExpectNear(At(W / 2 + 36, H / 2), {(behind.r + 255) / 2, (behind.g + 255) / 2, (behind.b + 255) / 2}, 3,
+               "the last merged glyph, half coverage over what was there");
+    ExpectNear(At(W - 15, H - 15), {0, 0, 255}, 0, "the plain quad after them");
 }
 
 TEST_F(RenderSmoke, ThousandObjectsInTenMaterialsAndThreeMeshesTakeAtMostFortyDrawCalls) {
@@ -322,6 +339,13 @@ TEST_F(RenderSmoke, ThousandObjectsInTenMaterialsAndThreeMeshesTakeAtMostFortyDr
     EXPECT_EQ(s.culledObjects, 0);
     EXPECT_EQ(s.sceneDrawCalls, 30);
     EXPECT_LE(s.drawCalls, 40);
+    // Every instance's triangles and the sky's one; each material's uniforms are set once per pass
+    // (batches come sorted by material), so the state changes stay near the draws, not the objects.
+    long long expected = 1;
+    for (int i = 0; i < 1000; ++i) expected += static_cast<long long>(Mesh::Primitive(meshes[i % 3])->triangles().size() / 3);
+    EXPECT_EQ(s.triangles, expected);
+    EXPECT_GE(s.stateChanges, 10);
+    EXPECT_LE(s.stateChanges, 3 * 30 + 10);
 }
 
 TEST_F(RenderSmoke, ScreenshotsWritePngsAndReportFailures) {
@@ -419,4 +443,66 @@ TEST_F(RenderSmoke, ACameraWithATargetTextureDrawsItsLayerIntoAPictureTheOverlay
     ExpectNear(At(W / 2, H / 2), SkyAt(W / 2, H / 2), 3, "the main camera leaves the layer out");
     // The picture stays the GPU's: the texture's pixels are never filled on the CPU.
     EXPECT_TRUE(target->pixels.empty());
+}
+
+// After its first frames the sky is looked up in a cube map baked one face a frame: the picture
+// stays the gradient, and a changed sky (another horizon) is baked again rather than shown stale.
+TEST_F(RenderSmoke, TheSkyFromItsCubeMapIsTheGradientAndFollowsAChange) {
+    cam->transform().SetRotation(Mathf::Euler(Vector3(-20, 35, 0)));
+    auto check = [&](const char* what) {
+        for (int f = 0; f < 7; ++f) Render();  // six faces baked, then drawn from the cube map
+        for (auto [x, y] : {std::pair{W / 2, H / 2}, {10, 10}, {W - 10, H - 10}, {W / 3, H - 20}})
+            ExpectNear(At(x, y), SkyAt(x, y), 4, what);
+    };
+    check("baked sky");
+    sky->SetColor("_HorizonColor", {0.2f, 0.9f, 0.4f, 1});
+    check("the changed sky, baked again");
+    sky->SetFloat("_Exposure", 0.5f);  // exposure and tint scale the looked-up colour
+    sky->SetColor("_Tint", {1, 0.5f, 1, 1});
+    Render();
+    ExpectNear(At(W / 2, H / 2), SkyAt(W / 2, H / 2), 4, "exposure and tint at once, without a bake");
+}
+
+// A model's picture (ModelIcon) is drawn by the renderer when asked for: opaque where the model is,
+// transparent around it, lit in the material's colour; undrawn until then.
+TEST_F(RenderSmoke, AModelIconIsDrawnOnRequestOnATransparentGround) {
+    auto material = Material::Standard();
+    material->SetColor({0.9f, 0.2f, 0.1f, 1});
+    const ObjectTemplate model{"Box", [material] {
+                                   SceneObject* root = SceneObject::Create("Box");
+                                   SceneObject* part = SceneObject::Create("Part", root);
+                                   part->transform().SetLocalScale({1, 0.5f, 2});
+                                   part->AddComponent<MeshRenderer>(Mesh::Primitive(PrimitiveType::Cube), material);
+                                   return root;
+                               }};
+    auto live = [] {
+        return std::count_if(Engine::Get().objects().begin(), Engine::Get().objects().end(),
+                             [](const SceneObject* o) { return o != nullptr; });
+    };
+    const auto objectsBefore = live();
+    TexturePtr icon = ModelIcon::Request("BoxIcon", 64, model, {28, -145, 0});
+    ASSERT_TRUE(icon->renderTarget);
+    EXPECT_TRUE(ModelIcon::Pending(icon.get()));
+    std::vector<std::uint8_t> px;
+    std::string err;
+    ASSERT_TRUE(DrawTexturePicture(icon, px, &err)) << err;
+    EXPECT_FALSE(ModelIcon::Pending(icon.get()));
+    EXPECT_EQ(live(), objectsBefore) << "the model's copy is gone";
+    ASSERT_EQ(px.size(), 64u * 64u * 4u);
+    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4]; };
+    const std::uint8_t* centre = at(32, 32);
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_GT(centre[0], 2 * centre[1]) << "the material's red";
+    EXPECT_GT(centre[0], 2 * centre[2]);
+    for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}}) EXPECT_EQ(at(x, y)[3], 0) << x << "," << y;
+    int covered = 0;
+    for (std::size_t k = 3; k < px.size(); k += 4) covered += px[k] == 255;
+    EXPECT_GT(covered, 64 * 64 / 5) << "the model fills its picture";
+    // Drawn once: asking again reads the same picture without drawing it anew.
+    std::vector<std::uint8_t> again;
+    ASSERT_TRUE(DrawTexturePicture(icon, again, &err)) << err;
+    EXPECT_EQ(again, px);
+    // A texture that is not a picture of a model is refused with a reason.
+    EXPECT_FALSE(DrawTexturePicture(Texture2D::CreateRenderTarget("never drawn", 8, 8), px, &err));
+    EXPECT_FALSE(err.empty());
 }

@@ -143,3 +143,34 @@ TEST_F(EngineTest, CachedWorldPoseFollowsEveryChangeUpTheChain) {
     tb.Rotate(Vector3(0, 1, 0), 15, Space::World);
     check("middle turned in world space under the turned root");
 }
+
+// A turn chained every frame for five minutes of play (36,000 frames at 120 per second) stays a unit
+// quaternion and ends where the summed angle says, in both spaces and under a turned parent.
+TEST_F(EngineTest, ChainedTurnsStayUnitAndOnAngle) {
+    SceneObject* turned = SceneObject::Create("Turned");
+    turned->transform().SetRotation(Mathf::Euler(Vector3(0, 30, 0)));
+    struct Case {
+        const char* name;
+        Space space;
+        Transform* parent;
+        Vector3 axis;
+        float step;
+    };
+    for (const Case& c : {Case{"self, y", Space::Self, nullptr, {0, 1, 0}, 0.75f},
+                          Case{"world, z", Space::World, nullptr, {0, 0, 1}, -1.3f},
+                          Case{"world under a turned parent", Space::World, &turned->transform(), {0, 1, 0}, 0.4f},
+                          Case{"self, slanted axis", Space::Self, nullptr, glm::normalize(Vector3(1, 2, 3)), 2.9f}}) {
+        SCOPED_TRACE(c.name);
+        SceneObject* o = SceneObject::Create("Spinner");
+        if (c.parent) o->transform().SetParent(c.parent, false);
+        const Quaternion start = o->transform().rotation();
+        const int frames = 36000;
+        for (int i = 0; i < frames; ++i) o->transform().Rotate(c.axis, c.step, c.space);
+        const Quaternion q = o->transform().localRotation();
+        EXPECT_NEAR(glm::dot(q, q), 1.0f, 2e-6f);
+        const float total = std::fmod(c.step * static_cast<float>(frames), 360.0f);
+        const Quaternion turn = Mathf::AngleAxis(total, c.axis);
+        const Quaternion expected = c.space == Space::Self ? start * turn : turn * start;
+        EXPECT_NEAR(std::abs(glm::dot(o->transform().rotation(), expected)), 1.0f, 1e-5f);
+    }
+}

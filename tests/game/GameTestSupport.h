@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Scripts/GameManager.h"
+#include "game/run/GameManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"

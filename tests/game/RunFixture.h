@@ -1,11 +1,11 @@
 #pragma once
 // A minimal run: a ship with its controller and contact handler, a camera follower, the obstacle
 // spawner (no patterns unless a test adds some), the run manager with plain panels and labels.
-#include "GameTestSupport.h"
-#include "Scripts/CameraFollow.h"
-#include "Scripts/InteractiveObjects/ObstacleSpawner.h"
-#include "Scripts/PlayerCollisionHandler.h"
-#include "Scripts/PlayerController.h"
+#include "tests/game/GameTestSupport.h"
+#include "game/run/CameraFollow.h"
+#include "game/run/ObstacleSpawner.h"
+#include "game/run/PlayerCollisionHandler.h"
+#include "game/run/PlayerController.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Text.h"
 

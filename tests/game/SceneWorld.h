@@ -1,14 +1,14 @@
 #pragma once
 // The real game scene, headless: every module the scene needs, the scene registered and loaded.
-#include "GameTestSupport.h"
-#include "Scripts/PlayerCollisionHandler.h"
-#include "Scripts/PlayerController.h"
+#include "tests/game/GameTestSupport.h"
+#include "game/run/PlayerCollisionHandler.h"
+#include "game/run/PlayerController.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Ui.h"
 #include "platform/script/Script.h"
-#include "scene/GameScene.h"
-#include "scene/GameTemplates.h"
+#include "game/scene/GameScene.h"
+#include "game/scene/GameTemplates.h"
 
 namespace gametest {
 

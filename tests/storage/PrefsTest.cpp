@@ -131,6 +131,32 @@ TEST_F(PrefsTest, SettingChangesMemoryOnlyUntilSave) {
     EXPECT_EQ(Prefs::GetInt("HighScore"), 10);
 }
 
+// Kept in memory, a store still reads its file and answers with what was set, but a save leaves the
+// file as it was, with write-behind on or off.
+TEST_F(PrefsTest, InMemoryStoreReadsItsFileAndWritesNothing) {
+    Prefs::SetInt("HighScore", 10);
+    ASSERT_TRUE(Prefs::Save());
+    const std::string saved = Slurp(file);
+    Prefs::ResetForTests();
+    Prefs::KeepInMemory(true);
+    ASSERT_TRUE(Prefs::Load(file));
+    EXPECT_EQ(Prefs::GetInt("HighScore"), 10);
+    Prefs::SetInt("HighScore", 99);
+    Prefs::SetString("Ship", "Manta");
+    EXPECT_TRUE(Prefs::Save());
+    Prefs::SetWriteBehind(true);
+    EXPECT_TRUE(Prefs::Save());
+    Prefs::SetWriteBehind(false);
+    EXPECT_EQ(Prefs::GetInt("HighScore"), 99);
+    EXPECT_EQ(Slurp(file), saved);
+    EXPECT_FALSE(fs::exists(dir / "prefs.json.tmp"));
+    Prefs::ResetForTests();  // and the next store writes again
+    ASSERT_TRUE(Prefs::Load(file));
+    Prefs::SetInt("HighScore", 7);
+    ASSERT_TRUE(Prefs::Save());
+    EXPECT_NE(Slurp(file), saved);
+}
+
 TEST_F(PrefsTest, UnreadableFilesAreKeptAsideAndTheStoreStartsEmpty) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"not JSON", "{\"values\": {\"a\": {\"type\": \"int\", \"value\": 1}"},

@@ -25,6 +25,7 @@
 #include "platform/core/Time.h"
 #include "platform/input/InputModule.h"
 #include "platform/render/Camera.h"
+#include "platform/render/ModelIcon.h"
 #include "platform/render/RenderWorld.h"
 #include "platform/script/Script.h"
 
@@ -164,6 +165,15 @@ void RenderInto(GlTarget& t, int w, int h) {
             Log::WarnOnce("render.overlay.throw", fmt::format("The overlay provider failed: {}", e.what()));
         }
     }
+    // Pictures that wait to be drawn until something shows them (shop icons) are drawn now, before
+    // the frame that shows them.
+    if (overlay && ModelIcon::AnyPending()) {
+        static RenderFrame iconFrame;
+        for (const DrawCmd2D& cmd : overlay->commands)
+            if (cmd.texture && cmd.texture->renderTarget && ModelIcon::Pending(cmd.texture.get()))
+                ModelIcon::Draw(cmd.texture.get(), iconFrame,
+                                [&](const RenderFrame& f) { t.renderer->RenderToTexture(f, cmd.texture); });
+    }
     t.renderer->Render(t.frame, overlay);
     g_lastStats = t.renderer->stats();
     if (GLenum e = glGetError(); e != GL_NO_ERROR)
@@ -293,7 +303,7 @@ bool DesktopLoop::Step() {
         if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
             Log::Info("display: vertical sync {} is not available here; the clock paces the frames", wantInterval);
             swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
-            if (swapInterval == 0) SDL_GL_SetSwapInterval(0);
+            if (swapInterval == 0 && !o.unpaced) SDL_GL_SetSwapInterval(0);
         }
     }
 
@@ -311,7 +321,7 @@ bool DesktopLoop::Step() {
     SDL_GL_SwapWindow(target->window);
     if (o.maxFrames > 0 && frames >= o.maxFrames) return false;
     // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
-    if (!kInBrowser && swapInterval == 0)
+    if (!kInBrowser && swapInterval == 0 && !o.unpaced)
         // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
         pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
     return true;
@@ -398,7 +408,7 @@ int RunDesktop(const DesktopOptions& o) {
     loop->updateSize();
     GlTarget* t = loop->target.get();
     Log::Info("display: {}window {}x{}{} on {}, {}", o.fullscreen ? "fullscreen " : "", Screen::width, Screen::height,
-              o.msaaSamples > 0 ? fmt::format(", {}x multisampling", o.msaaSamples) : "", driver,
+              t->renderer->requestedSamples() > 1 ? fmt::format(", {}x multisampling", t->renderer->requestedSamples()) : "", driver,
               t->renderer->glVersion());
     Screen::fullScreen = o.fullscreen;
     float ddpi = 0;
@@ -465,6 +475,24 @@ bool RenderScreenshot(const std::string& path, int w, int h, std::string* error)
     return WritePng(path, px, w > 0 ? w : Screen::width, h > 0 ? h : Screen::height, error);
 }
 
+bool DrawTexturePicture(const TexturePtr& texture, std::vector<std::uint8_t>& rgba, std::string* error) {
+    if (!texture || !texture->renderTarget) {
+        if (error) *error = "not a render-target texture";
+        return false;
+    }
+    GlTarget* t = Offscreen(error);
+    if (!t) return false;
+    SDL_GL_MakeCurrent(t->window, t->context);
+    static RenderFrame iconFrame;
+    if (ModelIcon::Pending(texture.get()))
+        ModelIcon::Draw(texture.get(), iconFrame, [&](const RenderFrame& f) { t->renderer->RenderToTexture(f, texture); });
+    if (!t->renderer->ReadTexture(texture, rgba)) {
+        if (error) *error = "the texture holds no picture";
+        return false;
+    }
+    return true;
+}
+
 RenderStats LastRenderStats() { return g_lastStats; }
 
 void PreferGlesContext(bool on) { g_preferGles = on; }
@@ -493,6 +521,17 @@ std::string DumpRender() {
         batches.push_back({{"material", b.material->name}, {"mesh", b.mesh->name}, {"instances", b.instanceCount},
                            {"queue", b.material->renderQueue()}, {"transparent", b.transparent}});
     j["batches"] = std::move(batches);
+    // What the last drawn frame cost the GL (null before any frame was drawn: headless runs draw
+    // only for screenshots).
+    if (g_desktop || g_offscreen) {
+        const RenderStats& s = g_lastStats;
+        j["lastFrame"] = {{"drawCalls", s.drawCalls},         {"sceneDrawCalls", s.sceneDrawCalls},
+                          {"triangles", s.triangles},         {"stateChanges", s.stateChanges},
+                          {"overlayCommands", s.overlayCommands}, {"instances", s.instances},
+                          {"samples", (g_desktop ? g_desktop : g_offscreen.get())->renderer->samples()}};
+    } else {
+        j["lastFrame"] = nullptr;
+    }
     return j.dump(2);
 }
 }  // namespace

@@ -21,8 +21,11 @@ struct DesktopOptions {
     std::string screenshotOnExit;
     // An OpenGL ES 3.0 context (the phone's API) instead of desktop OpenGL 3.3 core.
     bool gles = false;
-    // Multisampling of the window's frames (0: off).
-    int msaaSamples = 4;
+    // Multisampling of the window's frames (0: off; negative: the renderer's default, 4 on a GPU,
+    // off on a software GL).
+    int msaaSamples = -1;
+    // Frames as fast as they can be drawn: no frame pacer (vertical sync still holds where asked).
+    bool unpaced = false;
     // Quit after this many frames (0: run until closed).
     int maxFrames = 0;
     // Called before every frame (scripts tick here); returning false ends the loop.
@@ -58,6 +61,10 @@ bool RenderOffscreen(int w, int h, bool finish, std::string* error);
 // Renders into the offscreen target without writing a file, then reads the pixels back (top row
 // first). For tests and tools.
 bool RenderToPixels(int w, int h, std::vector<std::uint8_t>& rgba, std::string* error);
+// Draws `texture`'s pending model picture (ModelIcon) now, offscreen (or in the window's context),
+// then reads the texture back (top row first). A texture whose picture is drawn already is only
+// read. For tests, tools and benchmarks. False with a message when there is nothing to read.
+bool DrawTexturePicture(const TexturePtr& texture, std::vector<std::uint8_t>& rgba, std::string* error);
 // Statistics of the last frame rendered (window or offscreen).
 RenderStats LastRenderStats();
 // Frees the offscreen context (tests; the process exit does it too).

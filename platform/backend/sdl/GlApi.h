@@ -4,6 +4,10 @@
 #ifdef __EMSCRIPTEN__
 #include <GLES3/gl3.h>
 inline bool epoxy_is_desktop_gl() { return false; }
+// Desktop GL only (ES always samples across cube faces); named so the desktop branches compile.
+#ifndef GL_TEXTURE_CUBE_MAP_SEAMLESS
+#define GL_TEXTURE_CUBE_MAP_SEAMLESS 0x884F
+#endif
 #else
 #include <epoxy/gl.h>
 #endif

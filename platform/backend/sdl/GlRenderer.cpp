@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <fmt/format.h>
 #include <unordered_map>
 
@@ -156,10 +157,9 @@ void main() {
 }
 )";
 
-const char* kSkyFS = R"(
-in vec2 vNdc;
-layout(location = 0) out vec4 fragColor;
-uniform mat4 uInvViewProj;
+// The sky's colour for a view direction, before its tint and exposure: one definition, drawn
+// directly or baked into a cube map that later frames sample.
+const char* kSkyCommon = R"(
 uniform vec3 uTop;
 uniform vec3 uHorizon;
 uniform vec3 uBottom;
@@ -169,8 +169,6 @@ uniform float uNebulaStrength;
 uniform float uStarDensity;
 uniform float uStarBrightness;
 uniform float uSeed;
-uniform float uExposure;
-uniform vec4 uTint;
 
 float hash(vec3 p) {
     p = fract(p * 0.3183099 + vec3(0.1, 0.2, 0.3) + uSeed * 0.0137);
@@ -192,10 +190,7 @@ float fbm(vec3 p) {
     return v;
 }
 
-void main() {
-    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec3 dir = normalize(far.xyz / far.w - near.xyz / near.w);
+vec3 skyColour(vec3 dir) {
     float h = dir.y;
     vec3 c = h >= 0.0 ? mix(uHorizon, uTop, sqrt(h)) : mix(uHorizon, uBottom, sqrt(-h));
     if (uNebulaStrength > 0.0) {
@@ -217,7 +212,56 @@ void main() {
             c += vec3(0.9, 0.95, 1.0) * smoothstep(0.45, 0.0, d) * twinkle * uStarBrightness * smoothstep(-0.1, 0.2, h);
         }
     }
-    fragColor = vec4(c * uTint.rgb * uExposure, 1.0);
+    return c;
+}
+)";
+
+// The view direction of a screen pixel, from the inverse view-projection.
+const char* kSkyViewDir = R"(
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+vec3 viewDir() {
+    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
+    return normalize(far.xyz / far.w - near.xyz / near.w);
+}
+)";
+
+const std::string kSkyFS = std::string(kSkyCommon) + kSkyViewDir + R"(
+layout(location = 0) out vec4 fragColor;
+uniform float uExposure;
+uniform vec4 uTint;
+void main() {
+    fragColor = vec4(skyColour(viewDir()) * uTint.rgb * uExposure, 1.0);
+}
+)";
+
+// One face of the cube map: the face's basis turns the pixel into a direction (GL's cube-map
+// face orientation).
+const std::string kSkyBakeFS = std::string(kSkyCommon) + R"(
+in vec2 vNdc;
+layout(location = 0) out vec4 fragColor;
+uniform int uFace;
+void main() {
+    float s = vNdc.x, t = vNdc.y;
+    vec3 d;
+    if (uFace == 0) d = vec3(1.0, -t, -s);
+    else if (uFace == 1) d = vec3(-1.0, -t, s);
+    else if (uFace == 2) d = vec3(s, 1.0, t);
+    else if (uFace == 3) d = vec3(s, -1.0, -t);
+    else if (uFace == 4) d = vec3(s, -t, 1.0);
+    else d = vec3(-s, -t, -1.0);
+    fragColor = vec4(skyColour(normalize(d)), 1.0);
+}
+)";
+
+const std::string kSkyCubeFS = std::string(kSkyViewDir) + R"(
+layout(location = 0) out vec4 fragColor;
+uniform samplerCube uSkyCube;
+uniform float uExposure;
+uniform vec4 uTint;
+void main() {
+    fragColor = vec4(texture(uSkyCube, viewDir()).rgb * uTint.rgb * uExposure, 1.0);
 }
 )";
 
@@ -302,7 +346,7 @@ GLuint Compile(GLenum type, const std::string& src, std::string* err) {
     return s;
 }
 
-GLuint Link(const char* vs, const char* fs, std::string* err) {
+GLuint Link(const std::string& vs, const std::string& fs, std::string* err) {
     const std::string header = epoxy_is_desktop_gl() ? "#version 330 core\n"
                                                      : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
     GLuint v = Compile(GL_VERTEX_SHADER, header + vs, err);
@@ -368,6 +412,9 @@ struct SkyUniforms {
     GLint invViewProj, top, horizon, bottom, nebula1, nebula2, nebulaStrength, starDensity, starBrightness, seed,
         exposure, tint;
 };
+struct SkyCubeUniforms {
+    GLint invViewProj, cube, exposure, tint;
+};
 struct ParticleUniforms {
     GLint viewProj, tex, color, useTex, premultiply;
 };
@@ -423,6 +470,13 @@ struct GlRenderer::Impl {
     GLuint sceneProg = 0, skyProg = 0, particleProg = 0, overlayProg = 0;
     Uniforms u{};
     SkyUniforms sky{};
+    GLuint skyBakeProg = 0, skyCubeProg = 0;
+    SkyUniforms skyBake{};
+    GLint skyBakeFace = -1;
+    SkyCubeUniforms skyCubeU{};
+    GLint maxCubeSize = 1024;
+    GLuint currentTarget = 0;  // the framebuffer this frame draws into
+    bool opaqueWritesAlpha = false;  // a picture on a transparent ground: opaque surfaces cover it
     ParticleUniforms particle{};
     OverlayUniforms overlayU{};
     GLuint instanceVbo = 0;
@@ -510,7 +564,8 @@ struct GlRenderer::Impl {
         if (msFbo) glDeleteFramebuffers(1, &msFbo);
         GLuint rbs[] = {colorRb, depthRb, msColorRb, msDepthRb};
         glDeleteRenderbuffers(4, rbs);
-        for (GLuint p : {sceneProg, skyProg, particleProg, overlayProg})
+        FreeSkyCube();
+        for (GLuint p : {sceneProg, skyProg, skyBakeProg, skyCubeProg, particleProg, overlayProg})
             if (p) glDeleteProgram(p);
     }
 
@@ -651,12 +706,14 @@ struct GlRenderer::Impl {
 
     void BeginFrame(const RenderFrame& f, int w, int h) {
         if (!targetOverride) EnsureTarget(w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, targetOverride ? targetOverride : DrawTarget());
+        currentTarget = targetOverride ? targetOverride : DrawTarget();
+        glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
         glViewport(0, 0, w, h);
         glDisable(GL_SCISSOR_TEST);
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, 1.0f);
+        glClearColor(f.clearColor.r, f.clearColor.g, f.clearColor.b, f.transparentBackground ? 0.0f : 1.0f);
+        opaqueWritesAlpha = f.transparentBackground;
         glClearDepthf(1.0f);  // glClearDepth is desktop-only: ES has only the float form
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -712,7 +769,9 @@ struct GlRenderer::Impl {
 
     // The scene program and the fixed state of the opaque and transparent passes (the sky pass
     // between them changes program and culling).
-    void UseScenePass() {
+    void UseScenePass(RenderStats& stats) {
+        pass = {};
+        ++stats.stateChanges;
         glUseProgram(sceneProg);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_DEPTH_TEST);
@@ -727,38 +786,68 @@ struct GlRenderer::Impl {
         for (std::size_t i = first; i < last; ++i) DrawBatch(f.batches[i], stats);
     }
 
+    // The opaque batches [0, last), within each queue nearest first (by their nearest object), so
+    // that the depth test rejects more hidden pixels before they are blended into the target
+    // (measured on llvmpipe: about 1.5 ms of a 35 ms frame at 540 × 960). Batches that write no
+    // depth keep their order after the ones that do: what they cover depends on it.
+    std::vector<std::pair<std::pair<int, float>, std::size_t>> opaqueOrder;
+    void DrawOpaqueFrontToBack(const RenderFrame& f, std::size_t last, RenderStats& stats) {
+        opaqueOrder.clear();
+        for (std::size_t i = 0; i < last; ++i) {
+            const vq::DrawBatch& b = f.batches[i];
+            float nearest = std::numeric_limits<float>::max();
+            if (b.material->zWrite())
+                for (std::uint32_t k = 0; k < b.instanceCount; ++k)
+                    nearest = std::min(nearest, f.instances[b.firstInstance + k].depth);
+            opaqueOrder.push_back({{b.material->renderQueue(), nearest}, i});
+        }
+        std::sort(opaqueOrder.begin(), opaqueOrder.end());
+        for (const auto& [key, i] : opaqueOrder) DrawBatch(f.batches[i], stats);
+    }
+
+    // The scene pass's state as last set: a batch sets only what differs from the one before
+    // (batches come sorted by material, then mesh).
+    struct PassState {
+        const Material* material = nullptr;
+        GLuint vao = ~0u, texture = ~0u;
+        int blend = -1, alphaMask = -1, depthMask = -1;
+        BlendFactor src{}, dst{};
+    } pass;
+
     void DrawBatch(const DrawBatch& b, RenderStats& stats) {
         const Material& m = *b.material;
         GpuMesh* gm = MeshFor(*b.mesh);
         if (!gm) return;
         BlendFactor src = m.srcBlend(), dst = m.dstBlend();
-        if (b.transparent)
-            SetBlend(src, dst);
-        else
-            glDisable(GL_BLEND);
-        // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, b.transparent ? GL_TRUE : GL_FALSE);
-        glDepthMask(m.zWrite() ? GL_TRUE : GL_FALSE);
-        Color c = m.HasProperty("_Color") ? m.color() : Color::White();
-        glUniform4f(u.color, c.r, c.g, c.b, c.a);
-        TexturePtr tex = m.mainTexture();
-        Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
-        glUniform4f(u.mainST, sc.x, sc.y, of.x, of.y);
-        glBindTexture(GL_TEXTURE_2D, Texture(tex));
-        const ShaderInfo& si = m.shaderInfo();
-        glUniform1i(u.lit, si.lit ? 1 : 0);
-        glUniform1f(u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
-        glUniform1f(u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
-        Vector3 em(0);
-        if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
-            Color e = m.GetColor("_EmissionColor");
-            float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
-            em = Vector3(e.r, e.g, e.b) * k;
+        if (pass.blend != (b.transparent ? 1 : 0) || (b.transparent && (pass.src != src || pass.dst != dst))) {
+            if (b.transparent)
+                SetBlend(src, dst);
+            else
+                glDisable(GL_BLEND);
+            pass.blend = b.transparent ? 1 : 0;
+            pass.src = src;
+            pass.dst = dst;
+            ++stats.stateChanges;
         }
-        glUniform3fv(u.emission, 1, &em[0]);
-        glUniform1i(u.premultiply, b.transparent && WantsPremultiply(m, src) ? 1 : 0);
-        glUniform1f(u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
-        glBindVertexArray(gm->vao);
+        // Opaque surfaces leave the frame's alpha at 1 whatever their colour's alpha says (on a
+        // transparent ground they write their alpha, 1 for an opaque material).
+        const int alphaMask = b.transparent || opaqueWritesAlpha ? 1 : 0, depthMask = m.zWrite() ? 1 : 0;
+        if (alphaMask != pass.alphaMask || depthMask != pass.depthMask) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, alphaMask ? GL_TRUE : GL_FALSE);
+            glDepthMask(depthMask ? GL_TRUE : GL_FALSE);
+            pass.alphaMask = alphaMask;
+            pass.depthMask = depthMask;
+            ++stats.stateChanges;
+        }
+        if (pass.material != &m) {
+            pass.material = &m;
+            SetMaterialUniforms(m, b.transparent, src, stats);
+        }
+        if (pass.vao != gm->vao) {
+            glBindVertexArray(gm->vao);
+            pass.vao = gm->vao;
+            ++stats.stateChanges;
+        }
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
         const GLsizei stride = sizeof(InstanceData);
         const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
@@ -776,37 +865,185 @@ struct GlRenderer::Impl {
         ++stats.drawCalls;
         ++stats.sceneDrawCalls;
         stats.instances += static_cast<int>(b.instanceCount);
+        stats.triangles += static_cast<long long>(gm->indexCount / 3) * b.instanceCount;
     }
 
-    // One full-screen triangle at the far plane; depth tested, never writing depth.
-    void SkyPass(const RenderFrame& f, const Matrix4& viewProj, RenderStats& stats) {
+    void SetMaterialUniforms(const Material& m, bool transparent, BlendFactor src, RenderStats& stats) {
+        Color c = m.HasProperty("_Color") ? m.color() : Color::White();
+        glUniform4f(u.color, c.r, c.g, c.b, c.a);
+        TexturePtr tex = m.mainTexture();
+        Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
+        glUniform4f(u.mainST, sc.x, sc.y, of.x, of.y);
+        const GLuint texture = Texture(tex);
+        if (texture != pass.texture) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            pass.texture = texture;
+            ++stats.stateChanges;
+        }
+        const ShaderInfo& si = m.shaderInfo();
+        glUniform1i(u.lit, si.lit ? 1 : 0);
+        glUniform1f(u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
+        glUniform1f(u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
+        Vector3 em(0);
+        if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
+            Color e = m.GetColor("_EmissionColor");
+            float k = m.HasProperty("_EmissionIntensity") ? m.GetFloat("_EmissionIntensity") : 1.0f;
+            em = Vector3(e.r, e.g, e.b) * k;
+        }
+        glUniform3fv(u.emission, 1, &em[0]);
+        glUniform1i(u.premultiply, transparent && WantsPremultiply(m, src) ? 1 : 0);
+        glUniform1f(u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
+        ++stats.stateChanges;
+    }
+
+    // What the sky's colour depends on (its tint and exposure only scale it): the key of the
+    // baked cube map.
+    struct SkyKey {
+        float v[19] = {};
+        int size = 0;
+        bool operator==(const SkyKey& o) const { return size == o.size && std::memcmp(v, o.v, sizeof v) == 0; }
+    };
+    struct SkyCube {
+        GLuint tex = 0, fbo = 0;
+        int size = 0;
+        SkyKey key;
+        int facesDone = 0;
+        bool unavailable = false;  // no renderable cube-map format here: the sky is drawn directly
+    } skyCube;
+
+    static SkyKey SkyKeyOf(const Material& s, int size) {
+        SkyKey k;
+        int i = 0;
+        for (const char* p : {"_TopColor", "_HorizonColor", "_BottomColor", "_NebulaColor1", "_NebulaColor2"}) {
+            Color c = s.GetColor(p);
+            k.v[i++] = c.r;
+            k.v[i++] = c.g;
+            k.v[i++] = c.b;
+        }
+        for (const char* p : {"_NebulaStrength", "_StarDensity", "_StarBrightness", "_StarSeed"}) k.v[i++] = s.GetFloat(p);
+        k.size = size;
+        return k;
+    }
+
+    static void SetSkyColourUniforms(const SkyUniforms& u, const SkyKey& k) {
+        glUniform3f(u.top, k.v[0], k.v[1], k.v[2]);
+        glUniform3f(u.horizon, k.v[3], k.v[4], k.v[5]);
+        glUniform3f(u.bottom, k.v[6], k.v[7], k.v[8]);
+        glUniform3f(u.nebula1, k.v[9], k.v[10], k.v[11]);
+        glUniform3f(u.nebula2, k.v[12], k.v[13], k.v[14]);
+        glUniform1f(u.nebulaStrength, k.v[15]);
+        glUniform1f(u.starDensity, k.v[16]);
+        glUniform1f(u.starBrightness, k.v[17]);
+        glUniform1f(u.seed, k.v[18]);
+    }
+
+    void FreeSkyCube() {
+        if (skyCube.fbo) glDeleteFramebuffers(1, &skyCube.fbo);
+        if (skyCube.tex) glDeleteTextures(1, &skyCube.tex);
+        skyCube.fbo = skyCube.tex = 0;
+        skyCube.size = 0;
+        skyCube.facesDone = 0;
+    }
+
+    // Makes the cube map's storage at `size`: a float format where it can be drawn into (the sky
+    // may be brighter than 1 before a fade's exposure), else 8 bits. False when neither works.
+    bool MakeSkyCube(int size) {
+        FreeSkyCube();
+        glGenTextures(1, &skyCube.tex);
+        glGenFramebuffers(1, &skyCube.fbo);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, skyCube.tex);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
+        struct Format {
+            GLenum internal, format, type;
+        };
+        for (Format fm : {Format{GL_R11F_G11F_B10F, GL_RGB, GL_HALF_FLOAT}, Format{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}}) {
+            for (GLenum face = 0; face < 6; ++face)
+                glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, static_cast<GLint>(fm.internal), size, size, 0,
+                             fm.format, fm.type, nullptr);
+            glBindFramebuffer(GL_FRAMEBUFFER, skyCube.fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, skyCube.tex, 0);
+            const bool complete = glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
+            if (complete) {
+                skyCube.size = size;
+                return true;
+            }
+        }
+        FreeSkyCube();
+        return false;
+    }
+
+    // One face of the cube map drawn with the sky's colour, then the frame's target again.
+    void BakeSkyFace(const SkyKey& key, int face, int w, int h) {
+        glBindFramebuffer(GL_FRAMEBUFFER, skyCube.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                               skyCube.tex, 0);
+        glViewport(0, 0, skyCube.size, skyCube.size);
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(skyBakeProg);
+        SetSkyColourUniforms(skyBake, key);
+        glUniform1i(skyBakeFace, face);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
+        glViewport(0, 0, w, h);
+        glEnable(GL_DEPTH_TEST);
+    }
+
+    // One full-screen triangle at the far plane; depth tested, never writing depth. The sky's colour
+    // depends on the view direction alone, so it is baked into a cube map (one face a frame, the
+    // sky drawn directly until all six are there) and later frames only look it up: a software GL
+    // spent a fifth of its frame on the sky's noise. A new sky or picture size bakes again.
+    void SkyPass(const RenderFrame& f, const Matrix4& viewProj, int w, int h, RenderStats& stats) {
         if (!f.sky) return;
         const Material& s = *f.sky;
-        glUseProgram(skyProg);
         Matrix4 inv = glm::inverse(viewProj);
-        glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, &inv[0][0]);
-        auto col3 = [&](GLint loc, const char* property) {
-            Color c = s.GetColor(property);
-            glUniform3f(loc, c.r, c.g, c.b);
-        };
-        col3(sky.top, "_TopColor");
-        col3(sky.horizon, "_HorizonColor");
-        col3(sky.bottom, "_BottomColor");
-        col3(sky.nebula1, "_NebulaColor1");
-        col3(sky.nebula2, "_NebulaColor2");
-        glUniform1f(sky.nebulaStrength, s.GetFloat("_NebulaStrength"));
-        glUniform1f(sky.starDensity, s.GetFloat("_StarDensity"));
-        glUniform1f(sky.starBrightness, s.GetFloat("_StarBrightness"));
-        glUniform1f(sky.seed, s.GetFloat("_StarSeed"));
-        glUniform1f(sky.exposure, s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f);
-        Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
-        glUniform4f(sky.tint, tint.r, tint.g, tint.b, tint.a);
+        const float exposure = s.HasProperty("_Exposure") ? s.GetFloat("_Exposure") : 1.0f;
+        const Color tint = s.HasProperty("_Tint") ? s.GetColor("_Tint") : Color::White();
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glDepthMask(GL_FALSE);
         glBindVertexArray(emptyVao);
+        // Texels as dense as the screen's pixels at its centre (projection[1][1] = 1 / tan(fov / 2)).
+        const int size = std::clamp(static_cast<int>(std::ceil(static_cast<float>(h) * std::abs(f.projection[1][1]))), 64,
+                                    std::min(maxCubeSize, 1024));
+        const SkyKey key = SkyKeyOf(s, size);
+        // Pictures drawn into textures (a few, rarely) draw their sky directly and leave the
+        // screen's cube map alone.
+        const bool cached = !skyCube.unavailable && !targetOverride;
+        if (cached && !(skyCube.key == key)) {
+            if (skyCube.size != size && !MakeSkyCube(size)) {
+                skyCube.unavailable = true;
+                Log::Info("render: the sky cannot be cached in a cube map here; it is drawn every frame");
+            }
+            skyCube.key = key;
+            skyCube.facesDone = 0;
+        }
+        if (cached && !skyCube.unavailable && skyCube.facesDone < 6) {
+            BakeSkyFace(key, skyCube.facesDone++, w, h);
+            ++stats.drawCalls;
+        }
+        if (cached && !skyCube.unavailable && skyCube.facesDone == 6) {
+            glUseProgram(skyCubeProg);
+            glUniformMatrix4fv(skyCubeU.invViewProj, 1, GL_FALSE, &inv[0][0]);
+            glUniform1f(skyCubeU.exposure, exposure);
+            glUniform4f(skyCubeU.tint, tint.r, tint.g, tint.b, tint.a);
+            glUniform1i(skyCubeU.cube, 1);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, skyCube.tex);
+            glActiveTexture(GL_TEXTURE0);
+        } else {
+            glUseProgram(skyProg);
+            glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, &inv[0][0]);
+            SetSkyColourUniforms(sky, key);
+            glUniform1f(sky.exposure, exposure);
+            glUniform4f(sky.tint, tint.r, tint.g, tint.b, tint.a);
+        }
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
+        ++stats.triangles;
     }
 
     // Camera-facing quads, depth tested, never writing depth; one draw per material run.
@@ -860,6 +1097,7 @@ struct GlRenderer::Impl {
                 GL_TRIANGLES, static_cast<GLsizei>(pb.particleCount * 6), GL_UNSIGNED_INT,
                 reinterpret_cast<void*>(static_cast<std::size_t>(pb.firstVertex / 4) * 6 * sizeof(std::uint32_t)));
             ++stats.drawCalls;
+            stats.triangles += static_cast<long long>(pb.particleCount) * 2;
         }
     }
 
@@ -880,25 +1118,62 @@ struct GlRenderer::Impl {
                      overlay.vertices.data(), GL_STREAM_DRAW);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay.indices.size() * sizeof(std::uint32_t)),
                      overlay.indices.data(), GL_STREAM_DRAW);
-        for (const DrawCmd2D& cmd : overlay.commands) {
-            if (cmd.indexCount == 0) continue;
-            if (static_cast<std::size_t>(cmd.firstIndex) + cmd.indexCount > overlay.indices.size()) {
+        // Adjacent commands that draw with the same texture, mode and clip and whose indices follow
+        // on go out as one draw (a run of plain panels, the glyphs of neighbouring labels).
+        auto sameState = [](const DrawCmd2D& a, const DrawCmd2D& b) {
+            if (a.texture != b.texture || a.alphaTexture != b.alphaTexture || a.scissor != b.scissor) return false;
+            return !a.scissor || (a.scissorX == b.scissorX && a.scissorY == b.scissorY && a.scissorW == b.scissorW &&
+                                  a.scissorH == b.scissorH);
+        };
+        const std::size_t n = overlay.commands.size();
+        GLuint boundTex = ~0u;
+        int boundAlphaTex = -1, scissorOn = -1;
+        int sx = 0, sy = 0, sw = -1, sh = -1;
+        for (std::size_t i = 0; i < n;) {
+            const DrawCmd2D& cmd = overlay.commands[i];
+            std::uint32_t count = cmd.indexCount;
+            std::size_t j = i + 1;
+            for (; j < n; ++j) {
+                const DrawCmd2D& next = overlay.commands[j];
+                if (!sameState(cmd, next) || next.firstIndex != cmd.firstIndex + count) break;
+                count += next.indexCount;
+            }
+            stats.overlayCommands += static_cast<int>(j - i);
+            i = j;
+            if (count == 0) continue;
+            if (static_cast<std::size_t>(cmd.firstIndex) + count > overlay.indices.size()) {
                 Log::WarnOnce("render.overlay.range", "An overlay command reaches past its index list; skipped");
                 continue;
             }
             if (cmd.scissor) {
                 if (cmd.scissorW <= 0 || cmd.scissorH <= 0) continue;
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
-            } else {
+                if (scissorOn != 1) glEnable(GL_SCISSOR_TEST), scissorOn = 1, ++stats.stateChanges;
+                if (cmd.scissorX != sx || cmd.scissorY != sy || cmd.scissorW != sw || cmd.scissorH != sh) {
+                    glScissor(cmd.scissorX, cmd.scissorY, cmd.scissorW, cmd.scissorH);
+                    sx = cmd.scissorX, sy = cmd.scissorY, sw = cmd.scissorW, sh = cmd.scissorH;
+                    ++stats.stateChanges;
+                }
+            } else if (scissorOn != 0) {
                 glDisable(GL_SCISSOR_TEST);
+                scissorOn = 0;
+                ++stats.stateChanges;
             }
-            glBindTexture(GL_TEXTURE_2D, Texture(cmd.texture));
-            glUniform1i(overlayU.alphaTex, cmd.alphaTexture && cmd.texture ? 1 : 0);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.indexCount), GL_UNSIGNED_INT,
+            const GLuint tex = Texture(cmd.texture);
+            if (tex != boundTex) {
+                glBindTexture(GL_TEXTURE_2D, tex);
+                boundTex = tex;
+                ++stats.stateChanges;
+            }
+            const int alphaTex = cmd.alphaTexture && cmd.texture ? 1 : 0;
+            if (alphaTex != boundAlphaTex) {
+                glUniform1i(overlayU.alphaTex, alphaTex);
+                boundAlphaTex = alphaTex;
+                ++stats.stateChanges;
+            }
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(static_cast<std::size_t>(cmd.firstIndex) * sizeof(std::uint32_t)));
             ++stats.drawCalls;
-            ++stats.overlayCommands;
+            stats.triangles += count / 3;
         }
         glDisable(GL_SCISSOR_TEST);
     }
@@ -954,10 +1229,24 @@ GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::ready() const { return impl_ && impl_->ok; }
 
+bool IsSoftwareRenderer(std::string_view glRenderer) {
+    for (std::string_view name : {"llvmpipe", "softpipe", "SwiftShader", "swrast"})
+        if (glRenderer.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
 void GlRenderer::SetSamples(int n) {
-    if (impl_) impl_->samples = std::clamp(n, 0, 16);
+    if (!impl_) return;
+    if (n < 0) {
+        // Multisampling is nearly free on a GPU; a software rasteriser pays for every sample on the
+        // CPU (4 samples made its frame 1.7 times as dear), so there the frame goes without.
+        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        n = IsSoftwareRenderer(r ? r : "") ? 0 : 4;
+    }
+    impl_->samples = std::clamp(n, 0, 16);
 }
 int GlRenderer::samples() const { return impl_ ? impl_->fbSamples : 0; }
+int GlRenderer::requestedSamples() const { return impl_ ? impl_->samples : 0; }
 
 std::string GlRenderer::glVersion() const {
     const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -970,7 +1259,9 @@ bool GlRenderer::Init(std::string* error) {
     Impl& I = *impl_;
     I.sceneProg = Link(kSceneVS, kSceneFS, error);
     I.skyProg = I.sceneProg ? Link(kSkyVS, kSkyFS, error) : 0;
-    I.particleProg = I.skyProg ? Link(kParticleVS, kParticleFS, error) : 0;
+    I.skyBakeProg = I.skyProg ? Link(kSkyVS, kSkyBakeFS, error) : 0;
+    I.skyCubeProg = I.skyBakeProg ? Link(kSkyVS, kSkyCubeFS, error) : 0;
+    I.particleProg = I.skyCubeProg ? Link(kParticleVS, kParticleFS, error) : 0;
     I.overlayProg = I.particleProg ? Link(kOverlayVS, kOverlayFS, error) : 0;
     if (!I.overlayProg) return false;
     auto U = [&](const char* n) { return glGetUniformLocation(I.sceneProg, n); };
@@ -981,6 +1272,16 @@ bool GlRenderer::Init(std::string* error) {
     I.sky = {SU("uInvViewProj"),    SU("uTop"),     SU("uHorizon"),        SU("uBottom"),
              SU("uNebula1"),        SU("uNebula2"), SU("uNebulaStrength"), SU("uStarDensity"),
              SU("uStarBrightness"), SU("uSeed"),    SU("uExposure"),       SU("uTint")};
+    auto BU = [&](const char* n) { return glGetUniformLocation(I.skyBakeProg, n); };
+    I.skyBake = {-1,          BU("uTop"),     BU("uHorizon"),        BU("uBottom"),
+                 BU("uNebula1"), BU("uNebula2"), BU("uNebulaStrength"), BU("uStarDensity"),
+                 BU("uStarBrightness"), BU("uSeed"), -1, -1};
+    I.skyBakeFace = BU("uFace");
+    auto CU = [&](const char* n) { return glGetUniformLocation(I.skyCubeProg, n); };
+    I.skyCubeU = {CU("uInvViewProj"), CU("uSkyCube"), CU("uExposure"), CU("uTint")};
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &I.maxCubeSize);
+    // Desktop GL samples across cube faces only when asked (ES 3.0 always does).
+    if (epoxy_is_desktop_gl()) glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     auto PU = [&](const char* n) { return glGetUniformLocation(I.particleProg, n); };
     I.particle = {PU("uViewProj"), PU("uTex"), PU("uColor"), PU("uUseTex"), PU("uPremultiply")};
     auto OU = [&](const char* n) { return glGetUniformLocation(I.overlayProg, n); };
@@ -1033,10 +1334,10 @@ void GlRenderer::Render(const RenderFrame& f, const DrawList2D* overlay) {
             }
         I.UploadInstances(f);
         I.SetSceneUniforms(f, viewProj);
-        I.UseScenePass();
-        I.DrawBatches(f, 0, firstBlended, stats_);  // opaque
-        I.SkyPass(f, viewProj, stats_);             // fills what the opaque pass left at the far plane
-        I.UseScenePass();
+        I.UseScenePass(stats_);
+        I.DrawOpaqueFrontToBack(f, firstBlended, stats_);
+        I.SkyPass(f, viewProj, w, h, stats_);             // fills what the opaque pass left at the far plane
+        I.UseScenePass(stats_);
         I.DrawBatches(f, firstBlended, f.batches.size(), stats_);  // transparent, back to front
         I.ParticlePass(f, viewProj, stats_);
     }
@@ -1067,6 +1368,30 @@ void GlRenderer::BlitToDefault(int w, int h) {
     glBlitFramebuffer(0, 0, impl_->fbW, impl_->fbH, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                       (w == impl_->fbW && h == impl_->fbH) ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+namespace {
+// GL's rows start at the bottom; pictures are stored top row first.
+void FlipRows(const std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& rgba, int w, int h) {
+    rgba.resize(raw.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 4u;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rgba[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(h - 1 - y) * row], row);
+}
+}  // namespace
+
+bool GlRenderer::ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>& rgba) {
+    if (!ready() || !target) return false;
+    auto it = impl_->targets.find(target.get());
+    if (it == impl_->targets.end() || !it->second.fbo || it->second.source.lock() != target) return false;
+    const int w = it->second.w, h = it->second.h;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, it->second.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    FlipRows(raw, rgba, w, h);
+    return true;
 }
 
 bool GlRenderer::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/render/DrawList2D.h"
@@ -17,7 +18,9 @@ struct RenderStats {
     int sceneDrawCalls = 0;   // mesh batches only
     int instances = 0;
     int particles = 0;
-    int overlayCommands = 0;
+    int overlayCommands = 0;  // the UI's draw commands (adjacent ones that share a state share a draw)
+    long long triangles = 0;  // drawn, instances counted
+    int stateChanges = 0;     // program, texture, vertex array, blend, depth/colour mask and scissor changes
     int culledObjects = 0;
     double cpuMs = 0;         // time spent issuing the frame on the CPU
 };
@@ -33,10 +36,12 @@ public:
     bool Init(std::string* error);
     bool ready() const;
 
-    // Multisampling of the target (0 or 1: off; clamped to what the driver offers). Offscreen
-    // renders for pixel tests keep it off.
+    // Multisampling of the target (0 or 1: off; clamped to what the driver offers; negative: the
+    // renderer's default, 4 on a GPU and off on a software GL). Offscreen renders for pixel tests
+    // keep it off.
     void SetSamples(int samples);
-    int samples() const;
+    int samples() const;           // of the target drawn last
+    int requestedSamples() const;  // what SetSamples settled on
 
     // Draws a frame of frame.width × frame.height pixels into the offscreen target.
     void Render(const RenderFrame& frame, const DrawList2D* overlay);
@@ -46,6 +51,9 @@ public:
     void RenderToTexture(const RenderFrame& frame, const TexturePtr& target);
     // Copies the last frame to the window's framebuffer (drawable size w × h).
     void BlitToDefault(int w, int h);
+    // Reads a render-target texture's picture back (RGBA8, top row first); false when it was never
+    // drawn.
+    bool ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>& rgba);
     // Reads the last frame back: RGBA8, top row first (as image files store it).
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h);
 
@@ -58,6 +66,10 @@ private:
     std::unique_ptr<Impl> impl_;
     RenderStats stats_;
 };
+
+// Whether a GL_RENDERER string names a software rasteriser (Mesa's llvmpipe, softpipe, swrast;
+// SwiftShader).
+bool IsSoftwareRenderer(std::string_view glRenderer);
 
 // Writes RGBA8 pixels (top row first) as a PNG; false with a message on failure.
 bool WritePng(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h, std::string* error);

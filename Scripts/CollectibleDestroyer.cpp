@@ -1,8 +1,0 @@
-#include "Scripts/CollectibleDestroyer.h"
-
-#include "Scripts/EngineBridge.h"
-
-void CollectibleAutoDestroyer::OnTriggerEnter(vq::Collider& other) {
-    vq::SceneObject* o = bridge::ColliderObject(other);
-    if (o && o->CompareTag("Player")) vq::Destroy(gameObject());
-}

@@ -1,9 +1,0 @@
-#include "Scripts/DestroyWhenPassed.h"
-
-#include "Scripts/PlayerController.h"
-
-void DestroyWhenPassed::Update() {
-    auto ship = PlayerController::Instance;
-    if (!ship || gameObject()->IsDestroyPending()) return;
-    if (ship->transform().position().z - (transform().position().z + length) > distance) vq::Destroy(gameObject());
-}

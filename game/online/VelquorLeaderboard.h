@@ -1,0 +1,113 @@
+#pragma once
+// The online leaderboard: the player's name, the uploads of the profile and the three boards, and
+// the panel with its tabs, rank line, player count and rows. The requests go to the document
+// service of the online services (the embedded docstore unless another is configured), signed with
+// the install's token; the answers are scanned as text (LeaderboardWire.h) on a worker thread.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/online/LeaderboardWire.h"
+#include "platform/core/Engine.h"
+
+namespace vq {
+class Button;
+class Image;
+class InputField;
+class Text;
+class RectTransform;
+}  // namespace vq
+
+enum class LeaderboardType : int { AllTime = 0, Weekly = 1, Daily = 2 };
+const char* LeaderboardTypeName(LeaderboardType t);
+
+class VelquorLeaderboard : public vq::Behaviour {
+public:
+    static inline vq::Ref<VelquorLeaderboard> Instance;
+
+    // "UI References"
+    vq::Ref<vq::InputField> usernameInput;
+    vq::Ref<vq::Button> submitButton;
+    vq::ObjectTemplate leaderboardEntryPrefab;
+    vq::Ref<vq::RectTransform> leaderboardContent;
+    vq::Ref<vq::SceneObject> profilePanel;
+    vq::Ref<vq::SceneObject> leaderboardPanel;
+    // "Tab Buttons"
+    vq::Ref<vq::Button> allTimeButton, weeklyButton, dailyButton;
+    // "Tab Indicators"
+    vq::Ref<vq::Image> allTimeIndicator, weeklyIndicator, dailyIndicator;
+    // "Display"
+    vq::Ref<vq::Text> currentRankText;
+    vq::Ref<vq::Text> totalPlayersText;
+    vq::Ref<vq::SceneObject> loadingPanel;
+    // "Settings"
+    std::string projectId = "velquor-game";
+    vq::Color selectedTabColor{1.0f, 0.8f, 0.0f, 1.0f};
+    vq::Color unselectedTabColor{0.5f, 0.5f, 0.5f, 1.0f};
+    bool enableAnalytics = true;
+
+    std::string userID;
+    std::string username;
+    LeaderboardType currentLeaderboardType = LeaderboardType::AllTime;
+
+    void ShowLeaderboard();
+    void HideLeaderboard();
+    void OnSubmit();
+    void SubmitPlayerInfo();
+    void LoadLeaderboard();
+    void ClearLeaderboard();
+    void SwitchLeaderboard(LeaderboardType type);
+    void UpdateTabVisuals();
+
+    void SaveUserInfo(const std::string& uid, const std::string& name, const std::string& device);
+    void SaveCollectibles(const std::string& uid, int collectibles);
+    void SaveWeeklyCollectibles(const std::string& uid, int collectibles);
+    void SaveDailyCollectibles(const std::string& uid, int collectibles);
+    void FetchUserName(const std::string& uid, std::function<void(const std::string&)> callback);
+    void LogAnalyticsEvent(const std::string& eventName, const lbwire::EventParams& parameters);
+    static std::string GetCurrentWeekString();
+    static std::string GetCurrentDateString();
+    static std::vector<LeaderboardEntry> ParseLeaderboardData(const std::string& jsonResponse);
+    static std::string GenerateRandomUsername();
+
+    // Diagnostics: the rank of the last load (0: unranked or none yet) and its rows.
+    int lastRank() const { return lastRank_; }
+    int rowCount() const { return rowCount_; }
+    bool isLoading() const { return loading_; }
+
+    // The largest answer read: a board page, and any other answer.
+    static constexpr std::size_t kMaxBoardAnswer = 32u << 20;
+    static constexpr std::size_t kMaxSmallAnswer = 256u << 10;
+    static constexpr int kRowsPerFrame = 10;
+
+protected:
+    void Awake() override;
+    void Start() override;
+
+private:
+    struct Answer {
+        bool success = false;
+        long status = 0;
+        std::string error;
+        std::string text;
+    };
+    vq::Routine Send(std::string method, std::string path, std::string query, std::string body, std::size_t cap,
+                     std::function<void(Answer&)> done);
+    vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);
+    // Uploads the best run to a server that verifies runs, then writes the three board entries
+    // (the server compares their high score with the runs it has verified).
+    vq::Routine UploadRunThenBoards(std::string uid, int collectibles);
+    void SaveBoards(const std::string& uid, int collectibles);
+    vq::Routine LoadBoard(std::uint64_t generation, std::string collection);
+    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation);
+    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID);
+
+    std::uint64_t loadGeneration_ = 0;
+    std::uint64_t closedGeneration_ = 0;
+    vq::RoutineHandle loadRoutine_;
+    int lastRank_ = 0;
+    int rowCount_ = 0;
+    bool loading_ = false;
+};

@@ -1,0 +1,31 @@
+#include "game/run/PositionDebugger.h"
+
+#include <cmath>
+
+#include "game/run/GameManager.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+
+void PositionDebugger::Start() {
+    lastY_ = transform().position().y;
+    vq::Log::Info(vq::Format("[PositionDebugger] Starting Y position: {0}", lastY_));
+}
+
+void PositionDebugger::Update() {
+    const vq::Vector3 p = transform().position();
+    const float y = p.y;
+    if (std::fabs(y - lastY_) > 0.01f) {
+        vq::Log::Warning(vq::Format("[PositionDebugger] Y position changed from {0} to {1} (Delta: {2})", lastY_, y,
+                                    y - lastY_));
+        if (!hasWarned_) {
+            vq::Log::Error("Y Position is changing! Check the stack trace above.");
+            hasWarned_ = true;
+        }
+        lastY_ = y;
+    }
+    auto gm = GameManager::Instance;
+    if (gm && y != 0.0f && gm->isInMenu) {
+        transform().SetPosition({p.x, 0.0f, p.z});
+        vq::Log::Info("[PositionDebugger] Forced Y back to 0 in menu");
+    }
+}

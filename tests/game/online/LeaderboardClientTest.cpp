@@ -1,0 +1,380 @@
+// The leaderboard client on the wire: against a capture server started here (every request's method,
+// path, headers and body as sent), and end to end against velquor-docstore with two players and an
+// intruder.
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tests/game/GameTestSupport.h"
+#include "game/online/VelquorLeaderboard.h"
+#include "docstore/Server.h"
+#include "platform/device/Clock.h"
+#include "platform/device/Device.h"
+#include "platform/net/NetModule.h"
+#include "platform/services/OnlineServices.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/UiFactory.h"
+
+using namespace gametest;
+
+namespace {
+
+struct Captured {
+    std::string method, path, body, contentType, authorization;
+    bool hasContentType = false;
+};
+
+class CaptureServer {
+public:
+    CaptureServer() {
+        auto record = [this](const httplib::Request& q) {
+            std::lock_guard lock(m);
+            Captured c{q.method, q.target, q.body, q.get_header_value("Content-Type"),
+                       q.get_header_value("Authorization"), q.has_header("Content-Type")};
+            seen.push_back(c);
+        };
+        srv.Post(R"(.*)", [record](const httplib::Request& q, httplib::Response& r) {
+            record(q);
+            r.set_content(R"({"kind":"k","idToken":"tok.en.sig","refreshToken":"r1.x.y","expiresIn":"3600","localId":"L1"})",
+                          "application/json");
+        });
+        srv.Patch(R"(.*)", [record](const httplib::Request& q, httplib::Response& r) {
+            record(q);
+            r.set_content("{}", "application/json");
+        });
+        srv.Get(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
+            record(q);
+            std::lock_guard lock(m);
+            if (q.path.find("/users/missing") != std::string::npos) {
+                r.status = 404;
+                r.set_content(R"({"error":{"code":404,"message":"Document not found.","status":"NOT_FOUND"}})",
+                              "application/json");
+            } else if (q.path.find("/users/blank") != std::string::npos) {
+                r.set_content(R"({"fields":{"userName":{"stringValue":""}}})", "application/json");
+            } else if (q.path.find("/users/") != std::string::npos) {
+                r.set_content(R"({"fields":{"userName":{"stringValue":"Named"}}})", "application/json");
+            } else if (q.has_param("pageToken")) {
+                r.set_content(page2, "application/json");
+            } else {
+                r.set_content(page1, "application/json");
+            }
+        });
+        srv.set_keep_alive_timeout(1);  // stop() waits for idle keep-alive connections
+        port = srv.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { srv.listen_after_bind(); });
+        while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~CaptureServer() {
+        srv.stop();
+        thread.join();
+    }
+    std::vector<Captured> Requests() {
+        std::lock_guard lock(m);
+        return seen;
+    }
+    httplib::Server srv;
+    std::thread thread;
+    int port = 0;
+    std::mutex m;
+    std::vector<Captured> seen;
+    std::string page1 = "{}", page2 = "{}";
+};
+
+class LeaderboardClient : public World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::NetModule>();
+        vq::OnlineServices::InstallModule();
+        vq::Device::ResetForTests();
+    }
+    void TearDown() override {
+        vq::OnlineServices::Configure({});
+        World::TearDown();
+    }
+    // Steps frames (with real pauses, the answers come from another thread) until `done`, for at most 10 s.
+    static bool RunUntil(const std::function<bool()>& done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static VelquorLeaderboard* MakeBoard(bool withRows) {
+        auto* obj = vq::SceneObject::Create("VelquorLeaderboard");
+        auto* lb = obj->AddComponent<VelquorLeaderboard>();
+        lb->projectId = "p";
+        if (withRows) {
+            auto* canvas = vq::UiFactory::CreateCanvas("Canvas");
+            auto* content = vq::UiFactory::CreateRect("Content", canvas->gameObject());
+            lb->leaderboardContent = content;
+            lb->currentRankText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Rank", .text = "", .fontSize = 30});
+            lb->totalPlayersText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Total", .text = "", .fontSize = 30});
+            lb->leaderboardEntryPrefab = {"Row", [] {
+                                              auto* row = vq::UiFactory::CreateImage("Row", nullptr, vq::Color::White());
+                                              vq::RectTransform::Of(row->gameObject())->sizeDelta = {900, 80};
+                                              for (int i = 0; i < 6; ++i)
+                                                  vq::UiFactory::CreateText(row->gameObject(), {.name = "L" + std::to_string(i), .text = "-", .fontSize = 20});
+                                              return row->gameObject();
+                                          }};
+        }
+        return lb;
+    }
+    static std::vector<std::string> RowLabels(VelquorLeaderboard* lb, int row) {
+        std::vector<std::string> out;
+        auto* r = lb->leaderboardContent->transform().GetChild(row)->gameObject();
+        for (auto* t : r->GetComponentsInChildren<vq::Text>()) out.push_back(t->text);
+        return out;
+    }
+};
+
+std::string BoardAnswer(const std::vector<std::tuple<std::string, int, int>>& rows, const std::string& token = "") {
+    std::string s = "{\n  \"documents\": [\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& [uid, c, h] = rows[i];
+        s += "    {\n      \"name\": \"projects/p/databases/(default)/documents/leaderboardData/" + uid +
+             "\",\n      \"fields\": {\n        \"collectibleCount\": {\n          \"integerValue\": \"" +
+             std::to_string(c) + "\"\n        },\n        \"highScore\": {\n          \"integerValue\": \"" +
+             std::to_string(h) + "\"\n        }\n      }\n    }" + (i + 1 < rows.size() ? ",\n" : "\n");
+    }
+    s += "  ]";
+    if (!token.empty()) s += ",\n  \"nextPageToken\": \"" + token + "\"";
+    return s + "\n}\n";
+}
+
+}  // namespace
+
+TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
+    CaptureServer cap;
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    s.projectId = "p";
+    vq::OnlineServices::Configure(s);
+    vq::Clock::SetNow(*vq::DateTime::Parse("2025-06-15T10:20:30Z"));
+    vq::Prefs::SetString("SavedUsername", "Bo\"b");
+    vq::Prefs::SetInt("HighScore", 4200);
+    vq::Prefs::SetInt("TotalCollectibles", 77);
+    auto* lb = MakeBoard(false);
+    Step();
+    const std::string id = vq::Device::UniqueIdentifier();
+    ASSERT_TRUE(RunUntil([&] { return cap.Requests().size() >= 6; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto reqs = cap.Requests();
+    ASSERT_EQ(reqs.size(), 6u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].path, "/v1/accounts:signUp");
+    EXPECT_EQ(reqs[0].body, R"({"returnSecureToken":true})");
+    EXPECT_EQ(reqs[1].method, "PATCH");
+    EXPECT_EQ(reqs[1].path, "/v1/projects/p/databases/(default)/documents/devices/" + id + "?currentDocument.exists=false");
+    EXPECT_EQ(reqs[1].body, R"({"fields":{"owner":{"stringValue":"L1"}}})");
+
+    std::map<std::string, Captured> byPath;
+    for (std::size_t i = 2; i < reqs.size(); ++i) byPath[reqs[i].path] = reqs[i];
+    const std::string base = "/v1/projects/p/databases/(default)/documents/";
+    const std::string entry =
+        R"({"fields":{"collectibleCount":{"integerValue":77},"highScore":{"integerValue":4200},"timestamp":{"stringValue":"2025-06-15 10:20:30"}}})";
+    const std::map<std::string, std::string> expected = {
+        {base + "users/" + id,
+         R"({"fields":{"userName":{"stringValue":"Bo\"b"},"deviceInfo":{"stringValue":")" + vq::Device::Model() + " | " +
+             vq::Device::OperatingSystem() + R"("},"lastUpdated":{"stringValue":"2025-06-15 10:20:30"}}})"},
+        {base + "leaderboardData/" + id, entry},
+        {base + "weeklyLeaderboard/2025-W24/collectibles/" + id, entry},
+        {base + "dailyLeaderboard/2025-06-15/collectibles/" + id, entry},
+    };
+    for (const auto& [path, body] : expected) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(byPath.count(path), 1u);
+        const auto& r = byPath[path];
+        EXPECT_EQ(r.method, "PATCH");
+        EXPECT_EQ(r.body, body);
+        EXPECT_EQ(r.contentType, "application/json");
+        EXPECT_EQ(r.authorization, "Bearer tok.en.sig");
+    }
+
+    // A list read follows every page before ranking; GETs carry no body and no content type.
+    cap.page1 = BoardAnswer({{"x", 5, 1}, {id, 9, 0}}, "next/page=");
+    cap.page2 = BoardAnswer({{"y", 50, 1}});
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->lastRank(), 2);
+    reqs = cap.Requests();
+    std::vector<Captured> lists;
+    for (auto& r : reqs)
+        if (r.method == "GET" && r.path.find("leaderboardData") != std::string::npos) lists.push_back(r);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].path, base + "leaderboardData");
+    EXPECT_EQ(lists[1].path, base + "leaderboardData?pageSize=300&pageToken=next%2Fpage%3D");
+    EXPECT_FALSE(lists[0].hasContentType);
+    EXPECT_TRUE(lists[0].body.empty());
+    EXPECT_EQ(lists[0].authorization, "Bearer tok.en.sig");
+
+    // Event records: the document key and the body.
+    const std::size_t before = cap.Requests().size();
+    constexpr int kEvents = 150;
+    for (int i = 0; i < kEvents; ++i)
+        lb->LogAnalyticsEvent("leaderboard_tab_switch", {{"user_id", std::string("u1")}, {"tab_type", std::string("Daily")}});
+    ASSERT_TRUE(RunUntil([&] { return cap.Requests().size() >= before + kEvents; }));
+    reqs = cap.Requests();
+    const std::string prefix = base + "analytics/" + id + "_leaderboard_tab_switch_";
+    for (std::size_t i = before; i < reqs.size(); ++i) {
+        const auto& r = reqs[i];
+        ASSERT_EQ(r.path.rfind(prefix, 0), 0u) << r.path;
+        std::string rest = r.path.substr(prefix.size());
+        auto underscore = rest.find('_');
+        ASSERT_NE(underscore, std::string::npos);
+        long long ms = std::stoll(rest.substr(0, underscore));
+        int random = std::stoi(rest.substr(underscore + 1));
+        EXPECT_GE(random, 1000);
+        EXPECT_LE(random, 9998);
+        EXPECT_NEAR(static_cast<double>(ms), 1749982830000.0, 60000.0);  // 2025-06-15T10:20:30Z
+        ASSERT_EQ(r.body.rfind(R"({"fields":{"eventName":{"stringValue":"leaderboard_tab_switch"},"timestamp":{"timestampValue":"2025-06-15T10:20:)", 0), 0u) << r.body;
+        EXPECT_NE(r.body.find(R"(Z"},"parameters":{"mapValue":{"fields":{"user_id":{"stringValue":"u1"},"tab_type":{"stringValue":"Daily"}}}}}})"),
+                  std::string::npos) << r.body;
+        EXPECT_EQ(r.contentType, "application/json");
+    }
+}
+
+TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless) {
+    CaptureServer cap;
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    vq::OnlineServices::Configure(s);
+    auto* lb = MakeBoard(true);
+    Step();
+    cap.page1 = BoardAnswer({{"a", 3, 1}, {"b", 2, 1}, {"missing", 1, 1}, {"blank", 0, 0}});
+    lb->LoadLeaderboard();
+    lb->LoadLeaderboard();  // before the first has its answer
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    Step(5);
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 4);
+    // A failed or empty name fetch shows the fallback name.
+    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 2)[1] != "Loading Username..." && RowLabels(lb, 3)[1] != "Loading Username..."; }));
+    EXPECT_EQ(RowLabels(lb, 2)[1], "VedazEzaro");
+    EXPECT_EQ(RowLabels(lb, 3)[1], "VedazEzaro");
+    EXPECT_EQ(lb->currentRankText->text, "Your Rank: Unranked");
+    EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 4");
+    // Each row's name is fetched by a request of its own: either may answer first.
+    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 0)[1] == "Named" && RowLabels(lb, 1)[1] == "Named"; }));
+    EXPECT_EQ(RowLabels(lb, 0), (std::vector<std::string>{"1", "Named", "-", "1", "-", "3"}));
+
+    for (const char* garbage : {"<html>oops</html>", "{\"documents\": [ {\"name\": \"x/", "]]]{{{\"documents\":"}) {
+        SCOPED_TRACE(garbage);
+        cap.page1 = garbage;
+        lb->LoadLeaderboard();
+        ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+        EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 0");
+    }
+
+    // An answer over the cap fails the load; what was shown is cleared, the counts stay.
+    vq::LogCapture cap2;
+    cap.page1 = std::string(VelquorLeaderboard::kMaxBoardAnswer + 1024, ' ');
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_TRUE(cap2.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: Response larger than"));
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+
+    // The panel closed while the answer was on its way: the answer is logged and ignored.
+    cap.page1 = BoardAnswer({{"a", 3, 1}});
+    lb->LoadLeaderboard();
+    lb->HideLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    Step(3);
+    EXPECT_TRUE(cap2.Contains("Leaderboard answer arrived after its screen closed; ignored"));
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+}
+
+TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
+    vq::docstore::Server server;
+    vq::docstore::ServerOptions so;
+    so.dataPath = (dir / "board.db").string();
+    so.rateLimit = 0;
+    int port = server.Start(so);
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
+    s.projectId = "p";
+
+    // Each player has a data folder of their own: their device id and token live there.
+    auto play = [&](const std::string& folder, int collectibles, int best) {
+        vq::Engine::Get().Reset();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::NetModule>();
+        vq::OnlineServices::InstallModule();
+        std::filesystem::create_directories(dir / folder);
+        vq::DataFolder::SetOverride(dir / folder);
+        vq::Device::ResetForTests();
+        vq::Prefs::ResetForTests();
+        vq::Prefs::Load(dir / folder / "prefs.json");
+        vq::Prefs::SetInt("TotalCollectibles", collectibles);
+        vq::Prefs::SetInt("HighScore", best);
+        vq::OnlineServices::Configure(s);
+        auto* lb = MakeBoard(true);
+        Step();
+        return lb;
+    };
+    auto uploaded = [&](const std::string& id) {
+        httplib::Client c("127.0.0.1", port);
+        auto r = c.Get("/v1/projects/p/databases/(default)/documents/leaderboardData/" + id);
+        return r && r->status == 200;
+    };
+    auto* one = play("one", 300, 40);
+    std::string idOne = vq::Device::UniqueIdentifier();
+    ASSERT_TRUE(RunUntil([&] { return uploaded(idOne); }));
+    std::string tokenOne = vq::OnlineServices::Session().AuthorizationHeader();
+    (void)one;
+
+    auto* two = play("two", 500, 10);
+    std::string idTwo = vq::Device::UniqueIdentifier();
+    ASSERT_NE(idOne, idTwo);
+    ASSERT_TRUE(RunUntil([&] { return uploaded(idTwo); }));
+    std::string tokenTwo = vq::OnlineServices::Session().AuthorizationHeader();
+    ASSERT_NE(tokenOne, tokenTwo);
+    two->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !two->isLoading(); }));
+    EXPECT_EQ(two->currentRankText->text, "Your Rank: #1");
+    EXPECT_EQ(two->totalPlayersText->text, "Total Players: 2");
+    ASSERT_EQ(two->leaderboardContent->transform().childCount(), 2);
+    auto* first = two->leaderboardContent->transform().GetChild(0)->gameObject();
+    EXPECT_EQ(first->GetComponent<vq::Image>()->color, (vq::Color{1.0f, 0.9f, 0.6f, 1.0f}));  // own row
+    EXPECT_EQ(RowLabels(two, 1)[5], "300");
+
+    // A third client: without a token, and with the second player's token, the first player's
+    // entry cannot be overwritten; it stays as it was.
+    httplib::Client intruder("127.0.0.1", port);
+    intruder.set_url_encode(false);
+    const std::string path = "/v1/projects/p/databases/(default)/documents/leaderboardData/" + idOne;
+    const std::string forged = R"({"fields":{"collectibleCount":{"integerValue":999999},"highScore":{"integerValue":1}}})";
+    auto anon = intruder.Patch(path, forged, "application/json");
+    ASSERT_TRUE(anon);
+    EXPECT_EQ(anon->status, 403) << anon->body;
+    auto other = intruder.Patch(path, {{"Authorization", tokenTwo}}, forged, "application/json");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 403) << other->body;
+    auto reclaim = intruder.Patch("/v1/projects/p/databases/(default)/documents/devices/" + idOne,
+                                  {{"Authorization", tokenTwo}},
+                                  R"({"fields":{"owner":{"stringValue":"someone"}}})", "application/json");
+    ASSERT_TRUE(reclaim);
+    EXPECT_EQ(reclaim->status, 403) << reclaim->body;
+    auto bogus = intruder.Patch(path, {{"Authorization", "Bearer forged.token.sig"}}, forged, "application/json");
+    ASSERT_TRUE(bogus);
+    EXPECT_EQ(bogus->status, 401);
+    auto kept = intruder.Get(path);
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->body.find("\"300\""), std::string::npos) << kept->body;
+    // The owner itself still writes.
+    auto own = intruder.Patch(path, {{"Authorization", tokenOne}}, forged, "application/json");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200) << own->body;
+    vq::Engine::Get().Reset();
+    vq::HttpClient::Shutdown();
+    server.Stop();
+}

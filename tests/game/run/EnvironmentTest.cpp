@@ -1,0 +1,104 @@
+#include "tests/game/GameTestSupport.h"
+#include "game/run/EnvironmentBuilder.h"
+#include "game/run/SimpleEnvironmentSpawner.h"
+
+using namespace gametest;
+
+namespace {
+vq::ObjectTemplate Piece(const std::string& name) {
+    return vq::ObjectTemplate{name, [name] { return vq::SceneObject::Create(name); }};
+}
+}  // namespace
+
+class EnvironmentTest : public World {
+protected:
+    vq::SceneObject* MakeShip() {
+        auto* s = vq::SceneObject::Create("Ship");
+        s->tag = "Player";
+        return s;
+    }
+    static std::vector<float> ChildZ(vq::Behaviour* b) {
+        std::vector<float> z;
+        for (auto* c : b->transform().children()) z.push_back(c->position().z);
+        return z;
+    }
+};
+
+TEST_F(EnvironmentTest, TheBuilderKeepsTheTrackBuiltAThousandUnitsAhead) {
+    auto* ship = MakeShip();
+    auto* b = vq::SceneObject::Create("EnvironmentBuilder")->AddComponent<EnvironmentBuilder>();
+    b->playerTransform = ship;
+    b->platformEnvironments.push_back({Piece("Segment"), {0, -1, 0}, {0, 0, 0}, 50.0f, true});
+    b->platformEnvironments.push_back({Piece("Never"), {0, 0, 0}, {0, 0, 0}, 10.0f, false});
+    // One segment per physics step: 20 steps of 0.02 s.
+    StepSeconds(0.2);
+    EXPECT_EQ(b->transform().childCount(), 10);
+    StepSeconds(0.6);
+    auto z = ChildZ(b);
+    ASSERT_EQ(z.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(z[static_cast<size_t>(i)], 50.0f * static_cast<float>(i));
+    for (auto* c : b->transform().children()) {
+        EXPECT_EQ(c->gameObject()->name, "Segment");
+        EXPECT_EQ(c->position().y, -1.0f);
+    }
+    EXPECT_EQ(b->nextSpawnZ, 1000.0f);
+    EXPECT_EQ(b->lastLength, 50.0f);
+    ship->transform().SetPosition({0, 0, 30});
+    StepSeconds(0.1);
+    EXPECT_EQ(b->transform().childCount(), 21);
+}
+
+TEST_F(EnvironmentTest, DecorIsPlacedBesideTheTrackAndRemovedBehindTheShip) {
+    auto* ship = MakeShip();
+    auto* d = vq::SceneObject::Create("DecorSpawner")->AddComponent<SimpleEnvironmentSpawner>();
+    d->environmentPrefabs = {Piece("Rock"), Piece("Ring")};
+    Step(200);
+    const auto& objs = d->GetSpawnedObjects();
+    ASSERT_GE(objs.size(), 4u);
+    float lastZ = 0.0f;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        vq::Vector3 p = objs[i]->transform().position();
+        float ax = std::fabs(p.x);
+        EXPECT_GE(ax, 6.0f);
+        EXPECT_LE(ax, 8.0f);
+        EXPECT_GE(p.y, -5.0f);
+        EXPECT_LE(p.y, 15.0f);
+        float s = objs[i]->transform().localScale().x;
+        EXPECT_GE(s, 0.5f);
+        EXPECT_LE(s, 2.0f);
+        if (i == 0) {
+            EXPECT_EQ(p.z, 20.0f);
+        } else {
+            EXPECT_GE(p.z - lastZ, 10.0f);
+            EXPECT_LE(p.z - lastZ, 30.0f);
+        }
+        lastZ = p.z;
+    }
+    EXPECT_LT(objs.back()->transform().position().z, 100.0f + 30.0f);
+
+    // The first object sits at z = 20: it goes on the first frame the ship is more than 50 past it.
+    vq::Ref<vq::SceneObject> first = objs.front();
+    ship->transform().SetPosition({0, 0, 70});
+    Step();
+    EXPECT_TRUE(first);
+    ship->transform().SetPosition({0, 0, 70.01f});
+    Step();
+    EXPECT_FALSE(first);
+
+    d->ClearAllObjects();
+    EXPECT_TRUE(d->GetSpawnedObjects().empty());
+}
+
+TEST_F(EnvironmentTest, DecorWaitsForAShipTaggedPlayer) {
+    vq::LogCapture cap;
+    auto* d = vq::SceneObject::Create("DecorSpawner")->AddComponent<SimpleEnvironmentSpawner>();
+    d->environmentPrefabs = {Piece("Rock")};
+    Step(3);
+    EXPECT_TRUE(cap.Contains("SimpleEnvironmentSpawner: No player found! Make sure player is tagged 'Player'"));
+    EXPECT_TRUE(d->GetSpawnedObjects().empty());
+    auto* ship = MakeShip();
+    ship->transform().SetPosition({0, 0, 500});
+    Step(2);
+    EXPECT_EQ(d->GetNextSpawnZ() > 520.0f, true);
+    EXPECT_EQ(d->GetSpawnedObjects().front()->transform().position().z, 520.0f);
+}
