@@ -429,29 +429,37 @@ int PlayWindowed(const Options& o) {
     d.runFrame = [](double dt) {
         if (!scene::DriveReplayFrame(dt)) Engine::Get().Frame(dt);
     };
-    std::unique_ptr<ScriptRunner> runner;
+    // What the frames check and report is owned by the check itself, not by this stack: in the
+    // browser RunDesktop hands the loop to the page and unwinds this frame before the first step.
+    struct Watch {
+        double seconds = -1;
+        std::unique_ptr<ScriptRunner> runner;
+        int exitCode = 0;
+        std::string error;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->seconds = o.seconds;
     if (!o.script.empty()) {
         try {
-            runner = std::make_unique<ScriptRunner>(LoadScript(o.script), o.script);
+            watch->runner = std::make_unique<ScriptRunner>(LoadScript(o.script), o.script);
         } catch (const std::exception& e) {
             return Fail(kExitUsage, e.what());
         }
     }
-    int exitCode = 0;
-    std::string error;
-    d.beforeFrame = [&]() {
-        if (o.seconds >= 0 && Time::unscaledTimeAsDouble >= o.seconds) return false;
-        if (runner && !runner->Tick()) {
-            if (runner->failed()) {
-                error = runner->error();
-                exitCode = kExitUsage;
+    d.beforeFrame = [watch]() {
+        if (watch->seconds >= 0 && Time::unscaledTimeAsDouble >= watch->seconds) return false;
+        if (watch->runner && !watch->runner->Tick()) {
+            if (watch->runner->failed()) {
+                watch->error = watch->runner->error();
+                watch->exitCode = kExitUsage;
             }
             return false;
         }
         return true;
     };
     int rc = RunDesktop(d);
-    if (exitCode == 0) exitCode = rc;
+    int exitCode = watch->exitCode ? watch->exitCode : rc;
+    const std::string error = watch->error;
     StopEngine(error);
     return exitCode;
 }

@@ -40,6 +40,14 @@ std::mt19937& ClockSeededRandom() {
     return gen;
 }
 
+// A request that failed is an error; one never sent because the game plays offline is a warning.
+void ReportFailure(bool offline, const std::string& line) {
+    if (offline)
+        vq::Log::Warning(line);
+    else
+        vq::Log::Error(line);
+}
+
 int RandomFrom1000To9998() { return std::uniform_int_distribution<int>(1000, 9998)(ClockSeededRandom()); }
 
 std::string Trim(const std::string& s) {
@@ -192,6 +200,7 @@ vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::
     const auto& settings = vq::OnlineServices::Settings();
     if (settings.docstoreUrl.empty()) {
         a.error = "No document service is configured";
+        a.offline = true;
         done(a);
         co_return;
     }
@@ -220,7 +229,7 @@ void VelquorLeaderboard::SaveUserInfo(const std::string& uid, const std::string&
         if (a.success)
             vq::Log::Info("✅ Username saved: " + name);
         else
-            vq::Log::Error("❌ Failed to save username: " + a.error);
+            ReportFailure(a.offline, "❌ Failed to save username: " + a.error);
     }));
 }
 
@@ -233,7 +242,7 @@ vq::Routine VelquorLeaderboard::SaveBoardEntry(std::string collection, std::stri
         if (a.success) {
             vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
         } else {
-            vq::Log::Error("❌ Failed to upload collectibles to " + collection + ": " + a.error);
+            ReportFailure(a.offline, "❌ Failed to upload collectibles to " + collection + ": " + a.error);
             // A server that verifies runs says why it refused a score (no verified run backs it).
             if (a.status == 403 && vq::OnlineServices::Settings().uploadRuns) vq::Log::Error("Response: " + Shorten(a.text));
         }
@@ -258,7 +267,7 @@ vq::Routine VelquorLeaderboard::UploadRunThenBoards(std::string uid, int collect
             if (a.success)
                 vq::Log::Info("✅ Best run verified by the leaderboard");
             else
-                vq::Log::Error("❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
+                ReportFailure(a.offline, "❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
         };
         // The answer is the stored run, record and all.
         vq::Routine send =
@@ -302,8 +311,8 @@ void VelquorLeaderboard::LogAnalyticsEvent(const std::string& eventName, const l
         if (a.success) {
             vq::Log::Info("✅ Firebase Event sent successfully: " + eventName);
         } else {
-            vq::Log::Error("❌ Failed to send event " + eventName + ": " + a.error);
-            vq::Log::Error("Response: " + Shorten(a.text));
+            ReportFailure(a.offline, "❌ Failed to send event " + eventName + ": " + a.error);
+            if (!a.offline) vq::Log::Error("Response: " + Shorten(a.text));
         }
     }));
 }

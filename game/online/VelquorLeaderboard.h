@@ -89,6 +89,9 @@ protected:
 private:
     struct Answer {
         bool success = false;
+        // Nothing was sent: no document service is configured (a page without a server plays
+        // offline by design), so its failure is a warning, not an error.
+        bool offline = false;
         long status = 0;
         std::string error;
         std::string text;

@@ -41,9 +41,13 @@ function serve(site) {
   });
 }
 
+// The current page's log lines, printed when a step fails.
+let pageLog = [];
+
 // The page's log, and every error it reports (console errors, uncaught exceptions, failed loads).
 function watch(page) {
   const log = [], errors = [];
+  pageLog = log;
   page.on((m) => {
     if (m.method === 'Runtime.consoleAPICalled') {
       const text = m.params.args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
@@ -73,6 +77,15 @@ async function waitFor(what, fn, timeoutMs) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
     await sleep(100);
   }
+}
+
+// Page.reload answers before the old document is gone: wait for frames of the new one.
+async function reload(page, what) {
+  await evaluate(page, 'window.vqOldDocument = true');
+  await page.send('Page.reload', {ignoreCache: true});
+  const fresh = '!window.vqOldDocument && !!window.Module && !!Module.vqFrames && Module.vqFrames() >= 30';
+  // (an evaluation that meets the navigation half-way fails: that is "not yet")
+  await waitFor(what, () => evaluate(page, fresh).catch(() => false), 60000);
 }
 
 const frames = (page) => evaluate(page, 'window.Module && Module.vqFrames ? Module.vqFrames() : 0');
@@ -180,6 +193,22 @@ const savedHighScore = (page) => evaluate(page, `(() => {
   } catch (e) { return 0; }
 })()`);
 
+// The same, as IndexedDB holds it (emscripten's IDBFS: database "/data", store "FILE_DATA").
+const indexedDbHighScore = (page) => evaluate(page, `new Promise((resolve) => {
+  const open = indexedDB.open('/data');
+  open.onerror = () => resolve(-1);
+  open.onsuccess = () => {
+    const get = open.result.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA').get('/data/prefs.json');
+    get.onerror = () => resolve(-1);
+    get.onsuccess = () => {
+      try {
+        const j = JSON.parse(new TextDecoder().decode(get.result.contents));
+        resolve(j.values && j.values.HighScore ? Number(j.values.HighScore.value) : 0);
+      } catch (e) { resolve(-1); }
+    };
+  };
+})`);
+
 const median = (a) => { const s = a.slice().sort((x, y) => x - y); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
 
 async function main() {
@@ -241,23 +270,25 @@ async function main() {
     await waitFor('the run to end', async () => seen.log.some((l) => /game_over/.test(l)), 180000);
     const high = await waitFor('a stored high score', () => savedHighScore(page), 10000);
     check(high > 0, 'the run set a high score: ' + high);
-    // The page writes the data folder back to IndexedDB shortly after each save.
-    const syncs = await evaluate(page, 'Module.vqSyncs');
-    await waitFor('the save to reach IndexedDB', async () => (await evaluate(page, 'Module.vqSyncs')) > syncs, 5000);
+    // The page writes the data folder back to IndexedDB shortly after each save: the stored copy
+    // itself holds the score before the page goes.
+    await waitFor('the high score in IndexedDB', async () => (await indexedDbHighScore(page)) === high, 5000);
 
     // A reload reads the data folder back from IndexedDB.
     seen.log.length = 0;
-    await page.send('Page.reload', {ignoreCache: true});
-    await waitFor('the first frame after the reload', async () => (await frames(page)) >= 30, 60000);
+    await reload(page, 'frames after the reload');
     const after = await savedHighScore(page);
     check(after === high, 'the high score survives a reload: ' + after);
+    // ... and the game itself read it back at its start, not only the file system.
+    const loaded = seen.log.map((l) => /Game Start - Loaded High Score: (\d+)/.exec(l)).find((m) => m);
+    check(!!loaded && Number(loaded[1]) === high, 'the game starts with the stored high score: ' + (loaded ? loaded[1] : 'nothing logged'));
     if (after !== high) console.log(seen.log.filter((l) => /pref|data|storage|corrupt/i.test(l)).join('\n'));
 
     // A desktop window: 1280 × 720 at a ratio of 1, mouse and keys.
     await page.send('Emulation.setTouchEmulationEnabled', {enabled: false});
     await page.send('Emulation.setDeviceMetricsOverride', {width: 1280, height: 720, deviceScaleFactor: 1, mobile: false});
-    await page.send('Page.reload', {ignoreCache: true});
-    await waitFor('the first landscape frame', async () => (await frames(page)) >= 60, 60000);
+    await reload(page, 'the first landscape frames');
+    await waitFor('60 landscape frames', async () => (await frames(page)) >= 60, 60000);
     const canvas2 = await evaluate(page, '[Module.canvas.width, Module.canvas.height]');
     check(canvas2[0] === 1280 && canvas2[1] === 720, 'the canvas follows the window: ' + canvas2.join('x'));
     shot = await screenshot(page, 'menu-1280x720.png');
@@ -279,10 +310,8 @@ async function main() {
       await screenshot(page, 'run-1280x720.png');
       figures.loopMsMedian1280 = +median(await evaluate(page, 'Module.vqLoopMs.slice(-300)')).toFixed(2);
     }
-    // Without a server the game's online clients report each refused upload as an error, as on
-    // the desktop; those are the game's own offline messages, not faults of the page.
-    const offline = args['docstore-url'] ? null : /No document service is configured/;
-    const errors = seen.errors.filter((e) => !(offline && offline.test(e)));
+    // Offline play is no fault: the page's console holds no error at all.
+    const errors = seen.errors;
     check(errors.length === 0, 'the page logged no error' + (errors.length ? ':\n  ' + errors.join('\n  ') : ''));
     page.close();
   } finally {
@@ -299,5 +328,6 @@ async function main() {
 
 main().catch((e) => {
   console.error('FAIL ' + (e.stack || e));
+  if (pageLog.length) console.error('the last lines the page logged:\n  ' + pageLog.slice(-25).join('\n  '));
   process.exit(1);
 });
