@@ -1,11 +1,13 @@
 // Plays the browser build in headless Chromium (SwiftShader's WebGL 2), as a phone and as a
 // desktop: the menu is drawn, a tap on PLAY and swipes start a run that ends and sets a high score,
-// the score survives a reload (IndexedDB), and the page logs no error. With --docstore-url the run's
-// score must reach that server's board. Screenshots and figures go to --out.
+// the score survives a reload (IndexedDB), and the page logs no error. With --docstore (the
+// velquor-docstore program) it starts that server on loopback, allowing the page's origin, and the
+// run's score must reach its board. Screenshots and figures go to --out.
 //
-//   node browser-test.js --site build-web --chromium /usr/bin/chromium --out DIR [--docstore-url URL]
+//   node browser-test.js --site build-web --chromium /usr/bin/chromium --out DIR [--docstore PROGRAM]
 'use strict';
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const {spawn} = require('child_process');
 const {launch, openPage} = require('./cdp');
@@ -14,7 +16,7 @@ const {decodePng} = require('./png');
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 if (!args.site || !args.chromium || !args.out) {
-  console.error('usage: browser-test.js --site DIR --chromium PATH --out DIR [--docstore-url URL]');
+  console.error('usage: browser-test.js --site DIR --chromium PATH --out DIR [--docstore PROGRAM]');
   process.exit(2);
 }
 fs.mkdirSync(args.out, {recursive: true});
@@ -43,6 +45,37 @@ function serve(site) {
 
 // The current page's log lines, printed when a step fails.
 let pageLog = [];
+
+// velquor-docstore on a free loopback port with a store of its own, answering the page's origin.
+function startDocstore(program, origin) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-web-docstore-'));
+  const p = spawn(program, ['--host', '127.0.0.1', '--port', '0', '--data', path.join(dir, 'store.db'), '--cors-origin', origin,
+    '--log', path.join(dir, 'access.log')], {stdio: ['ignore', 'pipe', 'inherit']});
+  return new Promise((resolve, reject) => {
+    let out = '';
+    p.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) resolve({proc: p, url: m[1], dir});
+    });
+    p.on('exit', (c) => reject(new Error('velquor-docstore ended (' + c + '): ' + out)));
+  });
+}
+
+// The all-time board as the server's REST interface lists it to a signed-in client.
+async function boardEntries(url) {
+  const sign = await fetch(url + '/v1/accounts:signUp', {method: 'POST', headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({returnSecureToken: true})});
+  if (!sign.ok) throw new Error('sign-up on the docstore: HTTP ' + sign.status);
+  const token = (await sign.json()).idToken;
+  const r = await fetch(url + '/v1/projects/velquor-game/databases/(default)/documents/leaderboardData',
+    {headers: {Authorization: 'Bearer ' + token}});
+  if (!r.ok) throw new Error('listing the board: HTTP ' + r.status + ' ' + (await r.text()));
+  return ((await r.json()).documents || []).map((d) => ({
+    uid: d.name.split('/').pop(),
+    highScore: Number(d.fields.highScore && d.fields.highScore.integerValue),
+  }));
+}
 
 // The page's log, and every error it reports (console errors, uncaught exceptions, failed loads).
 function watch(page) {
@@ -213,6 +246,7 @@ const median = (a) => { const s = a.slice().sort((x, y) => x - y); return s.leng
 
 async function main() {
   const server = await serve(args.site);
+  const docstore = args.docstore ? await startDocstore(args.docstore, server.origin) : null;
   const browser = await launch(args.chromium);
   const figures = {};
   try {
@@ -221,7 +255,7 @@ async function main() {
     await page.send('Runtime.enable');
     await page.send('Log.enable');
     await page.send('Page.enable');
-    const query = args['docstore-url'] ? '?docstore=' + encodeURIComponent(args['docstore-url']) : '';
+    const query = docstore ? '?docstore=' + encodeURIComponent(docstore.url) : '';
     const url = server.origin + '/' + query;
 
     // A phone held upright: 360 × 640 CSS pixels at a device pixel ratio of 2, touch only.
@@ -283,6 +317,17 @@ async function main() {
     const loaded = seen.log.map((l) => /Game Start - Loaded High Score: (\d+)/.exec(l)).find((m) => m);
     check(!!loaded && Number(loaded[1]) === high, 'the game starts with the stored high score: ' + (loaded ? loaded[1] : 'nothing logged'));
     if (after !== high) console.log(seen.log.filter((l) => /pref|data|storage|corrupt/i.test(l)).join('\n'));
+    if (docstore) {
+      // The started game sends the player's record to the board: the high score reaches it.
+      let entries = [];
+      try {
+        await waitFor('the board entry', async () => {
+          entries = await boardEntries(docstore.url);
+          return entries.some((e) => e.highScore === high);
+        }, 20000);
+      } catch (e) { /* reported below */ }
+      check(entries.some((e) => e.highScore === high), 'the high score reached the board: ' + JSON.stringify(entries));
+    }
 
     // A desktop window: 1280 × 720 at a ratio of 1, mouse and keys.
     await page.send('Emulation.setTouchEmulationEnabled', {enabled: false});
@@ -317,6 +362,10 @@ async function main() {
   } finally {
     browser.kill();
     server.proc.kill();
+    if (docstore) {
+      docstore.proc.kill();
+      fs.rmSync(docstore.dir, {recursive: true, force: true});
+    }
   }
   fs.writeFileSync(path.join(args.out, 'figures.json'), JSON.stringify(figures, null, 2) + '\n');
   console.log('figures: ' + JSON.stringify(figures));
