@@ -1,5 +1,7 @@
 // The online clients of the platform layer: the analytics file and its batches to /mp/collect, the
 // push inbox, the desktop share sheet.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -25,7 +28,9 @@ namespace {
 class Services : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vq_services_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // The process id in the name: two builds' suites may run at once on one machine.
+        dir = fs::temp_directory_path() / ("vq_services_" + std::to_string(::getpid()) + "_" +
+                                           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         vq::DataFolder::SetOverride(dir);
@@ -125,6 +130,7 @@ TEST_F(Services, AnalyticsBatchesReachTheDocstoreCollector) {
     vq::docstore::ServerOptions so;
     so.dataPath = (dir / "collector.db").string();
     so.collectorSecret = "s3cret";
+    velquor::GameServerSetup::Apply(so);
     int port = server.Start(so);
     const std::string root = "http://127.0.0.1:" + std::to_string(port);
 
@@ -143,6 +149,7 @@ TEST_F(Services, AnalyticsBatchesReachTheDocstoreCollector) {
     vq::docstore::Server reader;
     vq::docstore::ServerOptions ro = so;
     ro.open = true;
+    velquor::GameServerSetup::Apply(ro);
     int rport = reader.Start(ro);
     httplib::Client c("127.0.0.1", rport);
     auto r = c.Get("/v1/projects/1:app:android/databases/(default)/documents/mpEvents?pageSize=300");
@@ -155,6 +162,7 @@ TEST_F(Services, AnalyticsBatchesReachTheDocstoreCollector) {
 
     // A wrong secret is refused and the events stay queued.
     vq::docstore::Server strict;
+    velquor::GameServerSetup::Apply(so);
     int sport = strict.Start(so);
     a.Configure(dir / "analytics.jsonl", "http://127.0.0.1:" + std::to_string(sport), "1:app:android", "wrong");
     a.LogEvent("x");
