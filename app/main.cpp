@@ -39,7 +39,9 @@
 #include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
+#ifndef __EMSCRIPTEN__
 #include "app/server/GameServerSetup.h"
+#endif
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -306,7 +308,9 @@ void StartModules(const Options& o) {
     std::string serviceError;
     OnlineOptions online;
     online.docstoreUrl = o.docstoreUrl;
+#ifndef __EMSCRIPTEN__  // the page embeds no server
     online.setupServer = velquor::GameServerSetup::ConfigureEmbedded;
+#endif
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallSdlClipboard();
