@@ -14,7 +14,7 @@ const path = require('path');
 const {spawn} = require('child_process');
 const {launch, openPage} = require('../../tests/web/cdp');
 const {decodePng} = require('../../tests/web/png');
-const {findPatch, findPlay, tap} = require('../../tests/web/screen');
+const {findNavy, findPlay, tap} = require('../../tests/web/screen');
 
 const args = {sizes: '540x960,1280x720', scenes: 'menu,run', seconds: '8'};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -92,13 +92,13 @@ async function measure(server, size, scene) {
       // The first start's daily reward (CLAIM, then its close box), then PLAY; the lesson is skipped.
       for (let press = 0; press < 5 && !log.some((l) => /StartGame/.test(l)); press++) {
         const img = await grab(page);
-        const target = press === 1 ? findPatch(img, [41, 51, 97], 6) : findPlay(img);
+        const target = press === 1 ? findNavy(img) : findPlay(img);
         if (target) await tap(page, target.x, target.y, false);
         await sleep(1500);
       }
       if (!log.some((l) => /StartGame/.test(l))) throw new Error('the run did not start');
       await sleep(1500);
-      const skip = findPatch(await grab(page), [41, 51, 97], 6);
+      const skip = findNavy(await grab(page));
       if (skip) await tap(page, skip.x, skip.y, false);
     }
     await sleep(2000);

@@ -12,7 +12,7 @@ const path = require('path');
 const {spawn} = require('child_process');
 const {launch, openPage} = require('./cdp');
 const {decodePng} = require('./png');
-const {describe, findPatch, findPlay, tap} = require('./screen');
+const {describe, findNavy, findPlay, tap} = require('./screen');
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -199,7 +199,7 @@ async function main() {
     let started = false;
     for (let press = 0; press < 5 && !started; press++) {
       const img = press ? await screenshot(page, `menu-360x640-${press}.png`) : shot;
-      const target = press === 1 ? findPatch(img, [41, 51, 97], 6) : findPlay(img);
+      const target = press === 1 ? findNavy(img) : findPlay(img);
       if (!target) continue;
       await tap(page, target.x / 2, target.y / 2, true);  // screenshot pixels are device pixels
       try {
@@ -218,7 +218,7 @@ async function main() {
     await sleep(1500);
     await screenshot(page, 'run-360x640.png');
     // Whatever of the lesson is left (it waits for exact swipes) is skipped with its navy button.
-    const skip = findPatch(await screenshot(page, 'lesson-left.png'), [41, 51, 97], 6);
+    const skip = findNavy(await screenshot(page, 'lesson-left.png'));
     if (skip) await tap(page, skip.x / 2, skip.y / 2, true);
     check((await frames(page)) > before + 20, 'the run goes on through the swipes');
     const loopMs = await evaluate(page, 'Module.vqLoopMs.slice(-300)');

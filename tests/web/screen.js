@@ -45,7 +45,24 @@ function findPlay(img) {
   return largest(hit, cols, step);
 }
 
-function largest(hit, cols, step) {
+// The interface's secondary buttons (the daily reward's close box, the lesson's skip): a navy, at
+// rest (0.16/0.2/0.38) or lit by the pointer.
+function findNavy(img) {
+  const {width, height, rgba} = img;
+  const step = 2;
+  const cols = Math.ceil(width / step), rows = Math.ceil(height / step);
+  const hit = new Uint8Array(cols * rows);
+  for (let y = 0; y < rows; y++)
+    for (let x = 0; x < cols; x++) {
+      const o = ((y * step) * width + x * step) * 4;
+      const r = rgba[o], g = rgba[o + 1], b = rgba[o + 2];
+      hit[y * cols + x] = b >= 85 && b <= 150 && r >= 30 && r <= 75 && g >= 40 && g <= 90 && b - g > 35 && g >= r + 8 ? 1 : 0;
+    }
+  return largest(hit, cols, step, 2800);
+}
+
+// The largest patch of hits, if it covers at least `minArea` screen pixels.
+function largest(hit, cols, step, minArea = 800) {
   let best = null;
   const seen = new Uint8Array(hit.length);
   for (let i = 0; i < hit.length; i++) {
@@ -65,7 +82,7 @@ function largest(hit, cols, step) {
     }
     if (!best || n > best.n) best = {n, x: (sx / n) * step, y: (sy / n) * step};
   }
-  return best && best.n * step * step > 800 ? best : null;
+  return best && best.n * step * step > minArea ? best : null;
 }
 
 async function tap(page, x, y, touch) {
@@ -81,4 +98,4 @@ async function tap(page, x, y, touch) {
   }
 }
 
-module.exports = {describe, findPatch, findPlay, tap};
+module.exports = {describe, findPatch, findNavy, findPlay, tap};
