@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <random>
 
+#include "game/online/DocumentRequest.h"
 #include "game/run/EngineBridge.h"
 #include "platform/core/Codec.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
-#include "platform/net/HttpRequest.h"
+#include "platform/services/Analytics.h"
 #include "platform/services/Background.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/storage/DataFolder.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr double kRequestTimeout = 30.0;
 // Where the run records keep the best run (the game's replay module writes it).
 constexpr const char* kReplayFolder = "replays";
 constexpr const char* kBestRunFile = "best.vqr";
@@ -34,21 +34,6 @@ constexpr int kMaxPages = 200;  // 60,000 players at 300 a page; a token loop en
 std::mt19937 ClockSeeded() {
     return std::mt19937(static_cast<std::uint32_t>(vq::Clock::UtcNow().UnixMilliseconds() & 0xFFFFFFFF));
 }
-
-std::mt19937& ClockSeededRandom() {
-    static std::mt19937 gen = ClockSeeded();
-    return gen;
-}
-
-// A request that failed is an error; one never sent because the game plays offline is a warning.
-void ReportFailure(bool offline, const std::string& line) {
-    if (offline)
-        vq::Log::Warning(line);
-    else
-        vq::Log::Error(line);
-}
-
-int RandomFrom1000To9998() { return std::uniform_int_distribution<int>(1000, 9998)(ClockSeededRandom()); }
 
 std::string Trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n\v\f");
@@ -192,35 +177,8 @@ void VelquorLeaderboard::ClearLeaderboard() {
 
 vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::string query, std::string body,
                                      std::size_t cap, std::function<void(Answer&)> done) {
-    auto& session = vq::OnlineServices::Session();
-    session.Begin();
-    vq::WaitUntil settled([&session] { return session.Settled(); });
-    if (!session.Settled()) co_await settled;
-    Answer a;
-    const auto& settings = vq::OnlineServices::Settings();
-    if (settings.docstoreUrl.empty()) {
-        a.error = "No document service is configured";
-        a.offline = true;
-        done(a);
-        co_return;
-    }
-    std::string url = settings.docstoreUrl + "/v1/projects/" + vq::codec::PercentEncode(projectId) +
-                      "/databases/(default)/documents/" + lbwire::EncodePath(path) + query;
-    vq::HttpRequest req(method, url);
-    if (method == "PATCH") {
-        req.SetBody(std::move(body));
-        req.SetHeader("Content-Type", "application/json");
-    }
-    std::string bearer = session.AuthorizationHeader();
-    if (!bearer.empty()) req.SetHeader("Authorization", bearer);
-    req.SetTimeout(kRequestTimeout);
-    req.SetMaxResponseBytes(cap);
-    co_await req.Send();
-    a.success = req.success();
-    a.status = req.statusCode();
-    a.error = req.error();
-    a.text = req.TakeText();
-    done(a);
+    return DocumentRequest::Send({projectId, std::move(method), std::move(path), std::move(query), std::move(body), cap},
+                                 std::move(done));
 }
 
 void VelquorLeaderboard::SaveUserInfo(const std::string& uid, const std::string& name, const std::string& device) {
@@ -229,26 +187,74 @@ void VelquorLeaderboard::SaveUserInfo(const std::string& uid, const std::string&
         if (a.success)
             vq::Log::Info("✅ Username saved: " + name);
         else
-            ReportFailure(a.offline, "❌ Failed to save username: " + a.error);
+            ReportDocumentFailure(a, "❌ Failed to save username: " + a.error);
     }));
 }
 
 vq::Routine VelquorLeaderboard::SaveBoardEntry(std::string collection, std::string uid, int collectibles) {
-    std::string body =
+    std::string entry =
         lbwire::EntryBody(collectibles, vq::Prefs::GetInt("HighScore", 0), vq::Clock::UtcNow().ToGeneralString());
+    Answer first;
     // Built into a named routine first: no temporaries live across the wait (g++ 12 destroys such
     // temporaries wrongly when the waiting frame is torn down).
-    std::function<void(Answer&)> done = [collection, collectibles](Answer& a) {
-        if (a.success) {
-            vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
-        } else {
-            ReportFailure(a.offline, "❌ Failed to upload collectibles to " + collection + ": " + a.error);
-            // A server that verifies runs says why it refused a score (no verified run backs it).
-            if (a.status == 403 && vq::OnlineServices::Settings().uploadRuns) vq::Log::Error("Response: " + Shorten(a.text));
-        }
-    };
-    vq::Routine send = Send("PATCH", collection + "/" + uid, "", std::move(body), kMaxSmallAnswer, std::move(done));
+    std::function<void(Answer&)> keep = [&first](Answer& a) { first = std::move(a); };
+    vq::Routine send = Send("PATCH", collection + "/" + uid, "", entry, kMaxSmallAnswer, std::move(keep));
     co_await std::move(send);
+    // A server that keeps only verified scores: the run that scored it goes up, then the entry again.
+    const bool wantsRun = first.status == 403 && first.text.find("verified run") != std::string::npos;
+    if (wantsRun) {
+        vq::Routine upload = EnsureRunUploaded(uid);
+        co_await std::move(upload);
+        if (runUpload_ == RunUpload::Verified) {
+            Answer again;
+            std::function<void(Answer&)> keepAgain = [&again](Answer& a) { again = std::move(a); };
+            vq::Routine resend = Send("PATCH", collection + "/" + uid, "", entry, kMaxSmallAnswer, std::move(keepAgain));
+            co_await std::move(resend);
+            first = std::move(again);
+        } else {
+            if (!toldWhyUnverified_) {
+                toldWhyUnverified_ = true;
+                vq::Log::Warning("⚠ The leaderboard keeps only verified scores, and this device's best run could not be "
+                                 "verified: " + runUploadWhy_);
+            }
+            co_return;
+        }
+    }
+    if (first.success) {
+        vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
+    } else {
+        ReportDocumentFailure(first, "❌ Failed to upload collectibles to " + collection + ": " + first.error);
+        // A server that verifies runs says why it refused a score (no verified run backs it).
+        if (first.status == 403) vq::Log::Error("Response: " + Shorten(first.text));
+    }
+}
+
+vq::Routine VelquorLeaderboard::EnsureRunUploaded(std::string uid) {
+    if (runUpload_ == RunUpload::InFlight) {
+        vq::WaitUntil settled([this] { return runUpload_ != RunUpload::InFlight; });
+        co_await settled;
+        co_return;
+    }
+    if (runUpload_ != RunUpload::None) co_return;
+    runUpload_ = RunUpload::InFlight;
+    auto record = vq::DataFolder::ReadText(std::filesystem::path(kReplayFolder) / kBestRunFile);
+    if (!record || record->empty()) {
+        runUploadWhy_ = "no run of this device is recorded here (a run played to its end is)";
+        runUpload_ = RunUpload::Refused;
+        co_return;
+    }
+    Answer answer;
+    std::function<void(Answer&)> keep = [&answer](Answer& a) { answer = std::move(a); };
+    vq::Routine send = Send("PATCH", lbwire::RunDocumentPath(uid, *record), "", lbwire::RunUploadBody(*record),
+                            kMaxBoardAnswer, std::move(keep));
+    co_await std::move(send);
+    if (answer.success) {
+        vq::Log::Info("✅ Best run verified by the leaderboard");
+        runUpload_ = RunUpload::Verified;
+    } else {
+        runUploadWhy_ = answer.error + " " + Shorten(answer.text);
+        runUpload_ = RunUpload::Refused;
+    }
 }
 
 void VelquorLeaderboard::SaveBoards(const std::string& uid, int collectibles) {
@@ -267,7 +273,7 @@ vq::Routine VelquorLeaderboard::UploadRunThenBoards(std::string uid, int collect
             if (a.success)
                 vq::Log::Info("✅ Best run verified by the leaderboard");
             else
-                ReportFailure(a.offline, "❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
+                ReportDocumentFailure(a, "❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
         };
         // The answer is the stored run, record and all.
         vq::Routine send =
@@ -297,24 +303,30 @@ void VelquorLeaderboard::FetchUserName(const std::string& uid, std::function<voi
     }));
 }
 
+// Through the one analytics client: the file, the collector and, with a document service, the
+// event's document (AnalyticsManager writes it).
 void VelquorLeaderboard::LogAnalyticsEvent(const std::string& eventName, const lbwire::EventParams& parameters) {
     if (!enableAnalytics) {
         vq::Log::Warning("❌ Firebase Event NOT logged (disabled): " + eventName);
         return;
     }
     vq::Log::Info("✅ Firebase Event queued: " + eventName);
-    vq::DateTime now = vq::Clock::UtcNow();
-    std::string body = lbwire::EventBody(eventName, now.ToIso8601(), parameters);
     vq::Log::Info("📊 Firebase Event: " + eventName + " | Parameters: " + lbwire::ParamsText(parameters));
-    std::string doc = userID + "_" + lbwire::EventDocumentKey(eventName, now.UnixMilliseconds(), RandomFrom1000To9998());
-    StartRoutine(Send("PATCH", "analytics/" + doc, "", std::move(body), kMaxSmallAnswer, [eventName](Answer& a) {
-        if (a.success) {
-            vq::Log::Info("✅ Firebase Event sent successfully: " + eventName);
-        } else {
-            ReportFailure(a.offline, "❌ Failed to send event " + eventName + ": " + a.error);
-            if (!a.offline) vq::Log::Error("Response: " + Shorten(a.text));
-        }
-    }));
+    vq::AnalyticsParams params;
+    for (const auto& [name, value] : parameters) {
+        if (auto* s = std::get_if<std::string>(&value)) params.emplace_back(name, *s);
+        else if (auto* i = std::get_if<int>(&value)) params.emplace_back(name, std::int64_t{*i});
+        else if (auto* l = std::get_if<std::int64_t>(&value)) params.emplace_back(name, *l);
+        else if (auto* f = std::get_if<float>(&value)) params.emplace_back(name, static_cast<double>(*f));
+        else if (auto* d = std::get_if<double>(&value)) params.emplace_back(name, *d);
+        else if (auto* b = std::get_if<bool>(&value)) params.emplace_back(name, std::int64_t{*b ? 1 : 0});
+        // no value: left out, as the document leaves it out
+    }
+    try {
+        vq::AnalyticsClient::Get().LogEvent(eventName, params);
+    } catch (const std::exception& e) {
+        vq::Log::Error("❌ Failed to send event " + eventName + ": " + e.what());
+    }
 }
 
 // ---------------------------------------------------------------- board load
@@ -379,6 +391,10 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     if (failed) {
         vq::Log::Error(vq::Format("❌ Failed to fetch {0} leaderboard: ", LeaderboardTypeName(currentLeaderboardType)) +
                        failure);
+        // Not "Unranked, 0 players": the board is out of reach, and the next opening tries again.
+        lastRank_ = 0;
+        if (currentRankText) bridge::SetLabel(currentRankText, "Board unavailable");
+        if (totalPlayersText) bridge::SetLabel(totalPlayersText, "Offline: try later");
         loading_ = false;
         if (loadingPanel) loadingPanel->SetActive(false);
         co_return;

@@ -4,18 +4,21 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "tests/game/GameTestSupport.h"
+#include "game/online/AnalyticsManager.h"
 #include "game/online/VelquorLeaderboard.h"
 #include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
 #include "platform/net/NetModule.h"
+#include "platform/services/Analytics.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -47,8 +50,29 @@ public:
             r.set_content(R"({"kind":"k","idToken":"tok.en.sig","refreshToken":"r1.x.y","expiresIn":"3600","localId":"L1"})",
                           "application/json");
         });
-        srv.Patch(R"(.*)", [record](const httplib::Request& q, httplib::Response& r) {
+        srv.Patch(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
             record(q);
+            std::lock_guard lock(m);
+            // A server that verifies runs: board entries need a verified run of the device first.
+            if (verifyRuns && q.path.find("/runs/") != std::string::npos) {
+                ++runUploads;
+                if (acceptRuns) {
+                    runVerified = true;
+                    r.set_content("{}", "application/json");
+                } else {
+                    r.status = 400;
+                    r.set_content(R"({"error":{"code":400,"message":"the run did not verify: the re-simulated run did not end as recorded"}})",
+                                  "application/json");
+                }
+                return;
+            }
+            const bool board = q.path.find("eaderboard") != std::string::npos;
+            if (verifyRuns && board && !runVerified) {
+                r.status = 403;
+                r.set_content(R"({"error":{"code":403,"message":"The high score 4200 is not backed by a verified run of this device: upload the run first","status":"PERMISSION_DENIED"}})",
+                              "application/json");
+                return;
+            }
             r.set_content("{}", "application/json");
         });
         srv.Get(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
@@ -87,6 +111,8 @@ public:
     std::mutex m;
     std::vector<Captured> seen;
     std::string page1 = "{}", page2 = "{}";
+    bool verifyRuns = false, acceptRuns = true, runVerified = false;
+    int runUploads = 0;
 };
 
 class LeaderboardClient : public World {
@@ -101,6 +127,8 @@ protected:
     void TearDown() override {
         vq::OnlineServices::Configure({});
         World::TearDown();
+        vq::AnalyticsClient::JoinChecks();
+        vq::AnalyticsClient::Get().Reset();
     }
     // Steps frames (with real pauses, the answers come from another thread) until `done`, for at most 10 s.
     static bool RunUntil(const std::function<bool()>& done) {
@@ -220,8 +248,22 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
     EXPECT_TRUE(lists[0].body.empty());
     EXPECT_EQ(lists[0].authorization, "Bearer tok.en.sig");
 
-    // Event records: the document key and the body.
-    const std::size_t before = cap.Requests().size();
+    // Event records go through the one analytics client, whose events the analytics manager keeps as
+    // documents: its app_open first (the operator's console counts sessions by it).
+    vq::AnalyticsClient::Get().Reset();
+    std::size_t before = cap.Requests().size();
+    vq::SceneObject::Create("FirebaseAnalyticsManager")->AddComponent<AnalyticsManager>();
+    vq::AnalyticsClient::JoinChecks();
+    ASSERT_TRUE(RunUntil([&] { return cap.Requests().size() >= before + 1; }));
+    {
+        const auto open = cap.Requests()[before];
+        EXPECT_EQ(open.method, "PATCH");
+        EXPECT_EQ(open.path.rfind(base + "analytics/" + id + "_app_open_", 0), 0u) << open.path;
+        EXPECT_EQ(open.body.rfind(R"({"fields":{"eventName":{"stringValue":"app_open"},"timestamp":{"timestampValue":"2025-06-15T10:20:)", 0), 0u) << open.body;
+        EXPECT_NE(open.body.find(R"(Z"},"parameters":{"mapValue":{"fields":{}}}}})"), std::string::npos) << open.body;
+        EXPECT_EQ(open.authorization, "Bearer tok.en.sig");
+    }
+    before = cap.Requests().size();
     constexpr int kEvents = 150;
     for (int i = 0; i < kEvents; ++i)
         lb->LogAnalyticsEvent("leaderboard_tab_switch", {{"user_id", std::string("u1")}, {"tab_type", std::string("Daily")}});
@@ -243,6 +285,7 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
         EXPECT_NE(r.body.find(R"(Z"},"parameters":{"mapValue":{"fields":{"user_id":{"stringValue":"u1"},"tab_type":{"stringValue":"Daily"}}}}}})"),
                   std::string::npos) << r.body;
         EXPECT_EQ(r.contentType, "application/json");
+        EXPECT_EQ(r.authorization, "Bearer tok.en.sig");
     }
 }
 
@@ -382,6 +425,98 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     server.Stop();
 }
 
+TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRetries) {
+    int closedPort = 0;
+    {
+        CaptureServer gone;
+        closedPort = gone.port;
+    }
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(closedPort);
+    vq::OnlineServices::Configure(s);
+    auto* lb = MakeBoard(true);
+    Step();
+    lb->ShowLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->currentRankText->text, "Board unavailable");
+    EXPECT_EQ(lb->totalPlayersText->text, "Offline: try later");
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+
+    // The service is back: opening the board again loads it.
+    CaptureServer cap;
+    cap.page1 = BoardAnswer({{"a", 3, 1}, {"b", 2, 1}});
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    vq::OnlineServices::Configure(s);
+    lb->HideLeaderboard();
+    lb->ShowLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 2");
+    EXPECT_EQ(lb->currentRankText->text, "Your Rank: Unranked");
+}
+
+TEST_F(LeaderboardClient, AScoreRefusedForWantOfAVerifiedRunUploadsTheRunAndIsWrittenAgain) {
+    struct Case {
+        const char* name;
+        bool haveRun, acceptRun;
+        const char* says;  // the one line saying why, when the scores stay off the board
+    };
+    const Case cases[] = {
+        {"verified", true, true, nullptr},
+        {"refused run", true, false, "the run did not verify"},
+        {"no run", false, true, "no run of this device is recorded here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vq::Engine::Get().Reset();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::NetModule>();
+        vq::OnlineServices::InstallModule();
+        std::filesystem::remove_all(dir / "replays");
+        if (c.haveRun) {
+            std::filesystem::create_directories(dir / "replays");
+            std::ofstream(dir / "replays" / "best.vqr", std::ios::binary) << "VQRP a recorded run";
+        }
+        CaptureServer cap;
+        cap.verifyRuns = true;
+        cap.acceptRuns = c.acceptRun;
+        vq::OnlineSettings s;
+        s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);  // given, not the embedded one
+        s.projectId = "p";
+        vq::OnlineServices::Configure(s);
+        vq::Prefs::SetInt("HighScore", 4200);
+        vq::LogCapture log;
+        MakeBoard(false);
+        auto boardWrites = [&] {
+            int n = 0;
+            for (const auto& r : cap.Requests()) n += r.method == "PATCH" && r.path.find("eaderboard") != std::string::npos;
+            return n;
+        };
+        auto allWritten = [&] {
+            int n = 0;
+            for (const char* board : {"leaderboardData", "weeklyLeaderboard/", "dailyLeaderboard/"})
+                n += log.ContainsSubstring(std::string("✅ Collectibles uploaded to ") + board);
+            return n == 3;
+        };
+        ASSERT_TRUE(RunUntil([&] { return c.says ? boardWrites() >= 3 && log.ContainsSubstring(c.says) : allWritten(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Step(3);
+        EXPECT_EQ(cap.runUploads, c.haveRun ? 1 : 0);  // one upload for all the refusals
+        if (!c.says) {
+            // Each refused write is written again; one sent after the run was verified goes at once.
+            EXPECT_GE(boardWrites(), 4);
+            EXPECT_LE(boardWrites(), 6);
+            for (const char* board : {"leaderboardData", "weeklyLeaderboard/", "dailyLeaderboard/"})
+                EXPECT_TRUE(log.ContainsSubstring(std::string("✅ Collectibles uploaded to ") + board)) << board;
+            EXPECT_TRUE(log.Contains("✅ Best run verified by the leaderboard"));
+        } else {
+            int told = 0;
+            for (const auto& m : log.Messages()) told += m.find(c.says) != std::string::npos;
+            EXPECT_EQ(told, 1) << "said once, not once per board";
+            EXPECT_FALSE(log.ContainsSubstring("✅ Collectibles uploaded to "));
+        }
+    }
+}
+
 // Without a configured document service nothing is sent and the game plays offline: each write's
 // failure line is a warning. A server that refuses the writes is a failure: the same lines are errors.
 TEST_F(LeaderboardClient, WritesWithNoServiceAreOfflineWarningsAndRefusedOnesErrors) {
@@ -419,9 +554,7 @@ TEST_F(LeaderboardClient, WritesWithNoServiceAreOfflineWarningsAndRefusedOnesErr
         vq::LogCapture log;
         lb->SaveUserInfo("u1", "Bob", "d1");
         lb->SaveCollectibles("u1", 5);
-        lb->LogAnalyticsEvent("app_open", {});
-        const std::vector<std::string> lines = {"❌ Failed to save username: ", "❌ Failed to upload collectibles to leaderboardData: ",
-                                                "❌ Failed to send event app_open: "};
+        const std::vector<std::string> lines = {"❌ Failed to save username: ", "❌ Failed to upload collectibles to leaderboardData: "};
         auto levelOf = [&](const std::string& start) -> std::optional<vq::LogLevel> {
             for (const auto& e : log.entries())
                 if (e.message.rfind(start, 0) == 0) return e.level;
