@@ -40,7 +40,9 @@
 #include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
+#ifndef __EMSCRIPTEN__
 #include "app/server/EmbeddedDocstore.h"
+#endif
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -315,7 +317,9 @@ void StartModules(const Options& o) {
     std::string serviceError;
     OnlineOptions online;
     online.docstoreUrl = o.docstoreUrl;
+#ifndef __EMSCRIPTEN__  // the page embeds no server
     online.startLocalService = velquor::EmbeddedDocstore::Starter();
+#endif
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallSdlClipboard();
@@ -457,29 +461,37 @@ int PlayWindowed(const Options& o) {
     d.runFrame = [](double dt) {
         if (!scene::DriveReplayFrame(dt)) Engine::Get().Frame(dt);
     };
-    std::unique_ptr<ScriptRunner> runner;
+    // What the frames check and report is owned by the check itself, not by this stack: in the
+    // browser RunDesktop hands the loop to the page and unwinds this frame before the first step.
+    struct Watch {
+        double seconds = -1;
+        std::unique_ptr<ScriptRunner> runner;
+        int exitCode = 0;
+        std::string error;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->seconds = o.seconds;
     if (!o.script.empty()) {
         try {
-            runner = std::make_unique<ScriptRunner>(LoadScript(o.script), o.script);
+            watch->runner = std::make_unique<ScriptRunner>(LoadScript(o.script), o.script);
         } catch (const std::exception& e) {
             return Fail(kExitUsage, e.what());
         }
     }
-    int exitCode = 0;
-    std::string error;
-    d.beforeFrame = [&]() {
-        if (o.seconds >= 0 && Time::unscaledTimeAsDouble >= o.seconds) return false;
-        if (runner && !runner->Tick()) {
-            if (runner->failed()) {
-                error = runner->error();
-                exitCode = kExitUsage;
+    d.beforeFrame = [watch]() {
+        if (watch->seconds >= 0 && Time::unscaledTimeAsDouble >= watch->seconds) return false;
+        if (watch->runner && !watch->runner->Tick()) {
+            if (watch->runner->failed()) {
+                watch->error = watch->runner->error();
+                watch->exitCode = kExitUsage;
             }
             return false;
         }
         return true;
     };
     int rc = RunDesktop(d);
-    if (exitCode == 0) exitCode = rc;
+    int exitCode = watch->exitCode ? watch->exitCode : rc;
+    const std::string error = watch->error;
     StopEngine(error);
     return exitCode;
 }

@@ -46,6 +46,10 @@ find_package(PkgConfig QUIET)
 if(NOT PkgConfig_FOUND)
   vq_missing_dependency("pkg-config" "pkg-config")
 endif()
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/WebDependencies.cmake)
+  return()
+endif()
 find_package(Threads REQUIRED)
 
 # The engine and the game.

@@ -4,12 +4,14 @@
 #   install-deps.sh play   what building and running the game and velquor-docstore need
 #   install-deps.sh test   that and the test toolchain (the default; CI uses it)
 #   install-deps.sh fuzz   that and clang with libFuzzer, for the fuzz targets of fuzz/
+#   install-deps.sh web    what tools/web.sh needs: emscripten, dpkg-dev (apt-get source) and the
+#                          header-only libraries the browser build shares with the desktop's
 set -euo pipefail
 mode="${1:-test}"
 case "$mode" in
-  play|test|fuzz) ;;
+  play|test|fuzz|web) ;;
   --fuzz) mode=fuzz ;;
-  *) echo "usage: install-deps.sh [play|test|fuzz]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [play|test|fuzz|web]" >&2; exit 2 ;;
 esac
 
 PACKAGES=(
@@ -36,6 +38,14 @@ fi
 # The fuzz targets of fuzz/ (not part of the build or CI): tools/install-deps.sh fuzz
 if [ "$mode" = fuzz ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
+fi
+# The browser build: emscripten, Debian's sources of SDL2 and Bullet (apt-get source unpacks with
+# dpkg-source), the header-only libraries, python3 for the loopback server of tools/web.sh.
+if [ "$mode" = web ]; then
+  PACKAGES=(
+    cmake ninja-build ca-certificates emscripten dpkg-dev python3 libopenal-dev
+    libstb-dev fonts-dejavu-core nlohmann-json3-dev libtweeny-dev libglm-dev libspdlog-dev libfmt-dev libcli11-dev
+  )
 fi
 
 missing=()

@@ -109,8 +109,8 @@ void AnalyticsManager::WriteEventDocument(const vq::AnalyticsEvent& event) {
         if (a.success) {
             vq::Log::Info("✅ Firebase Event sent successfully: " + eventName);
         } else {
-            vq::Log::Error("❌ Failed to send event " + eventName + ": " + a.error);
-            vq::Log::Error("Response: " + Shorten(a.text));
+            ReportDocumentFailure(a, "❌ Failed to send event " + eventName + ": " + a.error);
+            if (!a.offline) vq::Log::Error("Response: " + Shorten(a.text));
         }
     }));
 }

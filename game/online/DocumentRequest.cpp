@@ -2,6 +2,7 @@
 
 #include "game/online/LeaderboardWire.h"
 #include "platform/core/Codec.h"
+#include "platform/core/Log.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/services/OnlineServices.h"
 
@@ -18,6 +19,7 @@ vq::Routine DocumentRequest::Send(DocumentRequest request, std::function<void(Do
     const auto& settings = vq::OnlineServices::Settings();
     if (settings.docstoreUrl.empty()) {
         a.error = "No document service is configured";
+        a.offline = true;
         done(a);
         co_return;
     }
@@ -41,4 +43,11 @@ vq::Routine DocumentRequest::Send(DocumentRequest request, std::function<void(Do
     a.error = req.error();
     a.text = req.TakeText();
     done(a);
+}
+
+void ReportDocumentFailure(const DocumentAnswer& answer, const std::string& line) {
+    if (answer.offline)
+        vq::Log::Warning(line);
+    else
+        vq::Log::Error(line);
 }

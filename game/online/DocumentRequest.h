@@ -12,6 +12,9 @@
 
 struct DocumentAnswer {
     bool success = false;
+    // Nothing was sent: no document service is configured (a page without a server plays offline
+    // by design), so the failure is a warning, not an error.
+    bool offline = false;
     long status = 0;
     std::string error;
     std::string text;
@@ -30,3 +33,6 @@ struct DocumentRequest {
 
     static vq::Routine Send(DocumentRequest request, std::function<void(DocumentAnswer&)> done);
 };
+
+// Logs a request's failure line: an error, or a warning when the request was never sent (offline).
+void ReportDocumentFailure(const DocumentAnswer& answer, const std::string& line);

@@ -193,7 +193,7 @@ void VelquorLeaderboard::SaveUserInfo(const std::string& uid, const std::string&
         if (a.success)
             vq::Log::Info("✅ Username saved: " + name);
         else
-            vq::Log::Error("❌ Failed to save username: " + a.error);
+            ReportDocumentFailure(a, "❌ Failed to save username: " + a.error);
     }));
 }
 
@@ -229,7 +229,7 @@ vq::Routine VelquorLeaderboard::SaveBoardEntry(std::string collection, std::stri
     if (first.success) {
         vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
     } else {
-        vq::Log::Error("❌ Failed to upload collectibles to " + collection + ": " + first.error);
+        ReportDocumentFailure(first, "❌ Failed to upload collectibles to " + collection + ": " + first.error);
         // A server that verifies runs says why it refused a score (no verified run backs it).
         if (first.status == 403) vq::Log::Error("Response: " + Shorten(first.text));
     }
@@ -279,7 +279,7 @@ vq::Routine VelquorLeaderboard::UploadRunThenBoards(std::string uid, int collect
             if (a.success)
                 vq::Log::Info("✅ Best run verified by the leaderboard");
             else
-                vq::Log::Error("❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
+                ReportDocumentFailure(a, "❌ The best run was not verified by the leaderboard: " + a.error + " " + Shorten(a.text));
         };
         // The answer is the stored run, record and all.
         vq::Routine send =

@@ -135,6 +135,7 @@ void GameManager::Start() {
     highScore = vq::Prefs::GetInt("HighScore", 0);
     totalCollectibles = vq::Prefs::GetInt("TotalCollectibles", 0);
     vq::Log::Info(vq::Format("Game Start - Loaded Total Collectibles: {0}", totalCollectibles));
+    vq::Log::Info(vq::Format("Game Start - Loaded High Score: {0}", highScore));
 
     if (!player) player = vq::SceneObject::FindWithTag("Player");
     if (player && !playerController) playerController = player->GetComponent<PlayerController>();

@@ -8,6 +8,7 @@
 #include "game/audio/GameAudioIntegration.h"
 #include "game/audio/AudioManager.h"
 #include "game/run/GameManager.h"
+#include "platform/core/MainLoopJobs.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/audio/AudioSource.h"
@@ -41,7 +42,7 @@ const std::map<std::string, vq::AudioClipPtr>& GameEffects() {
         // 3 ms instead of 11 for all of them one after another.
         std::vector<std::pair<std::string, std::future<vq::AudioClipPtr>>> renders;
         for (const auto& name : GameSoundNames())
-            renders.emplace_back(name, std::async(std::launch::async, [name] { return RenderGameSound(name); }));
+            renders.emplace_back(name, std::async(vq::kAsyncLaunch, [name] { return RenderGameSound(name); }));
         auto* m = new std::map<std::string, vq::AudioClipPtr>;
         for (auto& [name, f] : renders) (*m)[name] = f.get();
         return m;
@@ -93,7 +94,10 @@ void MusicLibrary::Request(const std::string& name) {
         if (std::find(requested_.begin(), requested_.end(), name) != requested_.end()) return;
         requested_.push_back(name);
         queue_.push_back(name);
-        if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+        if constexpr (!vq::kThreadsAvailable)
+            vq::PostMainLoopJob([this] { RenderQueued(); });
+        else if (!worker_.joinable())
+            worker_ = std::thread([this] { Work(); });
     }
     changed_.notify_all();
 }
@@ -112,6 +116,13 @@ vq::AudioClipPtr MusicLibrary::Ready(const std::string& name) const {
 vq::AudioClipPtr MusicLibrary::Wait(const std::string& name) {
     Request(name);
     std::unique_lock lock(mutex_);
+    if constexpr (!vq::kThreadsAvailable) {
+        while (!done_.count(name) && !queue_.empty()) {
+            lock.unlock();
+            RenderQueued();
+            lock.lock();
+        }
+    }
     changed_.wait(lock, [&] { return done_.count(name) > 0 || stopping_; });
     auto it = done_.find(name);
     return it == done_.end() ? nullptr : it->second;
@@ -122,18 +133,26 @@ void MusicLibrary::Work() {
     while (true) {
         changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        const std::string name = queue_.front();
-        queue_.pop_front();
         lock.unlock();
-        vq::AudioClipPtr clip = RenderGameSound(name);
+        RenderQueued();
         lock.lock();
-        if (!clip) {
-            vq::Log::Warning("Music track '" + name + "' is unknown; nothing to render");
-            clip = standIns_[name];
-        }
-        done_[name] = clip;
-        changed_.notify_all();
     }
+}
+
+void MusicLibrary::RenderQueued() {
+    std::unique_lock lock(mutex_);
+    if (queue_.empty()) return;
+    const std::string name = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    vq::AudioClipPtr clip = RenderGameSound(name);
+    lock.lock();
+    if (!clip) {
+        vq::Log::Warning("Music track '" + name + "' is unknown; nothing to render");
+        clip = standIns_[name];
+    }
+    done_[name] = clip;
+    changed_.notify_all();
 }
 
 void MusicTrackLoader::Update() {
@@ -213,7 +232,7 @@ bool WriteGameSounds(const std::string& dir, std::string* error) {
     // effects.
     std::vector<std::pair<std::string, std::future<vq::AudioClipPtr>>> music;
     for (const auto& name : GameMusicNames())
-        music.emplace_back(name, std::async(std::launch::async, [name] { return RenderGameSound(name); }));
+        music.emplace_back(name, std::async(vq::kAsyncLaunch, [name] { return RenderGameSound(name); }));
     std::vector<std::pair<std::string, vq::AudioClipPtr>> all;
     for (const auto& name : GameSoundNames()) all.emplace_back(name, RenderGameSound(name));
     for (auto& [name, f] : music) all.emplace_back(name, f.get());

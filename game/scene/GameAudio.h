@@ -53,6 +53,8 @@ public:
 private:
     MusicLibrary() = default;
     void Work();
+    // Renders the oldest queued track on the caller's thread.
+    void RenderQueued();
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, vq::AudioClipPtr> standIns_;

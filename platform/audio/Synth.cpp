@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/core/MainLoopJobs.h"
+
 namespace vq::synth {
 
 namespace {
@@ -494,7 +496,7 @@ AudioClipPtr Sequencer::Render(std::string name, float targetRms, float knee, fl
         }
     };
     {
-        const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned hw = kThreadsAvailable ? std::max(1u, std::thread::hardware_concurrency()) : 1u;
         std::vector<std::jthread> pool;
         for (unsigned t = 1; t < std::min(hw, 8u); ++t) pool.emplace_back(work);
         work();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainLoopJobs.h"
 
 namespace vq {
 namespace {
@@ -25,9 +26,11 @@ public:
         Job job{std::move(texture), std::move(draw), {}};
         std::shared_future<void> done = job.done.get_future().share();
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             queue_.push_back(std::move(job));
             ++unfinished_;
+            // Without threads the picture is drawn now, on the caller's thread.
+            if constexpr (!kThreadsAvailable) return RunOneNow(lock), done;
             const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
             const std::size_t wanted = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
             if (threads_ < std::min(wanted, queue_.size() + busy_))
@@ -43,6 +46,26 @@ public:
     }
 
 private:
+    void RunOneNow(std::unique_lock<std::mutex>& lock) {
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        Draw(job);
+        lock.lock();
+        --unfinished_;
+    }
+    static void Draw(Job& job) {
+        try {
+            job.draw(*job.texture);
+            job.done.set_value();
+        } catch (...) {
+            // The picture stays as far as it got; the reader is not failed for a drawing.
+            Log::Error("The texture \"" + job.texture->name + "\" could not be drawn");
+            job.done.set_value();
+        }
+        job.texture.reset();
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -51,15 +74,7 @@ private:
             queue_.pop_front();
             ++busy_;
             lock.unlock();
-            try {
-                job.draw(*job.texture);
-                job.done.set_value();
-            } catch (...) {
-                // The picture stays as far as it got; the reader is not failed for a drawing.
-                Log::Error("The texture \"" + job.texture->name + "\" could not be drawn");
-                job.done.set_value();
-            }
-            job.texture.reset();
+            Draw(job);
             lock.lock();
             --busy_;
             if (--unfinished_ == 0) idle_.notify_all();

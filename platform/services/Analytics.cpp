@@ -9,6 +9,7 @@
 
 #include "platform/core/Codec.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainLoopJobs.h"
 #include "platform/core/Time.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
@@ -257,7 +258,7 @@ void AnalyticsClient::CheckDependencies(std::function<void(DependencyStatus)> do
         }
         if (done) done(status);
     };
-    if (Time::realtimeIsStepped) {
+    if (Time::realtimeIsStepped || !kThreadsAvailable) {
         check();
         return;
     }

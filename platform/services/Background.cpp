@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/MainLoopJobs.h"
+
 namespace vq {
 namespace {
 
@@ -54,6 +56,9 @@ Worker& TheWorker() {
 
 }  // namespace
 
-void RunInBackground(std::function<void()> job) { TheWorker().Post(std::move(job)); }
+void RunInBackground(std::function<void()> job) {
+    if constexpr (!kThreadsAvailable) return PostMainLoopJob(std::move(job));
+    TheWorker().Post(std::move(job));
+}
 
 }  // namespace vq

@@ -125,6 +125,13 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         if (previous) previous();
         OnlineServices::Shutdown();
     };
+#ifdef __EMSCRIPTEN__
+    // A page runs no service of its own: without a configured server the board is offline.
+    if (gSettings.docstoreUrl.empty()) {
+        if (error) *error = "no leaderboard server is configured (give the page ?docstore=URL or a config.json)";
+        return false;
+    }
+#endif
     if (!gSettings.docstoreUrl.empty() || !options.startLocalService) return true;
     gLocal.reset();  // a second Install
     try {

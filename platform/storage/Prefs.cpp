@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainLoopJobs.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/FileIO.h"
 #include "platform/storage/JsonNumber.h"
@@ -339,6 +340,8 @@ void Prefs::KeepInMemory(bool on) {
 }
 
 void Prefs::SetWriteBehind(bool on) {
+    // Without threads every save is written at once.
+    if constexpr (!kThreadsAvailable) on = false;
     std::lock_guard control(ControlMutex());
     auto& w = W();
     std::unique_lock lock(w.mutex);

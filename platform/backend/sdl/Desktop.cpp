@@ -1,7 +1,10 @@
 #include "platform/backend/sdl/Desktop.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+#include "platform/backend/sdl/GlApi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "platform/backend/sdl/SystemHooks.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainLoopJobs.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/input/InputModule.h"
@@ -48,6 +52,13 @@ struct GlTarget {
         if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
+
+#ifdef __EMSCRIPTEN__
+// The page: one loop step per animation frame at the display's rate, a canvas for a window.
+constexpr bool kInBrowser = true;
+#else
+constexpr bool kInBrowser = false;
+#endif
 
 GlTarget* g_desktop = nullptr;            // while RunDesktop runs
 bool g_preferGles = false;
@@ -190,6 +201,148 @@ private:
     GlTarget* target_;
 };
 
+// The window loop's state, in one object: the browser runs each step from its animation frames
+// after RunDesktop's stack is gone (the call that hands the loop over unwinds it), so nothing the
+// loop uses may live there.
+struct DesktopLoop {
+    DesktopOptions o;
+    std::unique_ptr<GlTarget> target;
+    EngineModule* module = nullptr;
+    bool pads = false;
+    SdlInput input;
+    FramePacer pacer;
+    int swapInterval = 0, requestedInterval = -1;
+    std::vector<bool> shotDone;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    int frames = 0;
+    // Minimised or hidden is the desktop's "app in the background": as on a phone, no frames run
+    // and the application pause event is raised; the frame after coming back does not count the
+    // time spent away.
+    bool background = false;
+
+    void updateSize() {
+        int pw = 0, ph = 0;
+        SDL_GL_GetDrawableSize(target->window, &pw, &ph);
+        Screen::width = std::max(1, pw);
+        Screen::height = std::max(1, ph);
+    }
+    void toBackground(bool away) {
+        if (away == background) return;
+        background = away;
+        if (away) input.CancelAll();
+        Engine::Get().SendApplicationPause(away);
+    }
+    // One pass of the loop; false ends it.
+    bool Step();
+    // After the last step: the exit screenshot, then everything the loop set up is let go.
+    void Finish();
+};
+
+bool DesktopLoop::Step() {
+    if (Engine::Get().quitRequested()) return false;
+    SDL_Event e;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(target->window, &ww, &wh);
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            Engine::Get().RequestQuit();
+        } else if (e.type == SDL_WINDOWEVENT) {
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED: updateSize(); break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: Engine::Get().SendApplicationFocus(true); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    input.CancelAll();
+                    Engine::Get().SendApplicationFocus(false);
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN: toBackground(true); break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_MAXIMIZED: toBackground(false); break;
+                default: break;
+            }
+        } else if (e.type == SDL_APP_WILLENTERBACKGROUND) {
+            toBackground(true);
+        } else if (e.type == SDL_APP_DIDENTERFOREGROUND) {
+            toBackground(false);
+        } else {
+            input.Handle(e, ww, wh, Screen::width, Screen::height);
+        }
+    }
+    if (Engine::Get().quitRequested()) return false;
+    if (background) {
+        // The browser stops animation frames of a hidden page by itself; a wait here would block it.
+        if constexpr (kThreadsAvailable) SDL_WaitEventTimeout(nullptr, 250);  // until the window comes back
+        last = std::chrono::steady_clock::now();
+        return true;
+    }
+    if (o.beforeFrame && !o.beforeFrame()) return false;
+    // Work that has no thread to go to (the browser build) gets a few milliseconds a frame.
+    RunMainLoopJobs(0.004);
+
+    // Frame times are whole multiples of 0.1 ms, rounded on the running total so that they never
+    // drift from the wall clock: a run record keeps most frames in a byte or two that way.
+    auto now = std::chrono::steady_clock::now();
+    const std::int64_t ticks = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() / 100;
+    last += std::chrono::microseconds(ticks * 100);
+    const double dt = static_cast<double>(ticks) / 10000.0;
+    if (o.runFrame)
+        o.runFrame(dt);
+    else
+        Engine::Get().Frame(dt);
+    ++frames;
+
+    // vSyncCount n: one frame every n vertical blanks, as the frame just run asks (the game sets
+    // it in its first frame; asking for the default before that only made noise). Where the driver refuses, the pacer
+    // takes over (and says so once).
+    const int wantInterval = std::clamp(Time::vSyncCount, 0, 4);
+    if (!kInBrowser && wantInterval != requestedInterval) {
+        requestedInterval = wantInterval;
+        swapInterval = wantInterval;
+        // Some drivers refuse to switch sync off; their default is what we get then.
+        if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
+            Log::Info("display: vertical sync {} is not available here; the clock paces the frames", wantInterval);
+            swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
+            if (swapInterval == 0 && !o.unpaced) SDL_GL_SetSwapInterval(0);
+        }
+    }
+
+
+    for (std::size_t i = 0; i < o.screenshotsAt.size(); ++i) {
+        if (shotDone[i] || Time::unscaledTimeAsDouble < o.screenshotsAt[i].first) continue;
+        shotDone[i] = true;
+        std::string shotErr;
+        if (Capture(*target, o.screenshotsAt[i].second, &shotErr))
+            Log::Info("Screenshot written: {}", o.screenshotsAt[i].second);
+        else
+            Log::Error("Screenshot '{}' failed: {}", o.screenshotsAt[i].second, shotErr);
+    }
+    target->renderer->BlitToDefault(Screen::width, Screen::height);
+    SDL_GL_SwapWindow(target->window);
+    if (o.maxFrames > 0 && frames >= o.maxFrames) return false;
+    // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
+    if (!kInBrowser && swapInterval == 0 && !o.unpaced)
+        // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
+        pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
+    return true;
+}
+
+void DesktopLoop::Finish() {
+    if (!o.screenshotOnExit.empty()) {
+        std::string shotErr;
+        if (Capture(*target, o.screenshotOnExit, &shotErr))
+            Log::Info("Screenshot written: {}", o.screenshotOnExit);
+        else
+            Log::Error("Screenshot '{}' failed: {}", o.screenshotOnExit, shotErr);
+    }
+    SDL_StopTextInput();
+    input.CloseControllers();
+    if (pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    Engine::Get().RemoveModule(module);
+    g_desktop = nullptr;
+    target.reset();
+}
+
 }  // namespace
 
 int RunDesktop(const DesktopOptions& o) {
@@ -211,7 +364,7 @@ int RunDesktop(const DesktopOptions& o) {
     ShutdownOffscreenRenderer();  // one context at a time
     // Left to itself SDL falls back to its offscreen driver and "opens" a window nobody sees.
     const char* driverEnv = std::getenv("SDL_VIDEODRIVER");
-    if (!driverEnv || !*driverEnv) {
+    if (!kInBrowser && (!driverEnv || !*driverEnv)) {
         const char* x = std::getenv("DISPLAY");
         const char* wl = std::getenv("WAYLAND_DISPLAY");
         const bool hasX = x && *x, hasWayland = wl && *wl;
@@ -248,137 +401,41 @@ int RunDesktop(const DesktopOptions& o) {
     if (driver == "x11") GuardX11Connection(o.onDisplayLost);
     g_desktop = target.get();
 
-    auto updateSize = [&] {
-        int pw = 0, ph = 0;
-        SDL_GL_GetDrawableSize(target->window, &pw, &ph);
-        Screen::width = std::max(1, pw);
-        Screen::height = std::max(1, ph);
-    };
-    updateSize();
+    auto loop = std::make_unique<DesktopLoop>();
+    loop->o = o;
+    loop->pads = pads;
+    loop->target = std::move(target);
+    loop->updateSize();
+    GlTarget* t = loop->target.get();
     Log::Info("display: {}window {}x{}{} on {}, {}", o.fullscreen ? "fullscreen " : "", Screen::width, Screen::height,
-              target->renderer->requestedSamples() > 1 ? fmt::format(", {}x multisampling", target->renderer->requestedSamples()) : "", driver,
-              target->renderer->glVersion());
+              t->renderer->requestedSamples() > 1 ? fmt::format(", {}x multisampling", t->renderer->requestedSamples()) : "", driver,
+              t->renderer->glVersion());
     Screen::fullScreen = o.fullscreen;
     float ddpi = 0;
-    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(target->window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+    if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(t->window)), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
         Screen::dpi = ddpi;
     InstallInput();
-    EngineModule* module = Engine::Get().AddModule<DesktopRenderModule>(target.get());
-    SdlInput input;
+    loop->module = Engine::Get().AddModule<DesktopRenderModule>(t);
     SDL_StartTextInput();
-    FramePacer pacer;
-    int swapInterval = 0, requestedInterval = -1;
-    std::vector<bool> shotDone(o.screenshotsAt.size(), false);
-    auto last = std::chrono::steady_clock::now();
-    int frames = 0;
-    // Minimised or hidden is the desktop's "app in the background": as on a phone, no frames run
-    // and the application pause event is raised; the frame after coming back does not count the
-    // time spent away.
-    bool background = false;
-    auto toBackground = [&](bool away) {
-        if (away == background) return;
-        background = away;
-        if (away) input.CancelAll();
-        Engine::Get().SendApplicationPause(away);
-    };
-
-    while (!Engine::Get().quitRequested()) {
-        SDL_Event e;
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(target->window, &ww, &wh);
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT) {
-                Engine::Get().RequestQuit();
-            } else if (e.type == SDL_WINDOWEVENT) {
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: updateSize(); break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: Engine::Get().SendApplicationFocus(true); break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        input.CancelAll();
-                        Engine::Get().SendApplicationFocus(false);
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                    case SDL_WINDOWEVENT_HIDDEN: toBackground(true); break;
-                    case SDL_WINDOWEVENT_RESTORED:
-                    case SDL_WINDOWEVENT_SHOWN:
-                    case SDL_WINDOWEVENT_MAXIMIZED: toBackground(false); break;
-                    default: break;
-                }
-            } else if (e.type == SDL_APP_WILLENTERBACKGROUND) {
-                toBackground(true);
-            } else if (e.type == SDL_APP_DIDENTERFOREGROUND) {
-                toBackground(false);
-            } else {
-                input.Handle(e, ww, wh, Screen::width, Screen::height);
+    loop->shotDone.assign(o.screenshotsAt.size(), false);
+    loop->last = std::chrono::steady_clock::now();
+#ifdef __EMSCRIPTEN__
+    // The page's animation frames drive the loop from here on; the page owns it until it is closed.
+    // This call does not return: it unwinds the stack (main's too) back to the browser.
+    emscripten_set_main_loop_arg(
+        [](void* p) {
+            auto* l = static_cast<DesktopLoop*>(p);
+            if (!l->Step()) {
+                emscripten_cancel_main_loop();
+                l->Finish();
             }
-        }
-        if (Engine::Get().quitRequested()) break;
-        if (background) {
-            SDL_WaitEventTimeout(nullptr, 250);  // sleeps until the window comes back (or quits)
-            last = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (o.beforeFrame && !o.beforeFrame()) break;
-
-        // Frame times are whole multiples of 0.1 ms, rounded on the running total so that they never
-        // drift from the wall clock: a run record keeps most frames in a byte or two that way.
-        auto now = std::chrono::steady_clock::now();
-        const std::int64_t ticks = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() / 100;
-        last += std::chrono::microseconds(ticks * 100);
-        const double dt = static_cast<double>(ticks) / 10000.0;
-        if (o.runFrame)
-            o.runFrame(dt);
-        else
-            Engine::Get().Frame(dt);
-        ++frames;
-
-        // vSyncCount n: one frame every n vertical blanks, as the frame just run asks (the game sets
-        // it in its first frame; asking for the default before that only made noise). Where the driver refuses, the pacer
-        // takes over (and says so once).
-        const int wantInterval = std::clamp(Time::vSyncCount, 0, 4);
-        if (wantInterval != requestedInterval) {
-            requestedInterval = wantInterval;
-            swapInterval = wantInterval;
-            // Some drivers refuse to switch sync off; their default is what we get then.
-            if (SDL_GL_SetSwapInterval(wantInterval) != 0 && wantInterval > 0) {
-                Log::Info("display: vertical sync {} is not available here; the clock paces the frames", wantInterval);
-                swapInterval = (wantInterval > 1 && SDL_GL_SetSwapInterval(1) == 0) ? 1 : 0;
-                if (swapInterval == 0 && !o.unpaced) SDL_GL_SetSwapInterval(0);
-            }
-        }
-
-
-        for (std::size_t i = 0; i < o.screenshotsAt.size(); ++i) {
-            if (shotDone[i] || Time::unscaledTimeAsDouble < o.screenshotsAt[i].first) continue;
-            shotDone[i] = true;
-            std::string shotErr;
-            if (Capture(*target, o.screenshotsAt[i].second, &shotErr))
-                Log::Info("Screenshot written: {}", o.screenshotsAt[i].second);
-            else
-                Log::Error("Screenshot '{}' failed: {}", o.screenshotsAt[i].second, shotErr);
-        }
-        target->renderer->BlitToDefault(Screen::width, Screen::height);
-        SDL_GL_SwapWindow(target->window);
-        if (o.maxFrames > 0 && frames >= o.maxFrames) break;
-        // With vertical sync the swap paces the loop; otherwise hold the target rate ourselves.
-        if (swapInterval == 0 && !o.unpaced)
-            // Sync asked for but refused: hold a display-like 60 per second unless a rate is set.
-            pacer.Wait(Time::targetFrameRate > 0 ? Time::targetFrameRate : (requestedInterval > 0 ? 60 / requestedInterval : -1));
+        },
+        loop.release(), 0, 1);
+#else
+    while (loop->Step()) {
     }
-
-    if (!o.screenshotOnExit.empty()) {
-        std::string shotErr;
-        if (Capture(*target, o.screenshotOnExit, &shotErr))
-            Log::Info("Screenshot written: {}", o.screenshotOnExit);
-        else
-            Log::Error("Screenshot '{}' failed: {}", o.screenshotOnExit, shotErr);
-    }
-    SDL_StopTextInput();
-    input.CloseControllers();
-    if (pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    Engine::Get().RemoveModule(module);
-    g_desktop = nullptr;
-    target.reset();
+    loop->Finish();
+#endif
     Log::Flush();
     return 0;
 }

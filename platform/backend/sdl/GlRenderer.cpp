@@ -1,7 +1,7 @@
 #include <initializer_list>
 #include "platform/backend/sdl/GlRenderer.h"
 
-#include <epoxy/gl.h>
+#include "platform/backend/sdl/GlApi.h"
 #include <stb/stb_image_write.h>
 
 #include <algorithm>

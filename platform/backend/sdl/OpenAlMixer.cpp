@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -22,6 +21,46 @@ void Use(ALCcontext* ctx) {
     if (alcGetCurrentContext() != ctx) alcMakeContextCurrent(ctx);
 }
 
+// Extension entry points through the library's own lookup rather than as link-time symbols: the
+// browser's OpenAL (emscripten's, over Web Audio) has neither EFX nor the loopback device, and the
+// lookup answers null there.
+struct LoopbackApi {
+    LPALCLOOPBACKOPENDEVICESOFT open = nullptr;
+    LPALCISRENDERFORMATSUPPORTEDSOFT formatSupported = nullptr;
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+};
+const LoopbackApi& Loopback() {
+    static const LoopbackApi api = [] {
+        LoopbackApi a;
+        if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return a;
+        a.open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        a.formatSupported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
+        a.render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (!a.open || !a.formatSupported || !a.render) a = {};
+        return a;
+    }();
+    return api;
+}
+
+struct EfxApi {
+    LPALGENFILTERS gen = nullptr;
+    LPALDELETEFILTERS del = nullptr;
+    LPALFILTERI seti = nullptr;
+    LPALFILTERF setf = nullptr;
+};
+// Looked up with a context current (the lookup of AL functions needs one on some libraries).
+EfxApi LoadEfx(ALCdevice* device) {
+    EfxApi e;
+    if (alcIsExtensionPresent(device, "ALC_EXT_EFX") != ALC_TRUE) return e;
+    e.gen = reinterpret_cast<LPALGENFILTERS>(alGetProcAddress("alGenFilters"));
+    e.del = reinterpret_cast<LPALDELETEFILTERS>(alGetProcAddress("alDeleteFilters"));
+    e.seti = reinterpret_cast<LPALFILTERI>(alGetProcAddress("alFilteri"));
+    e.setf = reinterpret_cast<LPALFILTERF>(alGetProcAddress("alFilterf"));
+    if (!e.gen || !e.del || !e.seti || !e.setf) e = {};
+    return e;
+}
+EfxApi gEfx;
+
 }  // namespace
 
 std::unique_ptr<OpenAlMixer> OpenAlMixer::OpenDefault(std::string* error) {
@@ -36,16 +75,16 @@ std::unique_ptr<OpenAlMixer> OpenAlMixer::OpenDefault(std::string* error) {
 }
 
 std::unique_ptr<OpenAlMixer> OpenAlMixer::OpenLoopback(int sampleRate, std::string* error) {
-    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+    if (!Loopback().open) {
         if (error) *error = "OpenAL has no ALC_SOFT_loopback";
         return nullptr;
     }
-    ALCdevice* dev = alcLoopbackOpenDeviceSOFT(nullptr);
+    ALCdevice* dev = Loopback().open(nullptr);
     if (!dev) {
         if (error) *error = "the loopback device could not be opened";
         return nullptr;
     }
-    if (!alcIsRenderFormatSupportedSOFT(dev, sampleRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+    if (!Loopback().formatSupported(dev, sampleRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
         alcCloseDevice(dev);
         if (error) *error = "the loopback device cannot render stereo float at this rate";
         return nullptr;
@@ -75,6 +114,8 @@ bool OpenAlMixer::Init(ALCdevice* device, bool loopback, std::string* error) {
         // (it is the default only for some output formats), so loud moments bend instead of clipping.
         const ALCint attrs[] = {ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE, 0};
         context_ = alcCreateContext(device, attrs);
+        // A library that knows neither attribute (the browser's) refuses them: its defaults then.
+        if (!context_) context_ = alcCreateContext(device, nullptr);
     }
     if (!context_ || !alcMakeContextCurrent(context_)) {
         if (error) *error = "the OpenAL context could not be created";
@@ -82,7 +123,8 @@ bool OpenAlMixer::Init(ALCdevice* device, bool loopback, std::string* error) {
     }
     const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
     deviceName_ = name ? name : "";
-    efx_ = alcIsExtensionPresent(device, "ALC_EXT_EFX") == ALC_TRUE;
+    if (!gEfx.gen) gEfx = LoadEfx(device);
+    efx_ = gEfx.gen && alcIsExtensionPresent(device, "ALC_EXT_EFX") == ALC_TRUE;
     floatBuffers_ = alIsExtensionPresent("AL_EXT_FLOAT32") == AL_TRUE;
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
@@ -98,7 +140,7 @@ OpenAlMixer::~OpenAlMixer() {
         for (auto& [id, v] : voices_) {
             alSourceStop(v.source);
             alSourcei(v.source, AL_BUFFER, 0);
-            if (v.filter) alDeleteFilters(1, &v.filter);
+            if (v.filter) gEfx.del(1, &v.filter);
             alDeleteSources(1, &v.source);
         }
         voices_.clear();
@@ -113,7 +155,7 @@ OpenAlMixer::~OpenAlMixer() {
 void OpenAlMixer::RenderLoopback(std::span<float> out) {
     if (!loopback_) return;
     Use(context_);
-    alcRenderSamplesSOFT(device_, out.data(), static_cast<ALCsizei>(out.size() / 2));
+    Loopback().render(device_, out.data(), static_cast<ALCsizei>(out.size() / 2));
     if (limiterOn_ && limiter_) limiter_->Process(out, 2);
 }
 
@@ -172,16 +214,16 @@ void OpenAlMixer::Apply(unsigned source, unsigned& filter, const VoiceParams& p,
     if (!efx_) return;
     if (p.lowpassGainHF < 0.999f) {
         if (!filter) {
-            alGenFilters(1, &filter);
-            alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-            alFilterf(filter, AL_LOWPASS_GAIN, 1.0f);
+            gEfx.gen(1, &filter);
+            gEfx.seti(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+            gEfx.setf(filter, AL_LOWPASS_GAIN, 1.0f);
         }
-        alFilterf(filter, AL_LOWPASS_GAINHF, std::clamp(p.lowpassGainHF, 0.0f, 1.0f));
+        gEfx.setf(filter, AL_LOWPASS_GAINHF, std::clamp(p.lowpassGainHF, 0.0f, 1.0f));
         // The source copies the filter's settings when it is attached: attach again after a change.
         alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(filter));
     } else if (filter) {
         alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
-        alDeleteFilters(1, &filter);
+        gEfx.del(1, &filter);
         filter = 0;
     }
 }
@@ -234,7 +276,7 @@ void OpenAlMixer::Release(std::map<VoiceId, AlVoice>::iterator it) {
     alSourcei(v.source, AL_BUFFER, 0);
     if (v.filter) {
         alSourcei(v.source, AL_DIRECT_FILTER, AL_FILTER_NULL);
-        alDeleteFilters(1, &v.filter);
+        gEfx.del(1, &v.filter);
     }
     freeSources_.push_back(v.source);
     voices_.erase(it);

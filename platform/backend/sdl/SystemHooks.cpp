@@ -29,6 +29,9 @@ int OnIoError(void*) { DisplayLost(); }
 }  // namespace
 
 void QuietSystemLibraries() {
+#ifdef __EMSCRIPTEN__
+    return;  // the browser's sound goes through no system library
+#endif
     if (!std::getenv("ALSOFT_LOGLEVEL")) ::setenv("ALSOFT_LOGLEVEL", "0", 0);
     // Loaded here (OpenAL loads the same library later) so the handler is in place before any device
     // is opened. Without ALSA on the machine there is nothing to quiet.

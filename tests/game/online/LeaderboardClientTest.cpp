@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tests/game/GameTestSupport.h"
@@ -652,5 +653,64 @@ TEST_F(LeaderboardClient, AScoreRefusedForWantOfAVerifiedRunUploadsTheRunAndIsWr
             EXPECT_EQ(told, 1) << "said once, not once per board";
             EXPECT_FALSE(log.ContainsSubstring("✅ Collectibles uploaded to "));
         }
+    }
+}
+
+// Without a configured document service nothing is sent and the game plays offline: each write's
+// failure line is a warning. A server that refuses the writes is a failure: the same lines are errors.
+TEST_F(LeaderboardClient, WritesWithNoServiceAreOfflineWarningsAndRefusedOnesErrors) {
+    httplib::Server refusing;
+    auto unavailable = [](const httplib::Request&, httplib::Response& r) {
+        r.status = 503;
+        r.set_content(R"({"error":{"code":503,"message":"down","status":"UNAVAILABLE"}})", "application/json");
+    };
+    refusing.Post(R"(.*)", unavailable);
+    refusing.Patch(R"(.*)", unavailable);
+    refusing.set_keep_alive_timeout(1);
+    const int port = refusing.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { refusing.listen_after_bind(); });
+    while (!refusing.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    struct Stop {
+        httplib::Server& s;
+        std::thread& t;
+        ~Stop() {
+            s.stop();
+            t.join();
+        }
+    } stop{refusing, serving};
+    struct Case {
+        std::string url;
+        vq::LogLevel level;
+    };
+    for (const Case& c : {Case{"", vq::LogLevel::Warning}, Case{"http://127.0.0.1:" + std::to_string(port), vq::LogLevel::Error}}) {
+        SCOPED_TRACE(c.url.empty() ? "no service" : c.url);
+        vq::OnlineSettings s;
+        s.docstoreUrl = c.url;
+        s.projectId = "p";
+        vq::OnlineServices::Configure(s);
+        auto* lb = MakeBoard(false);
+        Step();
+        vq::LogCapture log;
+        lb->SaveUserInfo("u1", "Bob", "d1");
+        lb->SaveCollectibles("u1", 5);
+        const std::vector<std::string> lines = {"❌ Failed to save username: ", "❌ Failed to upload collectibles to leaderboardData: "};
+        auto levelOf = [&](const std::string& start) -> std::optional<vq::LogLevel> {
+            for (const auto& e : log.entries())
+                if (e.message.rfind(start, 0) == 0) return e.level;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(RunUntil([&] {
+            for (const auto& l : lines)
+                if (!levelOf(l)) return false;
+            return true;
+        })) << ::testing::PrintToString(log.Messages());
+        for (const auto& l : lines) {
+            EXPECT_EQ(levelOf(l), c.level) << l;
+        }
+        if (c.url.empty()) {
+            EXPECT_TRUE(log.Contains("❌ Failed to save username: No document service is configured"));
+        }
+        vq::Destroy(lb->gameObject());
+        Step();
     }
 }
