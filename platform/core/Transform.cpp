@@ -23,32 +23,34 @@ inline Quaternion Renormalised(const Quaternion& q) {
     return q * ((3.0f - n2) * 0.5f);
 }
 
-Quaternion TurnAbout(const Vector3& axis, float degrees) {
-    struct Entry {
-        std::uint32_t key[4];
-        Quaternion q;
-    };
-    thread_local Entry memo[2] = {{{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}, {{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}};
-    thread_local bool filled[2] = {false, false};
-    thread_local int next = 0;
-    const std::uint32_t key[4] = {std::bit_cast<std::uint32_t>(axis.x), std::bit_cast<std::uint32_t>(axis.y),
-                                  std::bit_cast<std::uint32_t>(axis.z), std::bit_cast<std::uint32_t>(degrees)};
-    for (int i = 0; i < 2; ++i)
-        if (filled[i] && std::equal(key, key + 4, memo[i].key)) return memo[i].q;
-    Entry& e = memo[next];
-    filled[next] = true;
-    next ^= 1;
+struct TurnEntry {
+    std::uint32_t key[4];
+    Quaternion q;
+};
+thread_local TurnEntry gTurns[2] = {{{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}, {{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}};
+thread_local bool gTurnFilled[2] = {false, false};
+thread_local int gTurnNext = 0;
+
+[[gnu::noinline]] Quaternion NewTurn(const std::uint32_t key[4], const Vector3& axis, float degrees) {
+    TurnEntry& e = gTurns[gTurnNext];
+    gTurnFilled[gTurnNext] = true;
+    gTurnNext ^= 1;
     std::copy(key, key + 4, e.key);
     e.q = Mathf::AngleAxis(degrees, axis);
     return e.q;
 }
+
+// The usual call finds its turn in the first entry: inline, four compares.
+[[gnu::always_inline]] inline Quaternion TurnAbout(const Vector3& axis, float degrees) {
+    const std::uint32_t key[4] = {std::bit_cast<std::uint32_t>(axis.x), std::bit_cast<std::uint32_t>(axis.y),
+                                  std::bit_cast<std::uint32_t>(axis.z), std::bit_cast<std::uint32_t>(degrees)};
+    for (int i = 0; i < 2; ++i)
+        if (gTurnFilled[i] && std::equal(key, key + 4, gTurns[i].key)) return gTurns[i].q;
+    return NewTurn(key, axis, degrees);
+}
 }  // namespace
 
-void Transform::Changed(bool moved, bool turned) {
-    ++version_;
-    matrixDirty_ = true;
-    if (moved) positionDirty_ = true;
-    if (turned) rotationDirty_ = true;
+void Transform::TellChildren(bool turned) {
     for (Transform* c : children_) c->InheritChange(turned);
 }
 
@@ -171,14 +173,6 @@ Vector3 Transform::lossyScale() const {
     return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
 }
 
-void Transform::SetLocalPosition(const Vector3& p) {
-    localPosition_ = p;
-    Changed(true, false);
-}
-void Transform::SetLocalRotation(const Quaternion& q) {
-    localRotation_ = q;
-    Changed(false, true);
-}
 Vector3 Transform::localEulerAngles() const { return Mathf::ToEuler(localRotation_); }
 void Transform::SetLocalEulerAngles(const Vector3& d) { SetLocalRotation(Mathf::Euler(d)); }
 void Transform::SetLocalScale(const Vector3& s) {

@@ -40,9 +40,15 @@ public:
 
     // Local pose.
     const Vector3& localPosition() const { return localPosition_; }
-    void SetLocalPosition(const Vector3& p);
+    void SetLocalPosition(const Vector3& p) {
+        localPosition_ = p;
+        Changed(true, false);
+    }
     const Quaternion& localRotation() const { return localRotation_; }
-    void SetLocalRotation(const Quaternion& q);
+    void SetLocalRotation(const Quaternion& q) {
+        localRotation_ = q;
+        Changed(false, true);
+    }
     Vector3 localEulerAngles() const;
     void SetLocalEulerAngles(const Vector3& degrees);
     const Vector3& localScale() const { return localScale_; }
@@ -89,7 +95,15 @@ private:
     // A change of this transform's own values. `moved`: its world position changes (a turn or a
     // scale of its own does not move it); `turned`: its world rotation changes. Either way the
     // subtree's matrices and positions change.
-    void Changed(bool moved, bool turned);
+    // Inline: an object moved every frame (decor, pickups) has no children to tell.
+    void Changed(bool moved, bool turned) {
+        ++version_;
+        matrixDirty_ = true;
+        if (moved) positionDirty_ = true;
+        if (turned) rotationDirty_ = true;
+        if (!children_.empty()) TellChildren(turned);
+    }
+    void TellChildren(bool turned);
     void InheritChange(bool turned);
     // Every cache of the subtree dirty: after a change of parent.
     void ForceDirty();
