@@ -50,6 +50,10 @@ thread_local int gTurnNext = 0;
 }
 }  // namespace
 
+void Transform::MarkTreeChangedUp() {
+    for (Transform* t = this; t && t->treeChangedAt_ != treeEpoch_; t = t->parent_) t->treeChangedAt_ = treeEpoch_;
+}
+
 void Transform::TellChildren(bool turned) {
     for (Transform* c : children_) c->InheritChange(turned);
 }
@@ -231,6 +235,7 @@ void Transform::LookAt(const Vector3& worldPoint, const Vector3& worldUp) {
 
 void Transform::DetachFromParent() {
     if (!parent_) return;
+    parent_->MarkTreeChanged();
     auto& sib = parent_->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     parent_ = nullptr;
@@ -246,6 +251,9 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     DetachFromParent();
     parent_ = newParent;
     if (parent_) parent_->children_.push_back(this);
+    // Moved in marked with its new parents: a transform marked in this epoch has marked parents.
+    treeChangedAt_ = 0;
+    MarkTreeChanged();
     if (worldPositionStays) {
         if (parent_) {
             localPosition_ = Vector3(parent_->worldToLocalMatrix() * Vector4(wp, 1.0f));
@@ -298,6 +306,7 @@ void Transform::SetSiblingIndex(int index) {
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
     index = std::clamp(index, 0, static_cast<int>(s.size()));
     s.insert(s.begin() + index, this);
+    parent_->MarkTreeChanged();
 }
 void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
 void Transform::SetAsFirstSibling() { SetSiblingIndex(0); }

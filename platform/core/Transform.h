@@ -89,6 +89,20 @@ public:
     // work for objects that did not move.
     std::uint32_t version() const { return version_; }
 
+    // The tree epoch: a count that a pass over a tree (the UI's) advances when it begins. Each
+    // transform keeps the epoch of the last change at it or anywhere below it: its local pose, its
+    // children and their order, its object's activity, components and their switches, and what a
+    // module marks with MarkTreeChanged (the UI's rectangle fields). So a pass that kept a subtree's
+    // result at epoch E may keep it while treeChangedAt() < E: one compare for the whole subtree.
+    static std::uint32_t treeEpoch() { return treeEpoch_; }
+    static void AdvanceTreeEpoch() { ++treeEpoch_; }
+    std::uint32_t treeChangedAt() const { return treeChangedAt_; }
+    // Marks a change at this transform and every parent (stopping where one was marked already in
+    // this epoch: its parents were marked with it).
+    void MarkTreeChanged() {
+        if (treeChangedAt_ != treeEpoch_) MarkTreeChangedUp();
+    }
+
 private:
     friend class SceneObject;
     friend class Engine;
@@ -101,8 +115,10 @@ private:
         matrixDirty_ = true;
         if (moved) positionDirty_ = true;
         if (turned) rotationDirty_ = true;
+        MarkTreeChanged();
         if (!children_.empty()) TellChildren(turned);
     }
+    void MarkTreeChangedUp();
     void TellChildren(bool turned);
     void InheritChange(bool turned);
     // Every cache of the subtree dirty: after a change of parent.
@@ -129,6 +145,8 @@ private:
     mutable bool inverseDirty_ = true;
     mutable bool rotationInverseDirty_ = true;
     std::uint32_t version_ = 0;
+    std::uint32_t treeChangedAt_ = 0;
+    static inline std::uint32_t treeEpoch_ = 1;
 };
 
 }  // namespace vq
