@@ -39,6 +39,7 @@
 #include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
+#include "app/server/GameServerSetup.h"
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -86,9 +87,12 @@ std::string OutputFileProblem(const std::string& option, const std::string& file
 }
 
 // The verifier's one line on standard output: what the document server reads.
+std::string gVerifiedDevice;  // the record's device, reported with every verdict
+
 int VerifyVerdict(bool verified, const std::string& reason, const vq::replay::RunResult& r = {}) {
     nlohmann::ordered_json j;
     j["verified"] = verified;
+    if (!gVerifiedDevice.empty()) j["device"] = gVerifiedDevice;
     if (verified) {
         char hash[24];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.stateHash));
@@ -302,6 +306,7 @@ void StartModules(const Options& o) {
     std::string serviceError;
     OnlineOptions online;
     online.docstoreUrl = o.docstoreUrl;
+    online.setupServer = velquor::GameServerSetup::ConfigureEmbedded;
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallSdlClipboard();
@@ -358,6 +363,8 @@ int RunVerify(Options& o) {
     auto rec = replay::Decode(*bytes);
     if (!rec) return VerifyVerdict(false, rec.error());
     if (!SameSimulation(*rec)) return VerifyVerdict(false, "recorded by another version of the game's simulation");
+    gVerifiedDevice = rec->device;
+    if (std::string why = scene::VerificationRefusal(*rec); !why.empty()) return VerifyVerdict(false, why);
     RemoveScratch scratch{MakeScratchFolder("velquor-verify")};
     if (scratch.dir.empty()) return VerifyVerdict(false, "no scratch folder could be made");
     o.dataDir = scratch.dir;
@@ -480,6 +487,7 @@ int RunReplay(Options& o) {
     if (o.demo) return Fail(kExitUsage, "--replay plays the game's runs; it cannot go with --demo");
     auto rec = replay::ReadFile(o.replayFile);
     if (!rec) return Fail(kExitFailure, "--replay " + rec.error());
+    if (rec->developerTools) return Fail(kExitFailure, "--replay " + o.replayFile + ": recorded with developer tools");
     if (!SameSimulation(*rec))
         return Fail(kExitFailure, "--replay " + o.replayFile +
                                       ": recorded by another version of the game's simulation; it cannot be replayed by this one");

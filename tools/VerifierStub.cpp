@@ -5,7 +5,9 @@
 //   abort   crashes
 //   alloc   asks for 1 GiB (the address-space limit must refuse it): exit 42 when refused
 //   probe   one verdict line whose reason lists what the process can see and touch
-//   verify  a verdict claiming the score that follows ("verify 5000")
+//   verify  a verdict claiming the score and device that follow ("verify 5000 DEVICE")
+//   escape  tries to leave its sandbox ("escape FILE FOLDER"): reads FILE, writes into FOLDER, leaves
+//           a setsid grandchild (sleep 987654) behind and forks 300 times; reports each outcome
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/types.h>
@@ -44,9 +46,45 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (in.rfind("verify ", 0) == 0) {
-        std::printf("{\"verified\":true,\"score\":%lld,\"runTime\":1.5,\"collectibles\":2,\"stateHash\":\"00\"}\n",
-                    std::atoll(in.c_str() + 7));
+        char device[129] = {};
+        long long score = 0;
+        std::sscanf(in.c_str() + 7, "%lld %128s", &score, device);
+        std::printf("{\"verified\":true,\"device\":\"%s\",\"score\":%lld,\"runTime\":1.5,\"collectibles\":2,"
+                    "\"stateHash\":\"00\"}\n",
+                    device, score);
         return 0;
+    }
+    if (in.rfind("escape ", 0) == 0) {
+        char file[512] = {}, folder[512] = {};
+        std::sscanf(in.c_str() + 7, "%511s %511s", file, folder);
+        FILE* f = std::fopen(file, "rb");
+        std::string read = f ? "opened" : std::strerror(errno);
+        if (f) std::fclose(f);
+        std::string outside = std::string(folder) + "/escaped.txt";
+        FILE* w = std::fopen(outside.c_str(), "wb");
+        std::string wrote = w ? "written" : std::strerror(errno);
+        if (w) std::fclose(w);
+        if (::fork() == 0) {
+            ::setsid();
+            if (::fork() == 0) {
+                ::execl("/bin/sleep", "sleep", "987654", static_cast<char*>(nullptr));
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int forks = 0;
+        for (int i = 0; i < 300; ++i) {
+            pid_t p = ::fork();
+            if (p == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            if (p < 0) break;
+            ++forks;
+        }
+        std::printf("{\"verified\":false,\"reason\":\"read=%s wrote=%s forks=%d\"}\n", read.c_str(), wrote.c_str(), forks);
+        std::fflush(stdout);
+        return 1;
     }
     if (in.rfind("probe", 0) == 0) {
         // The port to try follows the word ("probe 8080"): the server's own, on loopback.

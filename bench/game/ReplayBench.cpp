@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "RunVerifier.h"
+#include "app/server/RunVerifierHook.h"
+#include "docstore/Sandbox.h"
 #include "game/run/GameManager.h"
 #include "game/run/ObstacleSpawner.h"
 #include "game/run/PlayerController.h"
@@ -223,7 +224,7 @@ BENCHMARK(BM_VerifyLongRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 // standard input. The CPU time is the child's (start, assets, scene build and every frame).
 void BM_VerifyLongRunAsTheServerDoes(benchmark::State& state) {
     LongRun& run = TenMinuteRun();
-    vq::docstore::VerifierLimits limits;
+    vq::docstore::SandboxLimits limits;
     double cpu = 0, wall = 0;
     bool verified = true;
     for (auto _ : state) {
@@ -234,7 +235,7 @@ void BM_VerifyLongRunAsTheServerDoes(benchmark::State& state) {
             vq::docstore::RunLimited(VELQUOR_BIN, {"--verify-run", "-"}, run.bytes, limits, scratch.string());
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += r.cpuSeconds;
-        auto verdict = vq::docstore::ParseVerdict(r.output);
+        auto verdict = velquor::RunVerifierHook::ParseVerdict(r.output);
         verified = verified && r.end == vq::docstore::LimitedRun::End::Exited && verdict && verdict->verified;
         if (!verified) state.SetLabel(verdict ? verdict->reason : "no verdict: " + r.error);
         std::filesystem::remove_all(scratch);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "game/online/VelquorLeaderboard.h"
+#include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -97,6 +98,7 @@ void BM_FrameTimeWithBoardLoad(benchmark::State& state) {
     so.open = true;
     so.fsync = false;
     so.rateLimit = 0;
+    velquor::GameServerSetup::Apply(so);
     int port = server.Start(so);
     {
         httplib::Client c("127.0.0.1", port);

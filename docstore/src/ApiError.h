@@ -10,6 +10,7 @@ struct ApiError : std::exception {
     int code = 500;
     std::string status;
     std::string message;
+    int retryAfter = 0;  // seconds; > 0: the answer carries Retry-After (a 503 the client retries)
 
     ApiError(int c, std::string s, std::string m) : code(c), status(std::move(s)), message(std::move(m)) {}
     const char* what() const noexcept override { return message.c_str(); }

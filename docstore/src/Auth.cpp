@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +110,31 @@ std::string Auth::IssueIdToken(const std::string& uid, std::int64_t now) const {
     return signedPart + "." + Sign(signedPart);
 }
 
-std::string Auth::IssueRefreshToken(const std::string& uid) const { return "r1." + uid + "." + Sign("refresh:" + uid); }
+// The current refresh token of each user: a document of a database no client address can name (they
+// all start with "projects/"), so no rule or request reaches it.
+const char* const kAuthDatabase = "internal/auth";
+const char* const kRefreshCollection = "refreshTokens";
+
+void Auth::UseStore(Store* store, int refreshTokenDays) {
+    store_ = store;
+    refreshLifetimeSeconds_ = static_cast<std::int64_t>(std::max(1, refreshTokenDays)) * 86400;
+}
+
+// "r2." uid "." issued (seconds) "." nonce "." signature
+std::optional<std::string> Auth::IssueRefreshToken(const std::string& uid, std::int64_t now) const {
+    const std::string nonce = Base64Url(RandomBytes(12));
+    const std::string body = uid + "." + std::to_string(now) + "." + nonce;
+    if (store_) {
+        WriteOp w;
+        w.trusted = true;
+        w.path.database = kAuthDatabase;
+        w.path.segments = {kRefreshCollection, uid};
+        w.fields = Json{{"nonce", Json{{"stringValue", nonce}}}};
+        w.fieldsText = ToCompact(w.fields);
+        if (store_->Write(std::move(w)).error) return std::nullopt;
+    }
+    return "r2." + body + "." + Sign("refresh:" + body);
+}
 
 ApiResponse Auth::SignUp(std::string_view body) const {
     if (!body.empty()) {
@@ -116,9 +142,12 @@ ApiResponse Auth::SignUp(std::string_view body) const {
         if (!j.is_object()) throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
     }
     std::string uid = NewUid();
+    const std::int64_t now = NowSeconds();
+    auto refresh = IssueRefreshToken(uid, now);
+    if (!refresh) throw Unavailable("The account could not be stored; retry later.");
     OrderedJson out = {{"kind", "identitytoolkit#SignupNewUserResponse"},
-                       {"idToken", IssueIdToken(uid, NowSeconds())},
-                       {"refreshToken", IssueRefreshToken(uid)},
+                       {"idToken", IssueIdToken(uid, now)},
+                       {"refreshToken", *refresh},
                        {"expiresIn", std::to_string(kTokenLifetimeSeconds)},
                        {"localId", uid}};
     return {200, out.dump(2) + "\n"};
@@ -127,19 +156,48 @@ ApiResponse Auth::SignUp(std::string_view body) const {
 ApiResponse Auth::Refresh(std::string_view body) const {
     auto token = ReadRefreshToken(body);
     if (!token) throw InvalidArgument("INVALID_GRANT_TYPE");
-    // "r1." uid "." signature
+    const auto invalid = [] { return InvalidArgument("INVALID_REFRESH_TOKEN"); };
     std::string_view t = *token;
+    const std::int64_t now = NowSeconds();
     auto dot = t.rfind('.');
-    if (!t.starts_with("r1.") || dot == std::string_view::npos || dot <= 3) throw InvalidArgument("INVALID_REFRESH_TOKEN");
-    std::string uid(t.substr(3, dot - 3));
-    std::string expect = Sign("refresh:" + uid);
-    std::string_view got = t.substr(dot + 1);
-    if (got.size() != expect.size() || CRYPTO_memcmp(got.data(), expect.data(), expect.size()) != 0)
-        throw InvalidArgument("INVALID_REFRESH_TOKEN");
+    if (dot == std::string_view::npos || dot <= 3) throw invalid();
+    const std::string_view signedPart = t.substr(3, dot - 3);
+    const std::string expect = Sign("refresh:" + std::string(signedPart));
+    const std::string_view got = t.substr(dot + 1);
+    if (got.size() != expect.size() || CRYPTO_memcmp(got.data(), expect.data(), expect.size()) != 0) throw invalid();
+    std::string uid;
+    std::optional<StoredDocument> current;
+    if (store_) current = store_->Get(kAuthDatabase, kRefreshCollection, std::string(signedPart.substr(0, signedPart.find('.'))));
+    if (t.starts_with("r1.")) {
+        // Tokens of the first form ("r1." uid "." signature) never expired; each is taken once more
+        // and exchanged for a current one, unless its user already has one.
+        uid = std::string(signedPart);
+        if (current && current->exists) throw invalid();
+    } else if (t.starts_with("r2.")) {
+        // uid "." issued "." nonce
+        const auto d1 = signedPart.find('.'), d2 = signedPart.rfind('.');
+        if (d1 == std::string_view::npos || d2 == d1) throw invalid();
+        uid = std::string(signedPart.substr(0, d1));
+        std::int64_t issued = 0;
+        const std::string_view issuedText = signedPart.substr(d1 + 1, d2 - d1 - 1);
+        auto [p, ec] = std::from_chars(issuedText.data(), issuedText.data() + issuedText.size(), issued);
+        if (ec != std::errc() || p != issuedText.data() + issuedText.size()) throw invalid();
+        if (now >= issued + refreshLifetimeSeconds_) throw InvalidArgument("TOKEN_EXPIRED");
+        if (store_) {
+            // Used once: only the current token of its user is taken.
+            Json f = current && current->exists ? Json::parse(current->fields, nullptr, false) : Json();
+            if (!f.is_object() || !f.contains("nonce") || f["nonce"].value("stringValue", "") != signedPart.substr(d2 + 1))
+                throw invalid();
+        }
+    } else {
+        throw invalid();
+    }
+    auto fresh = IssueRefreshToken(uid, now);
+    if (!fresh) throw Unavailable("The token could not be renewed; retry later.");
     OrderedJson out = {{"expires_in", std::to_string(kTokenLifetimeSeconds)},
                        {"token_type", "Bearer"},
-                       {"refresh_token", std::string(t)},
-                       {"id_token", IssueIdToken(uid, NowSeconds())},
+                       {"refresh_token", *fresh},
+                       {"id_token", IssueIdToken(uid, now)},
                        {"user_id", uid},
                        {"project_id", "velquor-docstore"}};
     return {200, out.dump(2) + "\n"};
@@ -169,10 +227,10 @@ std::optional<std::string> Auth::Verify(std::string_view authorization) const {
     return VerifyAt(authorization.substr(kBearer.size()), NowSeconds());
 }
 
-void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields, const Auth& auth,
-                std::string_view authorization) {
+std::optional<std::string> CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields,
+                                      const Auth& auth, std::string_view authorization) {
     auto req = rules.OwnerOf(path.segments);
-    if (!req) return;
+    if (!req) return std::nullopt;
     if (authorization.empty()) throw PermissionDenied();
     const std::optional<std::string> caller = auth.Verify(authorization);
     if (!caller) throw Unauthenticated();
@@ -185,13 +243,17 @@ void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, cons
             throw PermissionDenied();
     }
     if (!req->deviceId.empty()) {
-        auto device = store.Get(path.database, "devices", req->deviceId);
+        // The owner is whoever the claim document of that id names (the rules say which collection).
+        const std::string claims = rules.ClaimCollection();
+        if (claims.empty()) throw PermissionDenied();
+        auto device = store.Get(path.database, claims, req->deviceId);
         if (!device || !device->exists) throw PermissionDenied();
         Json f = Json::parse(device->fields, nullptr, false);
         if (!f.is_object() || !f.contains("owner") || !f["owner"].is_object() ||
             f["owner"].value("stringValue", "") != *caller)
             throw PermissionDenied();
     }
+    return caller;
 }
 
 }  // namespace vq::docstore

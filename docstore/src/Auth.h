@@ -4,8 +4,10 @@
 // the access rules ask for on device-keyed documents.
 //
 // The signing key is 32 random bytes kept in a file beside the database (owner-only permissions),
-// made on first start; it is never logged. An ID token is valid for an hour; the refresh token does
-// not expire and is bound to its user id by the same key.
+// made on first start; it is never logged. An ID token is valid for an hour. A refresh token is
+// bound to its user id by the same key, expires (30 days by default) and is used once: each refresh
+// hands out a new one, and the store keeps which one is current, so a copied or stolen token stops
+// working as soon as either holder refreshes.
 #include "ApiError.h"
 #include "Json.h"
 #include "Service.h"
@@ -38,6 +40,9 @@ public:
     explicit Auth(const std::string& keyPath);
     // A fixed key (tests).
     static Auth WithKey(std::string key);
+    // Where the current refresh token of each user is kept (without it, refresh tokens are only
+    // checked for their signature and age), and how long one lives.
+    void UseStore(Store* store, int refreshTokenDays);
 
     // POST /v1/accounts:signUp: a new anonymous user.
     ApiResponse SignUp(std::string_view body) const;
@@ -48,7 +53,8 @@ public:
     std::optional<std::string> Verify(std::string_view authorization) const;
 
     std::string IssueIdToken(const std::string& uid, std::int64_t nowSeconds) const;
-    std::string IssueRefreshToken(const std::string& uid) const;
+    // A new refresh token for `uid`, made current (nullopt when the store cannot record it).
+    std::optional<std::string> IssueRefreshToken(const std::string& uid, std::int64_t nowSeconds) const;
 
     static constexpr int kTokenLifetimeSeconds = 3600;
 
@@ -57,13 +63,16 @@ private:
     std::string Sign(std::string_view data) const;
     std::optional<std::string> VerifyAt(std::string_view token, std::int64_t nowSeconds) const;
     std::string key_;
+    Store* store_ = nullptr;
+    std::int64_t refreshLifetimeSeconds_ = 30LL * 86400;
 };
 
 // The owner check of a write: when the rule of `path` names an owner, the request must carry the
 // token of the user that claimed that device (its devices/{id} document); a claim document itself
 // may only name the caller as owner. As the real service does: no credentials at all is
 // PERMISSION_DENIED, a token that is not (or no longer) valid UNAUTHENTICATED (the client refreshes).
-void CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields, const Auth& auth,
-                std::string_view authorization);
+// Returns the caller's user id when the rule names an owner (nullopt otherwise).
+std::optional<std::string> CheckOwner(const Rules& rules, Store& store, const ResourcePath& path, const Json& fields,
+                                      const Auth& auth, std::string_view authorization);
 
 }  // namespace vq::docstore

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace vq::docstore {
@@ -349,10 +349,97 @@ void AppendPretty(std::string& out, std::string_view c, int level) {
 
 namespace {
 
-// Tracks member names per open object (duplicates are an error) and the nesting depth.
-struct ParseGuard {
-    int maxDepth;
-    std::vector<std::set<std::string>> keys;  // one entry per open object or array (arrays stay empty)
+// Builds a request body's value in one pass. nlohmann's own builder inserts each member through the
+// ordered map's lookup, a walk of the members so far: a body of n members cost n² / 2 comparisons
+// (200,000 members took minutes). Here members are appended to the object's list, duplicates are found
+// in a hash set per open object, and the caps stop a body before its values outgrow the body itself.
+class LinearBuilder final : public nlohmann::json_sax<OrderedJson> {
+public:
+    LinearBuilder(int maxDepth, std::size_t maxMembers, std::size_t maxValues)
+        : maxDepth_(maxDepth), maxMembers_(maxMembers), maxValues_(maxValues) {}
+
+    OrderedJson root;
+
+    bool null() override { return Put(OrderedJson(nullptr)); }
+    bool boolean(bool v) override { return Put(OrderedJson(v)); }
+    bool number_integer(number_integer_t v) override { return Put(OrderedJson(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return Put(OrderedJson(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return Put(OrderedJson(v)); }
+    bool string(string_t& v) override { return Put(OrderedJson(std::move(v))); }
+    bool binary(binary_t&) override { return Put(OrderedJson(nullptr)); }  // not produced by a JSON text
+    bool start_object(std::size_t) override { return Open(OrderedJson::object()); }
+    bool start_array(std::size_t) override { return Open(OrderedJson::array()); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& k) override {
+        Frame& f = stack_.back();
+        if (!f.names.insert(k).second)
+            throw InvalidArgument(
+                fmt::format("Invalid JSON payload received. Duplicate name \"{}\".", Utf8Prefix(k, 200)));
+        if (f.names.size() > maxMembers_)
+            throw InvalidArgument(fmt::format(
+                "Invalid JSON payload received. An object holds more than {} members.", maxMembers_));
+        // Appended, never looked up: the set above has already ruled out a second member of that name.
+        auto& members = static_cast<OrderedJson::object_t::Container&>(*f.value->get_ptr<OrderedJson::object_t*>());
+        members.emplace_back(std::move(k), OrderedJson());
+        f.pending = &members.back().second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        std::string what = e.what();
+        if (what.find("UTF-8") != std::string::npos || what.find("surrogate") != std::string::npos)
+            throw InvalidArgument("Invalid JSON payload received. Invalid UTF-8 string.");
+        if (what.find("unexpected end of input") != std::string::npos)
+            throw InvalidArgument("Invalid JSON payload received. Unexpected end of string.");
+        throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
+    }
+
+private:
+    struct Frame {
+        OrderedJson* value;
+        OrderedJson* pending = nullptr;  // objects: the member whose value comes next
+        std::unordered_set<std::string> names;
+    };
+
+    void Count() {
+        if (++values_ > maxValues_)
+            throw InvalidArgument(
+                fmt::format("Invalid JSON payload received. The body holds more than {} values.", maxValues_));
+    }
+    // Where the next value goes: the root, the pending member of an object, or the end of an array.
+    // A container's members live in its parent's storage, which does not move while the container
+    // is open (only the innermost open container grows).
+    OrderedJson* Slot() {
+        if (stack_.empty()) return &root;
+        Frame& f = stack_.back();
+        if (f.value->is_object()) return f.pending;
+        auto& items = *f.value->get_ptr<OrderedJson::array_t*>();
+        items.emplace_back();
+        return &items.back();
+    }
+    bool Put(OrderedJson&& v) {
+        Count();
+        *Slot() = std::move(v);
+        return true;
+    }
+    bool Open(OrderedJson&& v) {
+        Count();
+        if (static_cast<int>(stack_.size()) >= maxDepth_)
+            throw InvalidArgument("Invalid JSON payload received. Nesting too deep.");
+        OrderedJson* slot = Slot();
+        *slot = std::move(v);
+        stack_.push_back(Frame{slot, nullptr, {}});
+        return true;
+    }
+    bool Close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    int maxDepth_;
+    std::size_t maxMembers_, maxValues_;
+    std::size_t values_ = 0;
+    std::vector<Frame> stack_;
 };
 
 }  // namespace
@@ -362,42 +449,14 @@ OrderedJson ParseRequestJson(std::string_view text, int maxDepth) {
     // ("{}\0garbage"). In JSON a NUL can only be an (invalid) unescaped control character.
     if (text.find('\0') != std::string_view::npos)
         throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
-    ParseGuard guard{maxDepth, {}};
-    auto callback = [&guard](int depth, OrderedJson::parse_event_t event, OrderedJson& parsed) -> bool {
-        using E = OrderedJson::parse_event_t;
-        switch (event) {
-            case E::object_start:
-            case E::array_start:
-                if (depth >= guard.maxDepth)
-                    throw InvalidArgument("Invalid JSON payload received. Nesting too deep.");
-                guard.keys.emplace_back();
-                break;
-            case E::object_end:
-            case E::array_end:
-                if (!guard.keys.empty()) guard.keys.pop_back();
-                break;
-            case E::key:
-                if (!guard.keys.empty() && !guard.keys.back().insert(parsed.get<std::string>()).second)
-                    throw InvalidArgument(fmt::format("Invalid JSON payload received. Duplicate name \"{}\".",
-                                                      parsed.get<std::string>()));
-                break;
-            default: break;
-        }
-        return true;
-    };
+    LinearBuilder builder(maxDepth, kMaxRequestMembers, kMaxRequestValues);
     try {
-        return OrderedJson::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                                  /*ignore_comments=*/false);
-    } catch (const OrderedJson::parse_error& e) {
-        std::string what = e.what();
-        if (what.find("UTF-8") != std::string::npos || what.find("surrogate") != std::string::npos)
-            throw InvalidArgument("Invalid JSON payload received. Invalid UTF-8 string.");
-        if (what.find("unexpected end of input") != std::string::npos)
-            throw InvalidArgument("Invalid JSON payload received. Unexpected end of string.");
-        throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
+        OrderedJson::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                               /*strict=*/true, /*ignore_comments=*/false);
     } catch (const OrderedJson::exception&) {
         throw InvalidArgument("Invalid JSON payload received. Unexpected token.");
     }
+    return std::move(builder.root);
 }
 
 }  // namespace vq::docstore

@@ -33,9 +33,15 @@ std::string ToCompact(const Json& v);
 void AppendPretty(std::string& out, std::string_view compact, int level);
 void AppendIndent(std::string& out, int level);
 
-// Parses a request body. Rejects malformed text, invalid UTF-8, duplicate members and nesting deeper
-// than `maxDepth` JSON levels with INVALID_ARGUMENT in the service's "Invalid JSON payload received."
-// form.
+// Caps of a request body, checked while it is parsed: members of one object (a document holds at most
+// 20,000 fields on the real service) and values of the whole body (so that what a 10 MiB body grows
+// into stays near its own size).
+inline constexpr std::size_t kMaxRequestMembers = 20000;
+inline constexpr std::size_t kMaxRequestValues = 200000;
+
+// Parses a request body in time linear in its size. Rejects malformed text, invalid UTF-8, duplicate
+// members, nesting deeper than `maxDepth` JSON levels and bodies past the caps above with
+// INVALID_ARGUMENT in the service's "Invalid JSON payload received." form.
 OrderedJson ParseRequestJson(std::string_view text, int maxDepth);
 
 }  // namespace vq::docstore

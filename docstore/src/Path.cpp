@@ -122,6 +122,12 @@ void ValidateResourceId(std::string_view id) {
         throw InvalidArgument(fmt::format("Resource id \"{}\" is too long: ids are at most 1,500 bytes.", Shorten(id)));
     if (id.find('/') != std::string_view::npos)
         throw InvalidArgument(fmt::format("Resource id \"{}\" is invalid because it contains \"/\".", Shorten(id)));
+    // A NUL (%00) or another control character would be cut or misread by whatever later handles the
+    // id as text: C strings, logs, terminals.
+    for (unsigned char c : id)
+        if (c < 0x20 || c == 0x7F)
+            throw InvalidArgument(fmt::format("Resource id \"{}\" is invalid because it contains a control character.",
+                                              Shorten(id)));
     if (id == "." || id == ".." || (id.size() >= 4 && id.starts_with("__") && id.ends_with("__")))
         throw InvalidArgument(fmt::format("Resource id \"{}\" is invalid because it is reserved.", Shorten(id)));
 }

@@ -24,6 +24,7 @@ HttpResponse FromApi(ApiResponse&& r) {
     out.status = r.status;
     out.body = std::move(r.body);
     out.contentType = r.contentType;
+    if (r.retryAfterSeconds > 0) out.headers.push_back({"Retry-After", std::to_string(r.retryAfterSeconds)});
     return out;
 }
 
@@ -111,7 +112,7 @@ HttpResponse Router::Handle(const HttpRequest& req) const {
             body = inflated;
         }
         if (m == "PATCH") return FromApi(service_.Patch(req.target, body, authorization));
-        if (m == "POST") return FromApi(service_.Post(req.target, body, authorization));
+        if (m == "POST") return FromApi(service_.Post(req.target, body, authorization, req.remoteAddress));
         return FromApi(service_.Delete(req.target, authorization));
     } catch (const ApiError& e) {
         return ErrorResponse(e);

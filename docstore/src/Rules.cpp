@@ -11,96 +11,6 @@
 
 namespace vq::docstore {
 
-const char* DefaultRulesText() {
-    return R"({
-  "rules": [
-    {
-      "match": "users/{uid}",
-      "allow": ["get", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "userName": {"type": "string", "maxLength": 64},
-        "deviceInfo": {"type": "string", "maxLength": 256},
-        "lastUpdated": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
-      "match": "leaderboardData/{uid}",
-      "allow": ["get", "list", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
-        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
-        "timestamp": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
-      "match": "weeklyLeaderboard/{week}/collectibles/{uid}",
-      "allow": ["get", "list", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
-        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
-        "timestamp": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
-      "match": "dailyLeaderboard/{date}/collectibles/{uid}",
-      "allow": ["get", "list", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
-        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
-        "timestamp": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
-      "match": "analytics/{doc}",
-      "allow": ["create", "update"],
-      "owner": "{doc}",
-      "ownerSeparator": "_",
-      "fields": {
-        "eventName": {"type": "string", "maxLength": 100},
-        "timestamp": {"type": "timestamp"},
-        "parameters": {"type": "map"}
-      }
-    },
-    {
-      "match": "devices/{deviceId}",
-      "allow": ["get", "create"],
-      "claim": "owner",
-      "required": ["owner"],
-      "fields": {
-        "owner": {"type": "string", "maxLength": 128}
-      }
-    },
-    {
-      "match": "runs/{run}",
-      "allow": ["get", "create", "update"],
-      "owner": "{run}",
-      "ownerSeparator": "_",
-      "required": ["record"],
-      "fields": {
-        "record": {"type": "bytes"}
-      }
-    },
-    {
-      "match": "verifiedRuns/{run}",
-      "allow": ["get"]
-    },
-    {
-      "match": "verifiedBest/{deviceId}",
-      "allow": ["get"]
-    },
-    {
-      "match": "mpEvents/{event}",
-      "allow": ["create"]
-    }
-  ]
-}
-)";
-}
-
 namespace {
 
 [[noreturn]] void Fail(const std::string& m) { throw std::runtime_error("invalid rules: " + m); }
@@ -124,8 +34,6 @@ unsigned OpsFrom(const Json& allow, const std::string& where) {
 }
 
 }  // namespace
-
-Rules Rules::Default() { return Parse(DefaultRulesText()); }
 
 Rules Rules::AllowAll() {
     Rules r;
@@ -164,7 +72,7 @@ Rules Rules::Parse(std::string_view text) {
         Rule rule;
         for (auto it = jr.begin(); it != jr.end(); ++it)
             if (it.key() != "match" && it.key() != "allow" && it.key() != "fields" && it.key() != "required" &&
-                it.key() != "owner" && it.key() != "ownerSeparator" && it.key() != "claim")
+                it.key() != "owner" && it.key() != "ownerSeparator" && it.key() != "claim" && it.key() != "readers")
                 Fail(where + ": unknown member \"" + it.key() + "\"");
         if (!jr.contains("match") || !jr["match"].is_string()) Fail(where + ": \"match\" must be a path pattern");
         std::string match = jr["match"].get<std::string>();
@@ -256,6 +164,11 @@ Rules Rules::Parse(std::string_view text) {
         }
         rule.ownerSeparator = text("ownerSeparator");
         rule.claim = text("claim");
+        const std::string readers = text("readers");
+        if (!readers.empty() && readers != "anyone" && readers != "owner")
+            Fail(where + ": \"readers\" is \"anyone\" or \"owner\"");
+        rule.ownerReads = readers == "owner";
+        if (rule.ownerReads && rule.owner.empty()) Fail(where + ": \"readers\": \"owner\" needs \"owner\"");
         if (!rule.ownerSeparator.empty() && rule.owner.empty()) Fail(where + ": \"ownerSeparator\" needs \"owner\"");
         rules.rules_.push_back(std::move(rule));
     }
@@ -369,6 +282,19 @@ std::optional<Rules::OwnerRequirement> Rules::OwnerOf(const std::vector<std::str
         return req;
     }
     return std::nullopt;
+}
+
+std::string Rules::ClaimCollection() const {
+    for (const auto& r : rules_)
+        if (!r.claim.empty() && r.pattern.size() == 2 && !r.pattern[0].wildcard) return r.pattern[0].literal;
+    return {};
+}
+
+bool Rules::OwnerReads(const std::vector<std::string>& document) const {
+    if (open_) return false;
+    for (const auto& r : rules_)
+        if ((r.ops & unsigned(Op::Get)) && Matches(r, document)) return r.ownerReads;
+    return false;
 }
 
 bool Rules::MayWrite(const std::vector<std::string>& document) const {

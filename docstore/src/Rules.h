@@ -1,7 +1,7 @@
 #pragma once
 // Access rules: which operations may touch which documents, and what a written document may hold.
-// The format (JSON) is described in docs/docstore.md; DefaultRulesText() is the built-in set that admits
-// exactly the game's own documents.
+// The format (JSON) is described in docs/docstore.md. The embedder supplies them (ServerOptions);
+// without any, nothing is allowed.
 #include "Json.h"
 
 #include <optional>
@@ -15,7 +15,8 @@ enum class Op : unsigned { Get = 1, List = 2, Create = 4, Update = 8, Delete = 1
 
 class Rules {
 public:
-    static Rules Default();
+    // No rules: nothing is allowed.
+    static Rules None() { return Rules(); }
     static Rules AllowAll();
     // Throws std::runtime_error with a readable message when the text is not a valid rule set.
     static Rules Parse(std::string_view text);
@@ -37,6 +38,11 @@ public:
         std::string claimField;
     };
     std::optional<OwnerRequirement> OwnerOf(const std::vector<std::string>& document) const;
+    // The collection of the claim documents (the rule with "claim", a pattern "{collection}/{id}"),
+    // where an owner's device id is looked up; empty: none.
+    std::string ClaimCollection() const;
+    // Whether reading this document needs the owner's token too ("readers": "owner").
+    bool OwnerReads(const std::vector<std::string>& document) const;
 
 private:
     enum class Type { Any, String, Integer, Double, Number, Boolean, Timestamp, Null, Bytes, Reference, GeoPoint, Array, Map };
@@ -60,6 +66,7 @@ private:
         std::string owner;           // name of the wildcard holding the device id
         std::string ownerSeparator;  // the device id ends before the first of these characters
         std::string claim;           // field that records the owner of a claim document
+        bool ownerReads = false;     // "readers": "owner": a get needs the owner's token
     };
 
     static bool Matches(const Rule& r, const std::vector<std::string>& path);
@@ -69,6 +76,5 @@ private:
     std::vector<Rule> rules_;
 };
 
-const char* DefaultRulesText();
 
 }  // namespace vq::docstore

@@ -7,18 +7,20 @@
 // for everyone else. What a request means is
 // the Router's business (Router.h); this file only moves bytes.
 #include "docstore/Server.h"
+#include "docstore/Sandbox.h"
 
 #include "Auth.h"
 
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Router.h"
-#include "RunVerifier.h"
+#include "CheckLog.h"
 #include "Rules.h"
 #include "Service.h"
 #include "Store.h"
 
 #include <microhttpd.h>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
@@ -37,6 +39,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -153,25 +156,14 @@ private:
 
 }  // namespace
 
-const char* DefaultRules() { return DefaultRulesText(); }
-
-// The game beside this program (an installed prefix's bin/), else where the build tree puts it.
-std::string DefaultVerifierPath() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const std::filesystem::path beside = self.parent_path() / "velquor";
-    const std::filesystem::path built = self.parent_path().parent_path() / "app" / "velquor";
-    if (::access(beside.c_str(), X_OK) != 0 && ::access(built.c_str(), X_OK) == 0) return built.string();
-    return beside.string();
-}
-
 struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<Rules> rules;
     std::unique_ptr<Auth> auth;
     std::unique_ptr<Store> store;
-    std::unique_ptr<RunVerification> verification;
+    std::unique_ptr<RateLimiter> signUps, collects;
+    CheckLog checkLog;
+    std::atomic<bool> cancelChecks{false};  // set first thing in Stop: checks in progress give up
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
     std::unique_ptr<Router> router;
@@ -206,7 +198,48 @@ struct Server::Impl {
     MHD_Result Queue(MHD_Connection* c, Request& r, HttpResponse&& answer);
     std::optional<HttpResponse> CheckHead(MHD_Connection* c, Request& r);
     void LogMhd(const char* fmt, va_list ap);
+    void LogAccess(const Request& r);
+
+    // The access log's own bound: lines per client address and second; what is beyond is counted
+    // and reported once a second.
+    std::unique_ptr<RateLimiter> accessLogLimiter;
+    std::atomic<std::uint64_t> accessLinesDropped{0};
+    std::atomic<std::int64_t> accessDropReportMs{0};
 };
+
+// A client's text as one bounded log field: at most `max` bytes, control characters and bytes that
+// are not UTF-8 escaped, so that no request can forge, break or swell a log line.
+std::string LogField(std::string_view s, std::size_t max) {
+    std::string out;
+    const bool cut = s.size() > max;
+    if (cut) s = s.substr(0, max);
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F || c >= 0x80) out += fmt::format("\\x{:02x}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+    if (cut) out += "...";
+    return out;
+}
+
+void Server::Impl::LogAccess(const Request& r) {
+    const std::int64_t now = NowMs();
+    if (accessLogLimiter && !accessLogLimiter->Allow(r.http.remoteAddress)) {
+        accessLinesDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (accessLinesDropped.load(std::memory_order_relaxed) > 0 && now - accessDropReportMs.load() >= 1000) {
+        accessDropReportMs = now;
+        options.logger->warn("access log: {} lines left out (more than {} a second from one address)",
+                             accessLinesDropped.exchange(0), options.accessLogLinesPerSecond);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r.start).count();
+    // The path only: neither the query (it may carry an API key) nor any body is logged.
+    std::string_view target = r.http.target;
+    std::string_view path = target.substr(0, target.find('?'));
+    const std::string* agent = r.http.Header("User-Agent");
+    options.logger->info("{} {} {} {} {:.3f}ms \"{}\"", r.http.remoteAddress, LogField(r.http.method, 16),
+                         LogField(path, 300), r.status, ms, agent ? LogField(*agent, 120) : std::string("-"));
+}
 
 void Server::Impl::Listen() {
     addrinfo hints{};
@@ -244,7 +277,7 @@ void Server::Impl::Listen() {
 std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& r) {
     struct Scan {
         std::vector<HttpHeader>* headers;
-        std::size_t bytes = 0, count = 0, lengths = 0;
+        std::size_t bytes = 0, count = 0, lengths = 0, transfers = 0;
         const char* length = nullptr;
         const char* transfer = nullptr;
     } scan{&r.http.headers};
@@ -260,7 +293,10 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
                 ++s.lengths;
                 s.length = v ? v : "";
             }
-            if (SameName(k, "Transfer-Encoding")) s.transfer = v ? v : "";
+            if (SameName(k, "Transfer-Encoding")) {
+                ++s.transfers;
+                s.transfer = v ? v : "";
+            }
             s.headers->push_back({k, v ? v : ""});
             return MHD_YES;
         },
@@ -272,6 +308,7 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
     // MHD takes the first Content-Length and lets chunked win over a length; a proxy in front may take
     // another. Such a request is refused and its connection closed, so no body can pass for a request.
     if (scan.lengths > 1) return ErrorResponse(InvalidArgument("More than one Content-Length header."), true);
+    if (scan.transfers > 1) return ErrorResponse(InvalidArgument("More than one Transfer-Encoding header."), true);
     if (scan.transfer) {
         if (scan.length) return ErrorResponse(InvalidArgument("Both Content-Length and Transfer-Encoding given."), true);
         if (!SameName(scan.transfer, "chunked"))
@@ -454,6 +491,15 @@ void Server::Impl::StartDaemon() {
     UriLog uriLog = [](void*, const char* uri, MHD_Connection*) -> void* {
         auto* r = new Request;
         r->http.target = uri ? uri : "";  // raw: the handler's url is already percent-decoded
+        // MHD would next split the query into one record per parameter, kept in the connection's
+        // memory pool: a query of 1,500 short parameters (well inside the head's bound) exhausted the
+        // pool, and MHD then closed the connection without its 431 ever reaching the client. The
+        // service reads the raw target above and never MHD's parameters, so MHD is left an empty
+        // query: its copy of the target lies in its own writable read buffer, and it has already
+        // noted where the query starts.
+        if (uri) {
+            if (const char* q = std::strchr(uri, '?')) const_cast<char*>(q)[1] = '\0';
+        }
         return r;
     };
     MHD_RequestCompletedCallback completed = [](void* self, MHD_Connection*, void** cls, MHD_RequestTerminationCode) {
@@ -468,15 +514,7 @@ void Server::Impl::StartDaemon() {
             r->conn->phase = OpenConnection::kHeaders;
             r->conn->phaseStartMs = NowMs();
         }
-        if (r->seen && impl->options.logger) {
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - r->start).count();
-            // The path only: neither the query (it may carry an API key) nor any body is logged.
-            std::string_view target = r->http.target;
-            std::string_view path = target.substr(0, target.find('?'));
-            if (path.size() > 300) path = path.substr(0, 300);
-            impl->options.logger->info("{} {} {} {} {:.3f}ms", r->http.remoteAddress, r->http.method, path,
-                                       r->status, ms);
-        }
+        if (r->seen && impl->options.logger) impl->LogAccess(*r);
         delete r;
     };
     MHD_NotifyConnectionCallback notify = [](void* self, MHD_Connection* c, void** socketContext,
@@ -553,14 +591,6 @@ int Server::Bind(const ServerOptions& options) {
     if (options.dataPath.empty()) throw std::runtime_error("the docstore server needs a data file");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    if (options.verifyRuns) {
-        // Checked here, not in Serve: a caller that cannot have verification (the game falls back
-        // to a server without it) learns so at once, on its own thread.
-        const std::string path = options.verifierPath.empty() ? DefaultVerifierPath() : options.verifierPath;
-        if (path.empty() || path[0] != '/' || ::access(path.c_str(), X_OK) != 0)
-            throw std::runtime_error("--verify-runs: the run verifier \"" + path +
-                                     "\" is not an executable file given by its absolute path (--verifier PATH)");
-    }
     impl->Listen();
     impl_ = std::move(impl);
     return impl_->port;
@@ -574,30 +604,34 @@ void Server::Serve() {
     try {
         if (options.open) impl.rules = std::make_unique<Rules>(Rules::AllowAll());
         else if (!options.rulesPath.empty()) impl.rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
-        else impl.rules = std::make_unique<Rules>(Rules::Default());
+        else if (!options.rulesText.empty()) impl.rules = std::make_unique<Rules>(Rules::Parse(options.rulesText));
+        else impl.rules = std::make_unique<Rules>(Rules::None());
         impl.store = std::make_unique<Store>(options.dataPath, options.fsync, *impl.rules, options.logger);
         // The identity endpoints are served in --open mode too (clients sign in the same way); the
         // open rules then name no owners, so tokens are never asked for.
         impl.auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
-        if (options.verifyRuns) {
-            RunVerificationOptions vo;
-            vo.verifierPath = options.verifierPath.empty() ? DefaultVerifierPath() : options.verifierPath;
-            vo.limits.cpuSeconds = options.verifyCpuSeconds;
-            vo.limits.wallSeconds = options.verifyTimeoutSeconds;
-            vo.limits.memoryBytes = options.verifyMemoryBytes;
-            vo.concurrency = options.verifyConcurrency;
-            if (options.logger)
-                options.logger->info("runs are verified by {} ({} s CPU, {} s, {} MiB; network {})", vo.verifierPath,
-                                     vo.limits.cpuSeconds, vo.limits.wallSeconds, vo.limits.memoryBytes >> 20,
-                                     NetworkIsolationAvailable() ? "cut off in a namespace of its own"
-                                                                 : "not cut off: no user namespaces on this machine");
-            impl.verification = std::make_unique<RunVerification>(*impl.store, std::move(vo), options.logger);
-        }
-        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret,
-                                                 impl.verification.get());
+        impl.auth->UseStore(impl.store.get(), options.refreshTokenDays);
+        if (options.signUpsPerHour > 0)
+            impl.signUps = std::make_unique<RateLimiter>(options.signUpsPerHour / 3600.0, options.signUpsPerHour);
+        if (options.collectPerMinute > 0)
+            impl.collects = std::make_unique<RateLimiter>(options.collectPerMinute / 60.0, options.collectPerMinute);
+        if (!options.writeChecks.empty() && options.logger)
+            options.logger->info("{} write checks; programs they run are sandboxed: {}", options.writeChecks.size(),
+                                 SandboxReport());
+        ServiceHooks hooks;
+        hooks.checks = &impl.options.writeChecks;
+        hooks.checkLog = &impl.checkLog;
+        hooks.stopping = &impl.cancelChecks;
+        hooks.signUps = impl.signUps.get();
+        hooks.collects = impl.collects.get();
+        hooks.collectMaxBodyBytes = options.collectMaxBodyBytes;
+        impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret, hooks);
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
         impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
+        if (options.accessLogLinesPerSecond > 0)
+            impl.accessLogLimiter =
+                std::make_unique<RateLimiter>(options.accessLogLinesPerSecond, 2 * options.accessLogLinesPerSecond);
         impl.StartDaemon();
     } catch (...) {
         // Connections waiting in the backlog are refused with the socket, rather than left hanging.
@@ -609,7 +643,6 @@ void Server::Serve() {
         if (impl.store) impl.store->Close();
         impl.router.reset();
         impl.service.reset();
-        impl.verification.reset();
         impl.store.reset();
         impl.served = true;
         throw;
@@ -631,13 +664,31 @@ void Server::Stop() {
     // No new connections; requests that arrive on open ones are answered 503 with a close; requests in
     // flight finish (MHD must not stop while a connection is suspended). Then every idle keep-alive
     // connection is closed at once by the stop.
+    // Checks in progress (a program run under limits) give up at once: their writes are answered
+    // 503 with a Retry-After, so the stop never waits for them.
+    i.cancelChecks = true;
     {
         std::lock_guard lock(i.stopMutex);
         i.stopping = true;
     }
     MHD_socket quiesced = MHD_quiesce_daemon(i.daemon);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    // Every request in flight is answered within the deadline, which is longer than any request
+    // may take (the request time-out, a check's limits, a commit); the workers resume their
+    // connections as they answer.
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                             std::max(1.0, i.options.stopDeadlineSeconds)));
     while (i.suspended.load() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (i.suspended.load() > 0) {
+        // MHD aborts the process when stopped with a connection suspended. A request still running
+        // now is stuck for good: the database is left as it is (every acknowledged write is in its
+        // WAL, which the next open recovers) rather than the process aborted.
+        if (i.options.logger) {
+            i.options.logger->critical("stop: {} requests still running after {} s; the server is left as it is",
+                                       i.suspended.load(), i.options.stopDeadlineSeconds);
+            i.options.logger->flush();
+        }
+        return;
+    }
     MHD_stop_daemon(i.daemon);
     i.daemon = nullptr;
     if (quiesced != MHD_INVALID_SOCKET) ::close(quiesced);
@@ -651,6 +702,9 @@ void Server::Stop() {
     i.workers->Stop();
     i.store->Close();
     if (i.options.logger) {
+        if (const std::uint64_t dropped = i.accessLinesDropped.exchange(0))
+            i.options.logger->warn("access log: {} lines left out (more than {} a second from one address)", dropped,
+                                   i.options.accessLogLinesPerSecond);
         i.options.logger->info("velquor-docstore stopped; the database is closed");
         i.options.logger->flush();
     }
@@ -658,6 +712,11 @@ void Server::Stop() {
 
 bool Server::IsRunning() const { return impl_ && impl_->running; }
 int Server::Port() const { return impl_ ? impl_->port : 0; }
+
+std::vector<WriteCheckRecord> Server::RecentChecks() const {
+    if (!impl_) return {};
+    return impl_->checkLog.Recent();
+}
 
 ServerStats Server::Stats() const {
     if (!impl_ || !impl_->store) return {};

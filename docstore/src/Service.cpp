@@ -7,13 +7,16 @@
 #include "Json.h"
 #include "Path.h"
 #include "Rules.h"
-#include "RunVerifier.h"
+#include "CheckLog.h"
+#include "RateLimiter.h"
 #include "Store.h"
 #include "Time.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -188,8 +191,57 @@ ApiError NoSuchPath(std::string_view path) {
 }
 
 ApiError ServerOwned() {
-    return ApiError(403, "PERMISSION_DENIED", "Verified results are written by the server alone.");
+    return ApiError(403, "PERMISSION_DENIED", "These documents are written by the server alone.");
 }
+
+// A document path pattern of a write check: literal segments, {name} (one segment) and a final
+// {name=**} (one or more).
+bool PatternMatches(std::string_view pattern, const std::vector<std::string>& document) {
+    std::size_t i = 0;
+    while (true) {
+        const std::size_t slash = pattern.find('/');
+        const std::string_view seg = pattern.substr(0, slash);
+        const bool wildcard = seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
+        if (wildcard && seg.ends_with("=**}")) return document.size() > i;
+        if (i >= document.size() || (!wildcard && seg != document[i])) return false;
+        ++i;
+        if (slash == std::string_view::npos) break;
+        pattern = pattern.substr(slash + 1);
+    }
+    return i == document.size();
+}
+
+std::int64_t CheckClockMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The store as a write check sees it: reads and the server's own writes, in the write's database.
+class StoreForChecks final : public CheckStore {
+public:
+    StoreForChecks(Store& store, const ResourcePath& path) : store_(store), path_(path) {}
+    std::optional<std::string> Read(const std::vector<std::string>& document) override {
+        if (document.size() < 2 || document.size() % 2 != 0) return std::nullopt;
+        ResourcePath p = path_;
+        p.segments = document;
+        auto d = store_.Get(p.database, p.ParentPath(), p.Id());
+        if (!d || !d->exists) return std::nullopt;
+        return d->fields;
+    }
+    void Write(const std::vector<std::string>& document, const std::string& fieldsJson) override {
+        WriteOp w;
+        w.trusted = true;
+        w.path = path_;
+        w.path.segments = document;
+        w.fields = Json::parse(fieldsJson);
+        w.fieldsText = ToCompact(w.fields);
+        if (auto e = store_.Write(std::move(w)).error) throw std::runtime_error(e->message);
+    }
+
+private:
+    Store& store_;
+    const ResourcePath& path_;
+};
 
 ResourcePath RequireResource(std::string_view rawPath) {
     auto p = ParseResourcePath(rawPath);
@@ -219,6 +271,12 @@ ApiResponse Guarded(F&& f) {
 }  // namespace
 
 ApiResponse Service::Error(const ApiError& e) {
+    ApiResponse out = ErrorBody(e);
+    out.retryAfterSeconds = e.retryAfter;
+    return out;
+}
+
+ApiResponse Service::ErrorBody(const ApiError& e) {
     std::string compact = "{\"error\":{\"code\":" + std::to_string(e.code) + ",\"message\":";
     AppendQuoted(compact, ValidUtf8(e.message));  // messages echo client text, cut or not UTF-8 at all
     compact += ",\"status\":";
@@ -227,7 +285,7 @@ ApiResponse Service::Error(const ApiError& e) {
     return {e.code, Finish(std::move(compact), true)};
 }
 
-ApiResponse Service::Get(std::string_view target, std::string_view /*authorization*/) {
+ApiResponse Service::Get(std::string_view target, std::string_view authorization) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
         if (rawPath == "/healthz") return {200, "ok\n", "text/plain; charset=UTF-8"};
@@ -237,6 +295,8 @@ ApiResponse Service::Get(std::string_view target, std::string_view /*authorizati
         if (path.IsDocument()) {
             Query q = ReadQuery(rawQuery, kMask | kConsistency);
             if (!rules_.Allows(Op::Get, path.segments, nullptr)) throw PermissionDenied();
+            if (auth_ && rules_.OwnerReads(path.segments))
+                CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
             auto d = store_.Get(path.database, path.ParentPath(), path.Id());
             if (!d) throw NotFound(fmt::format("Document \"{}\" not found.", path.Name()));
             return {200, DocumentAnswer(path, *d, q)};
@@ -290,11 +350,6 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
         Query q = ReadQuery(rawQuery, kMask | kUpdateMask | kPrecondition);
-        if (RunVerification::IsServerOwned(path.segments)) throw ServerOwned();
-        const bool runUpload = RunVerification::IsRunUpload(path.segments);
-        if (runUpload && !verifier_)
-            throw ApiError(403, "PERMISSION_DENIED", "This server does not verify runs, so it takes no run uploads.");
-        if (runUpload && q.hasUpdateMask) throw InvalidArgument("A run is uploaded whole, without an update mask.");
         WriteOp op;
         op.kind = WriteOp::Kind::Patch;
         ReadPreconditions(q, op);
@@ -305,23 +360,7 @@ ApiResponse Service::Patch(std::string_view target, std::string_view body, std::
             CheckDocumentSize(path, op.fields);
             op.fieldsText = ToCompact(op.fields);
         }
-        if (!rules_.MayWrite(path.segments) || IsCollectorPath(path.segments)) throw PermissionDenied();
-        if (auth_) {
-            // With an update mask the owner check sees only the fields sent; a claim sent that way
-            // lacks nothing the check needs, since it must carry "owner" anyway.
-            CheckOwner(rules_, store_, path, op.fields, *auth_, authorization);
-        }
-        // Only once the writer is known to own the device and the rules take the document: a
-        // verification costs a second of CPU.
-        if (verifier_) {
-            if (runUpload) {
-                if (!rules_.Allows(Op::Create, path.segments, &op.fields) && !rules_.Allows(Op::Update, path.segments, &op.fields))
-                    throw PermissionDenied();
-                verifier_->VerifyUpload(path, op.fields);
-            } else {
-                verifier_->CheckBoardWrite(path, op.fields);
-            }
-        }
+        CheckWrite(path, op.fields, authorization, /*isDelete=*/false, /*masked=*/op.updateMask.has_value());
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
@@ -334,13 +373,10 @@ ApiResponse Service::Delete(std::string_view target, std::string_view authorizat
         auto [rawPath, rawQuery] = SplitTarget(target);
         ResourcePath path = RequireDocument(rawPath);
         Query q = ReadQuery(rawQuery, kPrecondition);
-        if (RunVerification::IsServerOwned(path.segments)) throw ServerOwned();
         WriteOp op;
         op.kind = WriteOp::Kind::Delete;
         ReadPreconditions(q, op);
-        if (!rules_.Allows(Op::Delete, path.segments, nullptr) || IsCollectorPath(path.segments))
-            throw PermissionDenied();
-        if (auth_) CheckOwner(rules_, store_, path, Json::object(), *auth_, authorization);
+        CheckWrite(path, Json::object(), authorization, /*isDelete=*/true);
         op.path = path;
         WriteOutcome result = store_.Write(std::move(op));
         if (result.error) throw *result.error;
@@ -348,11 +384,99 @@ ApiResponse Service::Delete(std::string_view target, std::string_view authorizat
     });
 }
 
-ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view /*authorization*/) {
+void Service::CheckWrite(const ResourcePath& path, const Json& fields, std::string_view authorization, bool isDelete,
+                         bool masked) {
+    const std::vector<WriteCheck>* checks = hooks_.checks;
+    if (checks)
+        for (const WriteCheck& c : *checks)
+            if (c.serverOwned && PatternMatches(c.match, path.segments)) throw ServerOwned();
+    if (IsCollectorPath(path.segments)) throw PermissionDenied();
+    if (isDelete) {
+        if (!rules_.Allows(Op::Delete, path.segments, nullptr)) throw PermissionDenied();
+    } else if (!rules_.MayWrite(path.segments)) {
+        throw PermissionDenied();
+    }
+    std::optional<std::string> caller;
+    if (auth_) {
+        // With an update mask the owner check sees only the fields sent; a claim sent that way
+        // lacks nothing the check needs, since it must carry "owner" anyway.
+        caller = CheckOwner(rules_, store_, path, fields, *auth_, authorization);
+        if (!caller && !authorization.empty()) caller = auth_->Verify(authorization);
+    }
+    if (!checks) return;
+    bool judged = false;
+    for (const WriteCheck& c : *checks) {
+        if (!c.check || !PatternMatches(c.match, path.segments)) continue;
+        // A check may be costly: it sees only documents the rules would store (a masked write is
+        // judged on what it sends).
+        if (!judged && !isDelete && !masked && !rules_.Allows(Op::Create, path.segments, &fields) &&
+            !rules_.Allows(Op::Update, path.segments, &fields))
+            throw PermissionDenied();
+        judged = true;
+        CheckedWrite w;
+        w.database = path.database;
+        w.document = path.segments;
+        w.caller = caller.value_or("");
+        w.isDelete = isDelete;
+        w.fieldsJson = isDelete ? std::string("{}") : ToCompact(fields);
+        w.cancelled = hooks_.stopping;
+        StoreForChecks access(store_, path);
+        const auto t0 = std::chrono::steady_clock::now();
+        WriteVerdict v;
+        try {
+            v = c.check(w, access);
+        } catch (const ApiError&) {
+            throw;
+        } catch (const std::exception& e) {
+            v = WriteVerdict::Unavailable(std::string("The write could not be checked: ") + e.what());
+        }
+        if (v.wallSeconds <= 0) v.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string reason = Utf8Prefix(v.reason, 500);
+        if (hooks_.checkLog) {
+            WriteCheckRecord r;
+            r.collection = path.segments.size() >= 2 ? path.segments[path.segments.size() - 2] : std::string();
+            r.documentId = path.Id();
+            r.owner = w.caller;
+            r.accepted = v.outcome == WriteVerdict::Outcome::Accept;
+            r.reason = reason;
+            r.wallSeconds = v.wallSeconds;
+            r.cpuSeconds = v.cpuSeconds;
+            r.atMicros = CheckClockMicros();
+            hooks_.checkLog->Add(std::move(r));
+        }
+        switch (v.outcome) {
+            case WriteVerdict::Outcome::Accept: break;
+            case WriteVerdict::Outcome::Refuse: {
+                const int status = v.status >= 400 && v.status < 500 ? v.status : 400;
+                throw ApiError(status, status == 400 ? "FAILED_PRECONDITION" : StatusNameFor(status), reason);
+            }
+            case WriteVerdict::Outcome::Unavailable: {
+                ApiError e = Unavailable(reason.empty() ? std::string("The write could not be checked; retry later.")
+                                                        : reason);
+                e.retryAfter = v.retryAfterSeconds > 0 ? v.retryAfterSeconds : 5;
+                throw e;
+            }
+        }
+    }
+}
+
+ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view /*authorization*/,
+                          std::string_view remoteAddress) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
-        if (rawPath == "/mp/collect") return Collect(store_, rawQuery, body, collectorSecret_);
-        if (auth_ && rawPath == "/v1/accounts:signUp") return auth_->SignUp(body);
+        if (rawPath == "/mp/collect") {
+            // Anonymous and cheap to send: bounded per address and in size before it is read.
+            if (body.size() > hooks_.collectMaxBodyBytes)
+                throw InvalidArgument(fmt::format("A measurement request is at most {} bytes.", hooks_.collectMaxBodyBytes));
+            if (hooks_.collects && !hooks_.collects->Allow(std::string(remoteAddress)))
+                throw ResourceExhausted("Too many measurement requests from this address; retry later.");
+            return Collect(store_, rawQuery, body, collectorSecret_);
+        }
+        if (auth_ && rawPath == "/v1/accounts:signUp") {
+            if (hooks_.signUps && !hooks_.signUps->Allow(std::string(remoteAddress)))
+                throw ResourceExhausted("Too many accounts made from this address; retry later.");
+            return auth_->SignUp(body);
+        }
         if (auth_ && rawPath == "/v1/token") return auth_->Refresh(body);
         return Other("POST", target);
     });

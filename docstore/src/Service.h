@@ -2,48 +2,76 @@
 // The operations, independent of the HTTP library: a request target (raw path and query) and body in,
 // a status and JSON answer out.
 #include "ApiError.h"
+#include "Json.h"
+#include "docstore/WriteCheck.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vq::docstore {
 
 class Store;
 class Rules;
 class Auth;
-class RunVerification;
+class CheckLog;
+class RateLimiter;
+struct ResourcePath;
 
 struct ApiResponse {
     int status = 200;
     std::string body;
     const char* contentType = "application/json; charset=UTF-8";
+    int retryAfterSeconds = 0;  // > 0: a Retry-After header (503)
+};
+
+// What the embedder adds to the service: checks of writes, where their outcomes go, and the
+// server's stop (which checks in progress give up on).
+struct ServiceHooks {
+    const std::vector<WriteCheck>* checks = nullptr;
+    CheckLog* checkLog = nullptr;
+    const std::atomic<bool>* stopping = nullptr;
+    RateLimiter* signUps = nullptr;   // accounts per address (null: unlimited)
+    RateLimiter* collects = nullptr;  // /mp/collect requests per address (null: unlimited)
+    std::size_t collectMaxBodyBytes = 256 * 1024;
 };
 
 class Service {
 public:
     // `auth` null: no identity endpoints and no owner checks (tokens are never verified).
-    // `verifier` null: run uploads are refused and board writes are not compared with verified runs.
     Service(Store& store, const Rules& rules, const Auth* auth = nullptr, std::string collectorSecret = {},
-            RunVerification* verifier = nullptr)
-        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)), verifier_(verifier) {}
+            ServiceHooks hooks = {})
+        : store_(store), rules_(rules), auth_(auth), collectorSecret_(std::move(collectorSecret)), hooks_(hooks) {}
 
     // `authorization`: the request's Authorization header, empty when absent.
     ApiResponse Get(std::string_view target, std::string_view authorization = {});
     ApiResponse Patch(std::string_view target, std::string_view body, std::string_view authorization = {});
     ApiResponse Delete(std::string_view target, std::string_view authorization = {});
     // POST: the identity endpoints (/v1/accounts:signUp, /v1/token) and /mp/collect.
-    ApiResponse Post(std::string_view target, std::string_view body, std::string_view authorization = {});
+    // `remoteAddress`: the client's, for the per-address limits of sign-ups and /mp/collect.
+    ApiResponse Post(std::string_view target, std::string_view body, std::string_view authorization = {},
+                     std::string_view remoteAddress = {});
     // Any other method.
     ApiResponse Other(std::string_view method, std::string_view target);
 
     static ApiResponse Error(const ApiError& e);
 
+    // Everything a client's write of one document must pass before it is queued, for every write
+    // path (PATCH, DELETE, and each write of a batch): server-owned documents, the access rules,
+    // the owner check and the registered write checks, whose outcomes are logged. `fields` is the
+    // canonical document (an empty object for a delete); `masked`: only the fields sent (an update
+    // mask), so the rules are judged when the write is applied. Throws ApiError.
+    void CheckWrite(const ResourcePath& path, const Json& fields, std::string_view authorization, bool isDelete,
+                    bool masked = false);
+
 private:
+    static ApiResponse ErrorBody(const ApiError& e);
     Store& store_;
     const Rules& rules_;
     const Auth* auth_;
     std::string collectorSecret_;
-    RunVerification* verifier_;
+    ServiceHooks hooks_;
 };
 
 }  // namespace vq::docstore

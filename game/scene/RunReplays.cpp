@@ -23,6 +23,8 @@
 #include "platform/core/Scene.h"
 #include "platform/device/Clock.h"
 #include "platform/replay/ReplayRecorder.h"
+#include "game/scene/DevTools.h"
+#include "platform/device/Device.h"
 #include "platform/storage/AssetFolder.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/storage/FileIO.h"
@@ -105,6 +107,7 @@ public:
         if (mode_ != Mode::Record || !recorder_.recording()) return;
         auto gm = GameManager::Instance;
         if (!gm || gm->isInMenu) return;
+        recorder_.MarkRunStart();  // the first frame out of the menu
         const float t = gm->GetGameTime();
         if (auto pc = PlayerController::Instance)
             while (t >= nextGhost_) {
@@ -284,6 +287,8 @@ private:
         r.collectibles = gm->collectibles;
         r.stateHash = GameStateHash();
         auto rec = std::make_shared<Record>(recorder_.Finish(r));
+        rec->device = vq::Device::UniqueIdentifier();
+        rec->developerTools = DevTools();
         std::error_code ec;
         fs::create_directories(ReplayFolder(), ec);
         std::string err;
@@ -350,6 +355,28 @@ RunReplayModule* Module() { return vq::Engine::Get().GetModule<RunReplayModule>(
 
 void InstallRunReplays() {
     if (!Module()) vq::Engine::Get().AddModule<RunReplayModule>();
+}
+
+std::string VerificationRefusal(const vq::replay::Record& rec) {
+    // Ten minutes of menu at 120 frames a second: about 0.6 s of a verifier's CPU.
+    constexpr std::int64_t kMaxMenuFrames = 72000;
+    if (rec.developerTools) return "recorded with developer tools";
+    if (rec.device.empty()) return "the record names no device (records of format 1 do not)";
+    if (rec.runStartFrame < 0) return "the record does not mark the frame where its run starts";
+    if (rec.runStartFrame > kMaxMenuFrames)
+        return fmt::format("the run starts after {} frames in the menu; at most {} are verified", rec.runStartFrame,
+                           kMaxMenuFrames);
+    // The run's simulated length against the run time it claims (game time is scaled time).
+    double simulated = 0;
+    for (std::size_t i = static_cast<std::size_t>(rec.runStartFrame); i < rec.frames.size(); ++i) {
+        const auto& f = rec.frames[i];
+        simulated += std::min(f.dt, static_cast<double>(rec.start.maximumDeltaTime)) * std::max(0.0f, f.timeScale);
+    }
+    const double claimed = rec.result.runTime;
+    if (simulated > claimed * 1.1 + 10.0)
+        return fmt::format("its frames simulate {:.1f} s of run time, far more than the {:.1f} s it claims", simulated,
+                           claimed);
+    return {};
 }
 
 std::uint64_t SimulationVersion() {

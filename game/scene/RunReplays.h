@@ -23,6 +23,12 @@ void InstallRunReplays();
 // another version cannot be replayed to the same end.
 std::uint64_t SimulationVersion();
 
+// Why the server's verifier takes a record no further (empty: it simulates it): one made with
+// developer tools, one naming no device or no run start, one whose menu time or run frames would
+// cost far more to simulate than the run it claims. The cost of a verification stays bounded by
+// the run it can earn.
+std::string VerificationRefusal(const vq::replay::Record& record);
+
 std::filesystem::path ReplayFolder();         // <data folder>/replays
 std::filesystem::path LastRunFile();          // replays/last.vqr
 std::filesystem::path BestRunFile();          // replays/best.vqr

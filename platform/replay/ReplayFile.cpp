@@ -368,6 +368,9 @@ std::string Encode(const Record& rec) {
     w.Raw(rec.result.runTime);
     w.Signed(rec.result.collectibles);
     w.Raw(rec.result.stateHash);
+    w.Text(rec.device);
+    w.Signed(rec.runStartFrame);
+    w.Varint(rec.developerTools ? 1u : 0u);
 
     w.Varint(rec.frames.size());
     WriteFrames(w, rec);
@@ -397,9 +400,9 @@ vq::Result<Record> Decode(std::string_view b) {
     std::uint32_t total = 0;
     std::memcpy(&version, b.data() + 4, 2);
     std::memcpy(&total, b.data() + 6, 4);
-    if (version != kFormatVersion)
-        return R::Fail("written in replay format version " + std::to_string(version) + "; this game reads version " +
-                       std::to_string(kFormatVersion));
+    if (version < kOldestFormatVersion || version > kFormatVersion)
+        return R::Fail("written in replay format version " + std::to_string(version) + "; this game reads versions " +
+                       std::to_string(kOldestFormatVersion) + " to " + std::to_string(kFormatVersion));
     if (total < kHeaderSize + kTrailerSize) return R::Fail("damaged: the header's length is impossible");
     if (b.size() < total)
         return R::Fail("truncated: " + std::to_string(b.size()) + " of " + std::to_string(total) + " bytes");
@@ -446,6 +449,13 @@ vq::Result<Record> Decode(std::string_view b) {
     rec.result.runTime = r.Raw<float>("the run time");
     rec.result.collectibles = r.Signed("the collectibles");
     rec.result.stateHash = r.Raw<std::uint64_t>("the state hash");
+    if (version >= 2) {
+        rec.device = r.Text("the device");
+        rec.runStartFrame = r.Signed("the run's first frame");
+        const std::uint64_t flags = r.Varint("the flags");
+        rec.developerTools = (flags & 1u) != 0;
+        if (r.ok() && (flags > 1u || rec.device.size() > 128)) r.Fail("the device or the flags are out of range");
+    }
     std::uint64_t frames = r.Count("the frame count", kMaxFrames);
     if (r.ok()) ReadFrames(r, rec, frames);
     rec.ghostInterval = r.Raw<float>("the ghost");
@@ -458,6 +468,8 @@ vq::Result<Record> Decode(std::string_view b) {
         rec.ghost.push_back({static_cast<float>(px) / 100.0f, static_cast<float>(py) / 100.0f, static_cast<float>(pz) / 100.0f});
     }
     if (r.ok() && !r.AtEnd()) r.Fail("bytes left over after the ghost");
+    if (r.ok() && (rec.runStartFrame < -1 || rec.runStartFrame > static_cast<std::int64_t>(rec.frames.size())))
+        r.Fail("the run's first frame is not one of its frames");
     if (!err.empty()) return R::Fail(err);
     return R::Ok(std::move(rec));
 }

@@ -15,7 +15,9 @@
 
 namespace vq::replay {
 
-constexpr std::uint16_t kFormatVersion = 1;
+constexpr std::uint16_t kFormatVersion = 2;
+// Still read: records of version 1 name no device and mark no run start.
+constexpr std::uint16_t kOldestFormatVersion = 1;
 // Desktop frame times are whole multiples of this (seconds), so most frames fit a byte or two.
 constexpr double kTickSeconds = 1e-4;
 
@@ -61,6 +63,12 @@ struct Record {
     float ghostInterval = 0.2f;  // run seconds between ghost samples
     std::vector<GhostSample> ghost;
     RunResult result;
+    // Who and how (version 2, inside the checksum): the device that recorded it, the frame where
+    // the run itself starts (the first out of the menu; -1: not marked), and whether the game ran
+    // with developer tools (--dev), which can change a run from outside its inputs.
+    std::string device;
+    std::int64_t runStartFrame = -1;
+    bool developerTools = false;
 };
 
 std::string Encode(const Record& record);

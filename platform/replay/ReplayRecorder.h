@@ -26,6 +26,10 @@ public:
     void CaptureFrame();
     void AddGhostSample(GhostSample s) { record_.ghost.push_back(s); }
     void SetGhostInterval(float seconds) { record_.ghostInterval = seconds; }
+    // Marks the frame being simulated as the run's first (once; later calls keep the first mark).
+    void MarkRunStart() {
+        if (record_.runStartFrame < 0) record_.runStartFrame = static_cast<std::int64_t>(record_.frames.empty() ? 0 : record_.frames.size() - 1);
+    }
     // Ends the record with its result and stops listening.
     Record Finish(const RunResult& result);
     // Stops listening and forgets the record.

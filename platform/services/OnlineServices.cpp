@@ -145,24 +145,28 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         // for thousands of clients, and cost milliseconds to start).
         so.threads = 4;
         so.eventThreads = 1;
-        so.verifyRuns = options.verifyRuns;
-        so.verifierPath = options.verifierPath.empty() ? OwnExecutable() : options.verifierPath;
+        const std::string verifier = options.verifierPath.empty() ? OwnExecutable() : options.verifierPath;
         if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();  // a second Install
         gEmbedded = std::make_unique<docstore::Server>();
         // Listening is immediate, so the address is known now; requests sent before the store is open
         // wait in the socket's backlog.
         int port = 0;
+        bool verifying = options.verifyRuns;
+        const docstore::ServerOptions base = so;
         try {
+            if (options.setupServer) options.setupServer(so, verifying, verifier);
             port = gEmbedded->Bind(so);
         } catch (const std::exception& e) {
-            if (!so.verifyRuns) throw;
+            if (!verifying) throw;
             // A board that takes every score beats no board at all for the one player it serves.
             Log::Warning(std::string("⚠ The leaderboard cannot verify runs: ") + e.what());
-            so.verifyRuns = false;
+            verifying = false;
+            so = base;
+            if (options.setupServer) options.setupServer(so, false, verifier);
             gEmbedded = std::make_unique<docstore::Server>();
             port = gEmbedded->Bind(so);
         }
-        gSettings.uploadRuns = so.verifyRuns;
+        gSettings.uploadRuns = verifying;
         gSettings.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
         // The port changes every launch; it is not logged so that scripted runs log alike.
     } catch (const std::exception& e) {

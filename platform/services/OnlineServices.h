@@ -10,8 +10,13 @@
 //    "uploadRuns": false}
 // The launcher's --docstore URL overrides "docstore".
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace vq::docstore {
+struct ServerOptions;
+}
 
 namespace vq {
 
@@ -38,6 +43,10 @@ struct OnlineOptions {
     // (`<verifierPath> --verify-run -`); empty: the running program itself.
     bool verifyRuns = true;
     std::string verifierPath;
+    // Registers the game's rules and checks on the embedded server's options; with `verifyRuns`,
+    // its run verifier too (then it may throw, and the server starts without). Set by the
+    // application; without it the embedded server allows nothing.
+    std::function<void(docstore::ServerOptions&, bool verifyRuns, const std::string& verifierPath)> setupServer;
 };
 
 // The signed-in identity of this install, used by every document request. Driven once per frame

@@ -67,7 +67,7 @@ TEST(ReplayCliTest, KeptRunReplaysToItsResultAndBadFilesAreRefused) {
                                 " (recorded " + std::to_string(rec->result.score) + ")"},
         {"damaged.vqr", 1, "damaged.vqr: damaged: the checksum does not match"},
         {"cut.vqr", 1, "cut.vqr: truncated: " + std::to_string(good.size() - 100) + " of " + std::to_string(good.size())},
-        {"newer.vqr", 1, "written in replay format version 9; this game reads version 1"},
+        {"newer.vqr", 1, "written in replay format version 9; this game reads versions 1 to 2"},
         {"missing.vqr", 2, "--replay: File does not exist: missing.vqr"},
     };
     for (const Case& c : cases) {

@@ -123,7 +123,7 @@ TEST(DocstoreRules, OpenAllowsEverything) {
 TEST(DocstoreRules, BuiltInRulesTextIsValidRulesFileInput) {
     auto dir = MakeTempDir();
     std::string rulesPath = (dir / "rules.json").string();
-    std::ofstream(rulesPath) << vq::docstore::DefaultRules();
+    std::ofstream(rulesPath) << velquor::GameServerSetup::Rules();
     vq::docstore::ServerOptions o;
     o.rulesPath = rulesPath;
     TestServer s(o);

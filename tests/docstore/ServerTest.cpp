@@ -184,7 +184,7 @@ TEST(DocstoreServer, AccessLogHasOneLinePerRequestAndNoBodies) {
     std::string log = captured.str();
     EXPECT_NE(log.find("127.0.0.1 PATCH /v1/projects/test/databases/(default)/documents/c/d 200 "), std::string::npos) << log;
     EXPECT_NE(log.find("127.0.0.1 GET /v1/projects/test/databases/(default)/documents/c/missing 404 "), std::string::npos);
-    EXPECT_NE(log.find("ms\n"), std::string::npos);
+    EXPECT_NE(log.find("ms \""), std::string::npos);
     EXPECT_EQ(log.find("BODYSECRET"), std::string::npos);
     EXPECT_EQ(log.find("APIKEY"), std::string::npos);
 }

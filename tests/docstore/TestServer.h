@@ -2,6 +2,7 @@
 // Test helpers: a docstore server started in-process on an ephemeral loopback port with its own
 // temporary data folder, and plain HTTP requests to it (cpp-httplib's client, or raw bytes on a socket
 // for requests no well-behaved client would send).
+#include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 
 #include <httplib.h>
@@ -56,6 +57,8 @@ public:
     explicit TestServer(ServerOptions o = {}, bool open = false) : dir_(MakeTempDir()) {
         if (o.dataPath.empty()) o.dataPath = (dir_ / "docstore.db").string();
         if (open) o.open = true;
+        // The game's rules unless a test gives its own (the server itself has none).
+        velquor::GameServerSetup::Apply(o);
         options_ = o;
         try {
             port_ = server_.Start(o);

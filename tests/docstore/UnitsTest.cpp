@@ -3,7 +3,8 @@
 #include "Document.h"
 #include "Json.h"
 #include "Path.h"
-#include "RunVerifier.h"
+#include "app/server/RunVerifierHook.h"
+#include "docstore/Sandbox.h"
 #include "Time.h"
 
 #include <gtest/gtest.h>
@@ -109,30 +110,30 @@ TEST(DocstoreUnits, JsonTextCheckAgreesWithTheParser) {
 // its last line counts, and a result out of range is no verdict.
 TEST(DocstoreUnits, VerifierVerdicts) {
     const char* ok = R"({"verified":true,"score":53,"runTime":53.9,"collectibles":17,"stateHash":"ce9a8c2a006bfc44"})";
-    auto v = ParseVerdict(std::string("noise\n") + ok + "\n");
+    auto v = velquor::RunVerifierHook::ParseVerdict(std::string("noise\n") + ok + "\n");
     ASSERT_TRUE(v);
     EXPECT_TRUE(v->verified);
     EXPECT_EQ(v->score, 53);
     EXPECT_EQ(v->collectibles, 17);
     EXPECT_EQ(v->stateHash, "ce9a8c2a006bfc44");
-    auto no = ParseVerdict(R"v({"verified":false,"reason":"score 1 (recorded 2)"})v");
+    auto no = velquor::RunVerifierHook::ParseVerdict(R"v({"verified":false,"reason":"score 1 (recorded 2)"})v");
     ASSERT_TRUE(no);
     EXPECT_FALSE(no->verified);
     EXPECT_EQ(no->reason, "score 1 (recorded 2)");
-    EXPECT_EQ(ParseVerdict(R"({"verified":false,"reason":7})")->reason, "the verifier gave no reason");
+    EXPECT_EQ(velquor::RunVerifierHook::ParseVerdict(R"({"verified":false,"reason":7})")->reason, "the verifier gave no reason");
     for (const char* bad : {"", "garbage", "{}", R"({"verified":"yes"})", R"({"verified":true})",
                             R"({"verified":true,"score":-1,"runTime":1,"collectibles":0,"stateHash":"0"})",
                             R"({"verified":true,"score":1.5,"runTime":1,"collectibles":0,"stateHash":"0"})",
                             R"({"verified":true,"score":1,"runTime":"1","collectibles":0,"stateHash":"0"})",
                             // A verdict followed by anything else: the last line decides.
                             "{\"verified\":true,\"score\":1,\"runTime\":1,\"collectibles\":0,\"stateHash\":\"0\"}\nmore"})
-        EXPECT_FALSE(ParseVerdict(bad)) << bad;
+        EXPECT_FALSE(velquor::RunVerifierHook::ParseVerdict(bad)) << bad;
 }
 
 // The limits plumbing on a plain program: a fixed argv, the input as standard input, a fresh
 // environment, the exit status and the output; a program that cannot start is said so.
 TEST(DocstoreUnits, LimitedRunsOfAProgram) {
-    VerifierLimits limits;
+    SandboxLimits limits;
     limits.wallSeconds = 5;
     const std::string dir = std::filesystem::temp_directory_path().string();
     LimitedRun echo = RunLimited("/bin/sh", {"-c", "cat; echo; echo \"$HOME|$#|$0\"; exit 3"}, "from stdin", limits, dir);

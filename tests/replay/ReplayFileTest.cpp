@@ -176,7 +176,7 @@ TEST(ReplayFile, RefusesOtherVersionsDamageAndTruncation) {
         {"empty", std::string(), "not a Velquor replay"},
         {"another kind of file", std::string("PK\x03\x04 not a replay at all"), "not a Velquor replay"},
         {"header cut", good.substr(0, 7), "truncated: 7 bytes, shorter than the header"},
-        {"a newer version", WithVersion(good, 2), "written in replay format version 2; this game reads version 1"},
+        {"a newer version", WithVersion(good, 9), "written in replay format version 9; this game reads versions 1 to 2"},
         {"an older version", WithVersion(good, 0), "written in replay format version 0"},
         {"cut in the middle", good.substr(0, good.size() / 2),
          "truncated: " + std::to_string(good.size() / 2) + " of " + std::to_string(good.size()) + " bytes"},

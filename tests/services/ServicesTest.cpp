@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -125,6 +126,7 @@ TEST_F(Services, AnalyticsBatchesReachTheDocstoreCollector) {
     vq::docstore::ServerOptions so;
     so.dataPath = (dir / "collector.db").string();
     so.collectorSecret = "s3cret";
+    velquor::GameServerSetup::Apply(so);
     int port = server.Start(so);
     const std::string root = "http://127.0.0.1:" + std::to_string(port);
 
@@ -143,6 +145,7 @@ TEST_F(Services, AnalyticsBatchesReachTheDocstoreCollector) {
     vq::docstore::Server reader;
     vq::docstore::ServerOptions ro = so;
     ro.open = true;
+    velquor::GameServerSetup::Apply(ro);
     int rport = reader.Start(ro);
     httplib::Client c("127.0.0.1", rport);
     auto r = c.Get("/v1/projects/1:app:android/databases/(default)/documents/mpEvents?pageSize=300");
@@ -155,6 +158,7 @@ TEST_F(Services, AnalyticsBatchesReachTheDocstoreCollector) {
 
     // A wrong secret is refused and the events stay queued.
     vq::docstore::Server strict;
+    velquor::GameServerSetup::Apply(so);
     int sport = strict.Start(so);
     a.Configure(dir / "analytics.jsonl", "http://127.0.0.1:" + std::to_string(sport), "1:app:android", "wrong");
     a.LogEvent("x");

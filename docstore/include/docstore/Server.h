@@ -1,11 +1,13 @@
 #pragma once
-// velquor-docstore: a document database server speaking the Cloud Firestore REST v1 subset the game
-// uses (get, list, patch, delete of documents), stored in SQLite. The same server runs standalone
-// (the velquor-docstore program) and in-process: the game starts one on an ephemeral loopback port
-// when no leaderboard host is configured.
+// velquor-docstore: a document database server speaking a subset of the Cloud Firestore REST v1
+// interface (get, list, patch, delete of documents), stored in SQLite. It runs standalone (the
+// velquor-docstore program) and in-process, on an ephemeral loopback port. What may be written is
+// the embedder's: access rules (rulesText, rulesPath) and checks of a collection's writes
+// (writeChecks, WriteCheck.h).
 //
 //   vq::docstore::ServerOptions o;
-//   o.dataPath = dataFolder + "/leaderboard.db";
+//   o.dataPath = dataFolder + "/documents.db";
+//   o.rulesText = myRules;        // what clients may read and write
 //   vq::docstore::Server server;
 //   int port = server.Start(o);   // http://127.0.0.1:<port>/v1/projects/...
 //   ...
@@ -14,6 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "docstore/WriteCheck.h"
 
 namespace spdlog {
 class logger;
@@ -25,7 +30,10 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;             // 0: an ephemeral port, returned by Start
     std::string dataPath;     // the SQLite file (created when absent); required
-    std::string rulesPath;    // access rules (JSON); empty: the built-in rules (the game's documents only)
+    std::string rulesPath;    // access rules (JSON file), replacing rulesText
+    // Access rules (JSON, the format of docs/docstore.md). Both empty: nothing is allowed (except
+    // with `open`).
+    std::string rulesText;
     bool open = false;        // allow every operation on every document (development)
     // The key that signs identity tokens (POST /v1/accounts:signUp, /v1/token); empty: dataPath +
     // ".key". Created owner-only when absent.
@@ -43,21 +51,22 @@ struct ServerOptions {
     int requestTimeoutSeconds = 10;
     double rateLimit = 1000;  // requests per second per client address; 0: unlimited
     double rateBurst = 2000;  // requests a client address may send at once
-    // Verified runs: uploads at runs/{deviceId}_{n} are re-simulated by the game's headless verifier
-    // (`<verifierPath> --verify-run -`, a child process under the limits below) and a board entry
-    // whose high score is above the device's best verified score is refused (403).
-    bool verifyRuns = false;
-    std::string verifierPath;           // empty: "velquor" in the folder of the running program
-    double verifyCpuSeconds = 20;       // CPU time of one verification
-    double verifyTimeoutSeconds = 60;   // wall-clock time of one verification
-    // Address space of the verifier; 0: no limit. A sanitizer build reserves terabytes of shadow
-    // memory, so there the default is no limit.
-#if defined(__SANITIZE_ADDRESS__)
-    std::uint64_t verifyMemoryBytes = 0;
-#else
-    std::uint64_t verifyMemoryBytes = std::uint64_t{2} << 30;
-#endif
-    int verifyConcurrency = 0;          // verifications at once; 0: half the cores
+    // Checks of the writes to some collections, run after the rules and the owner check
+    // (WriteCheck.h), in order; the first that does not accept decides.
+    std::vector<WriteCheck> writeChecks;
+    // New accounts (POST /v1/accounts:signUp) per client address and hour; 0: unlimited.
+    double signUpsPerHour = 30;
+    // A refresh token's lifetime; each refresh hands out a new one and retires the old.
+    int refreshTokenDays = 30;
+    // /mp/collect: requests per client address and minute (0: unlimited), and the largest body.
+    double collectPerMinute = 60;
+    std::size_t collectMaxBodyBytes = 256 * 1024;
+    // How long Stop waits for requests in flight before it closes their connections; longer than
+    // any request may take (the request timeout, the checks, a commit).
+    double stopDeadlineSeconds = 90;
+    // Access log lines per client address and second (twice that at once); the rest are counted and
+    // reported once a second. 0: every request is logged.
+    double accessLogLinesPerSecond = 200;
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
 };
@@ -92,19 +101,12 @@ public:
     bool IsRunning() const;
     int Port() const;
     ServerStats Stats() const;
+    // The latest outcomes of the write checks, oldest first.
+    std::vector<WriteCheckRecord> RecentChecks() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The built-in access rules, in the format --rules reads.
-const char* DefaultRules();
-
-// Whether the run verifier gets a user and network namespace of its own here (probed once).
-bool NetworkIsolationAvailable();
-
-// "velquor" in the folder of the running program (the installed layout); empty when unknown.
-std::string DefaultVerifierPath();
 
 }  // namespace vq::docstore

@@ -10,6 +10,7 @@
 
 #include "tests/game/GameTestSupport.h"
 #include "game/online/VelquorLeaderboard.h"
+#include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
@@ -298,6 +299,7 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     vq::docstore::ServerOptions so;
     so.dataPath = (dir / "board.db").string();
     so.rateLimit = 0;
+    velquor::GameServerSetup::Apply(so);
     int port = server.Start(so);
     vq::OnlineSettings s;
     s.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);

@@ -4,6 +4,9 @@
 // before its board entries, and not at all to a service that does not verify.
 #include <httplib.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include "tests/game/GameTestSupport.h"
 #include "game/online/VelquorLeaderboard.h"
 #include "game/online/LeaderboardWire.h"
+#include "app/server/GameServerSetup.h"
+#include "docstore/Sandbox.h"
 #include "docstore/Server.h"
 #include "platform/core/Log.h"
 #include "platform/device/Device.h"
@@ -106,16 +111,26 @@ bool Healthy(int port) {
 
 class VerifiedRuns : public World {
 protected:
-    int StartServer(const std::string& verifier, double cpu = 20, double wall = 60, std::uint64_t memory = 0) {
+    int StartServer(const std::string& verifier, double cpu = 20, double wall = 60, std::uint64_t memory = 0,
+                    int perDevicePerHour = 1000) {
         vq::docstore::ServerOptions o;
         o.dataPath = (dir / "board.db").string();
         o.rateLimit = 0;
         o.fsync = false;
-        o.verifyRuns = !verifier.empty();
-        o.verifierPath = verifier;
-        o.verifyCpuSeconds = cpu;
-        o.verifyTimeoutSeconds = wall;
-        if (memory) o.verifyMemoryBytes = memory;
+        std::shared_ptr<velquor::RunVerifierHook> hook;
+        if (!verifier.empty()) {
+            velquor::RunVerifierSettings v;
+            v.verifierPath = verifier;
+            v.limits.cpuSeconds = cpu;
+            v.limits.wallSeconds = wall;
+#if defined(__SANITIZE_ADDRESS__)
+            v.limits.memoryBytes = 0;
+#endif
+            if (memory) v.limits.memoryBytes = memory;
+            v.perDevicePerHour = perDevicePerHour;
+            hook = std::make_shared<velquor::RunVerifierHook>(v, nullptr);
+        }
+        velquor::GameServerSetup::Apply(o, hook);
         return server.Start(o);
     }
     void TearDown() override {
@@ -138,7 +153,8 @@ TEST_F(VerifiedRuns, AnHonestRunRanksAndHigherOrDoctoredScoresAreRefused) {
     const std::int64_t score = rec->result.score;
     ASSERT_GT(score, 0);
     const int port = StartServer(VELQUOR_BIN);
-    Player p(port, "0123456789abcdef0123456789abcdef");
+    // The record names the device that played it: only that device's upload counts.
+    Player p(port, rec->device);
 
     // Before any run: a board entry with a score is refused, one without a score is taken.
     Answer early = p.Board(static_cast<int>(score));
@@ -183,7 +199,20 @@ TEST_F(VerifiedRuns, AnHonestRunRanksAndHigherOrDoctoredScoresAreRefused) {
     EXPECT_NE(bad.body.find("score " + std::to_string(score) + " (recorded " + std::to_string(score + 1000) + ")"),
               std::string::npos)
         << bad.body;
-    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(p.device(), doctored)).status, 404);
+    // Run records are their owner's: nobody else reads them.
+    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(p.device(), doctored)).status, 403);
+    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(p.device(), record)).status, 403);
+
+    // The verified record copied by another device: refused, and that device's best stays unset.
+    Answer copied = other.Patch(lbwire::RunDocumentPath(other.device(), record), lbwire::RunUploadBody(record));
+    EXPECT_EQ(copied.status, 400) << copied.body;
+    EXPECT_NE(copied.body.find("made by another device"), std::string::npos) << copied.body;
+    EXPECT_EQ(Get(port, "verifiedBest/" + other.device()).status, 404);
+    EXPECT_EQ(other.Board(static_cast<int>(score)).status, 403);
+    // The same bytes under another {n}: refused before anything runs.
+    Answer renamed = p.Patch("runs/" + p.device() + "_1", lbwire::RunUploadBody(record));
+    EXPECT_EQ(renamed.status, 400) << renamed.body;
+    EXPECT_NE(renamed.body.find("FNV-1a 64 of its bytes"), std::string::npos) << renamed.body;
     EXPECT_EQ(p.Board(static_cast<int>(score + 1000)).status, 403);
     EXPECT_EQ(Get(port, "leaderboardData/" + p.device()).body, board);
 
@@ -201,14 +230,25 @@ TEST_F(VerifiedRuns, AnHonestRunRanksAndHigherOrDoctoredScoresAreRefused) {
 }
 
 TEST_F(VerifiedRuns, AVerifierThatHangsSpinsOrCrashesIsCutOffAndTheServerStaysUp) {
+    {
+        // Cut off by its CPU time: with the wall-clock limit far off, a loaded machine that schedules
+        // the spinning child slowly cannot reach that limit first.
+        const int port = StartServer(VERIFIER_STUB, 1, 60, std::uint64_t{256} << 20);
+        Player p(port, "0123456789abcdef0123456789abcdef");
+        Answer a = p.Upload("spin");
+        EXPECT_EQ(a.status, 400) << a.body;
+        EXPECT_NE(a.body.find("more than its 1 s of CPU time"), std::string::npos) << a.body;
+        EXPECT_TRUE(Healthy(port));
+        EXPECT_EQ(Get(port, "verifiedBest/" + p.device()).status, 404);
+        server.Stop();
+    }
     const int port = StartServer(VERIFIER_STUB, 1, 2, std::uint64_t{256} << 20);
-    Player p(port, "0123456789abcdef0123456789abcdef");
+    Player p(port, "fedcba9876543210fedcba9876543210");  // the first device is claimed by the other account
     struct Case {
         const char* input;
         const char* message;
     } cases[] = {
         {"sleep", "did not end within 2 s"},
-        {"spin", "more than its 1 s of CPU time"},
         {"abort", "ended abnormally (signal 6)"},
         {"alloc", "exited with status 42 without a verdict"},
     };
@@ -223,7 +263,7 @@ TEST_F(VerifiedRuns, AVerifierThatHangsSpinsOrCrashesIsCutOffAndTheServerStaysUp
         EXPECT_EQ(Get(port, "verifiedBest/" + p.device()).status, 404) << c.input;
     }
     // The server answers the next upload, and a verdict of the stand-in counts like the game's.
-    ASSERT_EQ(p.Upload("verify 5000").status, 200);
+    ASSERT_EQ(p.Upload("verify 5000 " + p.device()).status, 200);
     EXPECT_EQ(p.Board(5000).status, 200);
     EXPECT_EQ(p.Board(5001).status, 403);
 }
@@ -239,7 +279,11 @@ TEST_F(VerifiedRuns, TheVerifierReachesNoNetworkNoServerFilesAndRunsUnderItsLimi
     EXPECT_NE(a.body.find("cpu=3 "), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("as=" + std::to_string(512ull << 20) + " "), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("core=0 "), std::string::npos) << a.body;
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(a.body.find("env=7 "), std::string::npos) << a.body;  // and ASAN_OPTIONS
+#else
     EXPECT_NE(a.body.find("env=6 "), std::string::npos) << a.body;
+#endif
     EXPECT_NE(a.body.find("cwd=" + fs::temp_directory_path().string()), std::string::npos) << a.body;
     // With a network namespace of its own it cannot even reach the server on loopback (where the
     // kernel allows none, the verifier mode's own promise of starting no services is what holds).
@@ -266,9 +310,14 @@ TEST_F(VerifiedRuns, TheGameUploadsItsBestRunBeforeItsBoardEntries) {
         vq::Engine::Get().AddModule<vq::NetModule>();
         vq::OnlineServices::InstallModule();
         fs::create_directories(dir / folder / "replays");
-        if (withRun) std::ofstream(dir / folder / "replays" / "best.vqr", std::ios::binary) << record;
         vq::DataFolder::SetOverride(dir / folder);
         vq::Device::ResetForTests();
+        if (withRun) {
+            // As this install would have recorded it: the record names its device.
+            auto own = vq::replay::Decode(record);
+            own->device = vq::Device::UniqueIdentifier();
+            std::ofstream(dir / folder / "replays" / "best.vqr", std::ios::binary) << vq::replay::Encode(*own);
+        }
         vq::Prefs::ResetForTests();
         vq::Prefs::Load(dir / folder / "prefs.json");
         vq::Prefs::SetInt("TotalCollectibles", 77);
@@ -298,7 +347,7 @@ TEST_F(VerifiedRuns, TheGameUploadsItsBestRunBeforeItsBoardEntries) {
         EXPECT_GT(log.IndexOf("✅ Collectibles uploaded to leaderboardData: 77"), verified);
         Answer entry = Get(port, "leaderboardData/" + id);
         EXPECT_NE(entry.body.find("\"" + std::to_string(score) + "\""), std::string::npos) << entry.body;
-        EXPECT_EQ(Get(port, lbwire::RunDocumentPath(id, record)).status, 200);
+        EXPECT_EQ(Get(port, "verifiedBest/" + id).status, 200);
     }
     {
         // A high score no kept run shows: the entry is refused, and the log says why.
@@ -335,5 +384,92 @@ TEST_F(VerifiedRuns, NoRunIsUploadedToAServiceThatDoesNotVerify) {
     }
     EXPECT_TRUE(log.Contains("✅ Collectibles uploaded to leaderboardData: 0"));
     EXPECT_FALSE(log.ContainsSubstring("Best run"));
-    EXPECT_EQ(Get(port, lbwire::RunDocumentPath(vq::Device::UniqueIdentifier(), record)).status, 404);
+    EXPECT_EQ(Get(port, "verifiedBest/" + vq::Device::UniqueIdentifier()).status, 404);
+}
+
+TEST_F(VerifiedRuns, TheVerifierCannotReadTheKeyWriteOutsideOrLeaveProcessesBehind) {
+    const int port = StartServer(VERIFIER_STUB, 3, 10, std::uint64_t{512} << 20);
+    Player p(port, "0123456789abcdef0123456789abcdef");
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const std::string key = (dir / "board.db.key").string();
+    ASSERT_TRUE(fs::exists(key));
+    Answer a = p.Upload("escape " + key + " " + outside.string());
+    ASSERT_EQ(a.status, 400) << a.body;
+    if (vq::docstore::LandlockAbi() > 0) {
+        EXPECT_NE(a.body.find("read=Permission denied"), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find("wrote=Permission denied"), std::string::npos) << a.body;
+        EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
+    }
+    // The process limit (64) held against 300 forks, and the setsid grandchild and the children
+    // it did fork went with it.
+    auto at = a.body.find("forks=");
+    ASSERT_NE(at, std::string::npos) << a.body;
+    if (vq::docstore::NetworkIsolationAvailable()) {
+        EXPECT_LT(std::atoi(a.body.c_str() + at + 6), 64) << a.body;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool left = false;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream cmd(e.path() / "cmdline");
+        std::string c((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (c.find("987654") != std::string::npos) left = true;
+    }
+    EXPECT_FALSE(left) << "a process of the verifier outlived it";
+}
+
+TEST_F(VerifiedRuns, AStopDuringAVerificationAnswersTheUpload503AndEnds) {
+    const int port = StartServer(VERIFIER_STUB, 60, 60);
+    Player p(port, "0123456789abcdef0123456789abcdef");
+    Answer answer;
+    std::thread upload([&] { answer = p.Upload("sleep"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = std::chrono::steady_clock::now();
+    server.Stop();
+    upload.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    EXPECT_EQ(answer.status, 503) << answer.body;
+    EXPECT_NE(answer.body.find("stopping"), std::string::npos) << answer.body;
+}
+
+// The program, stopped with SIGTERM while a verification runs (a stand-in that sleeps, with the
+// default 60 s time-out, longer than a stop used to wait): the upload is answered 503, the program
+// exits 0 and the database is closed (its WAL checkpointed away).
+TEST_F(VerifiedRuns, SigtermDuringAVerificationAnswersTheUploadAndExitsCleanly) {
+    const std::string data = (dir / "program.db").string();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(VELQUOR_DOCSTORE_BIN, VELQUOR_DOCSTORE_BIN, "--port", "0", "--rate-limit", "0", "--data", data.c_str(),
+                "--log", (data + ".log").c_str(), "--verify-runs", "--verifier", VERIFIER_STUB,
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    const int port = std::atoi(line.c_str() + line.rfind(':') + 1);
+    ASSERT_GT(port, 0) << line;
+    Player p(port, "0123456789abcdef0123456789abcdef");
+    Answer answer;
+    std::thread upload([&] { answer = p.Upload("sleep"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto t0 = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() - t0 >= std::chrono::seconds(30)) ::kill(pid, SIGKILL);
+    upload.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    EXPECT_EQ(answer.status, 503) << answer.body;
+    EXPECT_NE(answer.body.find("stopping"), std::string::npos) << answer.body;
+    EXPECT_FALSE(fs::exists(data + "-wal"));
 }

@@ -1,4 +1,5 @@
-// velquor-docstore: the standalone document database server.
+// velquor-docstore: the standalone document database server, with the game's rules and checks.
+#include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 
 #include <CLI/CLI.hpp>
@@ -6,6 +7,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <cstdio>
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
     bool noFsync = false;
     bool printRules = false;
     std::string collectorSecretFile;
+    bool verifyRuns = false;
+    velquor::RunVerifierSettings verify;
+    verify.verifierPath = velquor::RunVerifierHook::DefaultVerifierPath();
 
     CLI::App app{"velquor-docstore: a document database server speaking the Cloud Firestore REST v1 subset "
                  "the game uses, stored in SQLite."};
@@ -49,29 +54,43 @@ int main(int argc, char** argv) {
     app.add_option("--request-timeout", o.requestTimeoutSeconds,
                    "seconds a request's line and headers may take; its body must then arrive at 1 KiB/s or faster")
         ->capture_default_str()->check(CLI::Range(1, 3600));
-    app.add_flag("--verify-runs", o.verifyRuns,
+    app.add_flag("--verify-runs", verifyRuns,
                  "take run uploads (runs/{deviceId}_{n}), re-simulate them with the game's headless verifier, and "
                  "refuse board entries above the device's best verified run");
-    app.add_option("--verifier", o.verifierPath,
-                   "the game's executable that verifies runs (default: velquor beside this program, else ../app/velquor as in the build tree)");
-    app.add_option("--verify-cpu-seconds", o.verifyCpuSeconds, "CPU time one verification may use")
+    app.add_option("--verifier", verify.verifierPath,
+                   "the game's executable that verifies runs (default: velquor beside this program)");
+    app.add_option("--verify-cpu-seconds", verify.limits.cpuSeconds, "CPU time one verification may use")
         ->capture_default_str()->check(CLI::Range(1.0, 3600.0));
-    app.add_option("--verify-timeout", o.verifyTimeoutSeconds, "wall-clock seconds one verification may take")
+    app.add_option("--verify-timeout", verify.limits.wallSeconds, "wall-clock seconds one verification may take")
         ->capture_default_str()->check(CLI::Range(1.0, 3600.0));
-    std::uint64_t verifyMemoryMiB = o.verifyMemoryBytes >> 20;
+#if defined(__SANITIZE_ADDRESS__)
+    verify.limits.memoryBytes = 0;  // shadow memory needs terabytes of address space
+#endif
+    std::uint64_t verifyMemoryMiB = verify.limits.memoryBytes >> 20;
     app.add_option("--verify-memory-mb", verifyMemoryMiB, "address space of the verifier in MiB (0: no limit)")
         ->capture_default_str()->check(CLI::Range(0, 1 << 20));
-    app.add_option("--verify-concurrency", o.verifyConcurrency, "verifications at once (0: half the cores)")
+    app.add_option("--verify-concurrency", verify.concurrency, "verifications at once (0: half the cores)")
         ->capture_default_str()->check(CLI::Range(0, 256));
+    app.add_option("--verify-per-device-hour", verify.perDevicePerHour, "verifications one device may start in an hour")
+        ->capture_default_str()->check(CLI::Range(1, 100000));
+    app.add_option("--sign-ups-per-hour", o.signUpsPerHour, "new accounts per client address and hour (0: unlimited)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--refresh-token-days", o.refreshTokenDays, "days a refresh token lives (each refresh renews it)")
+        ->capture_default_str()->check(CLI::Range(1, 3650));
+    app.add_option("--collect-per-minute", o.collectPerMinute, "/mp/collect requests per client address and minute (0: unlimited)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--stop-deadline", o.stopDeadlineSeconds,
+                   "seconds a stop waits for requests in flight (longer than every per-request limit)")
+        ->capture_default_str()->check(CLI::Range(1.0, 86400.0));
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
     CLI11_PARSE(app, argc, argv);
 
     if (printRules) {
-        std::cout << vq::docstore::DefaultRules();
+        std::cout << velquor::GameServerSetup::Rules();
         return 0;
     }
     o.fsync = !noFsync;
-    o.verifyMemoryBytes = verifyMemoryMiB << 20;
+    verify.limits.memoryBytes = verifyMemoryMiB << 20;
     if (!collectorSecretFile.empty()) {
         // A file, not an argument: a secret on the command line is visible to every user of the machine.
         std::ifstream in(collectorSecretFile);
@@ -106,6 +125,10 @@ int main(int argc, char** argv) {
     vq::docstore::Server server;
     int port = 0;
     try {
+        // The stop waits for requests longer than any verification may take.
+        if (verifyRuns) o.stopDeadlineSeconds = std::max(o.stopDeadlineSeconds, verify.limits.wallSeconds + 30);
+        velquor::GameServerSetup::Apply(
+            o, verifyRuns ? std::make_shared<velquor::RunVerifierHook>(verify, o.logger) : nullptr);
         port = server.Start(o);
     } catch (const std::exception& e) {
         std::cerr << "velquor-docstore: " << e.what() << "\n";

@@ -1,0 +1,123 @@
+#include "app/server/GameServerSetup.h"
+
+#include <algorithm>
+
+namespace velquor {
+
+const char* GameServerSetup::Rules() {
+    return R"({
+  "rules": [
+    {
+      "match": "users/{uid}",
+      "allow": ["get", "create", "update"],
+      "owner": "{uid}",
+      "fields": {
+        "userName": {"type": "string", "maxLength": 64},
+        "deviceInfo": {"type": "string", "maxLength": 256},
+        "lastUpdated": {"type": "string", "maxLength": 64}
+      }
+    },
+    {
+      "match": "leaderboardData/{uid}",
+      "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
+      "fields": {
+        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
+        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
+        "timestamp": {"type": "string", "maxLength": 64}
+      }
+    },
+    {
+      "match": "weeklyLeaderboard/{week}/collectibles/{uid}",
+      "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
+      "fields": {
+        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
+        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
+        "timestamp": {"type": "string", "maxLength": 64}
+      }
+    },
+    {
+      "match": "dailyLeaderboard/{date}/collectibles/{uid}",
+      "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
+      "fields": {
+        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
+        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
+        "timestamp": {"type": "string", "maxLength": 64}
+      }
+    },
+    {
+      "match": "analytics/{doc}",
+      "allow": ["create", "update"],
+      "owner": "{doc}",
+      "ownerSeparator": "_",
+      "fields": {
+        "eventName": {"type": "string", "maxLength": 100},
+        "timestamp": {"type": "timestamp"},
+        "parameters": {"type": "map"}
+      }
+    },
+    {
+      "match": "devices/{deviceId}",
+      "allow": ["get", "create"],
+      "claim": "owner",
+      "required": ["owner"],
+      "fields": {
+        "owner": {"type": "string", "maxLength": 128}
+      }
+    },
+    {
+      "match": "runs/{run}",
+      "allow": ["get", "create", "update"],
+      "owner": "{run}",
+      "ownerSeparator": "_",
+      "readers": "owner",
+      "required": ["record"],
+      "fields": {
+        "record": {"type": "bytes"}
+      }
+    },
+    {
+      "match": "verifiedRuns/{run}",
+      "allow": ["get"]
+    },
+    {
+      "match": "verifiedBest/{deviceId}",
+      "allow": ["get"]
+    },
+    {
+      "match": "mpEvents/{event}",
+      "allow": ["create"]
+    }
+  ]
+}
+)";
+}
+
+void GameServerSetup::Apply(vq::docstore::ServerOptions& options, std::shared_ptr<RunVerifierHook> verifier) {
+    if (options.rulesText.empty() && options.rulesPath.empty()) options.rulesText = Rules();
+    if (verifier) {
+        for (auto& c : RunVerifierHook::Checks(verifier)) options.writeChecks.push_back(std::move(c));
+    } else {
+        for (auto& c : RunVerifierHook::NoUploads()) options.writeChecks.push_back(std::move(c));
+    }
+}
+
+void GameServerSetup::ConfigureEmbedded(vq::docstore::ServerOptions& options, bool verifyRuns,
+                                        const std::string& verifierPath) {
+    std::shared_ptr<RunVerifierHook> hook;
+    if (verifyRuns) {
+        RunVerifierSettings settings;
+        settings.verifierPath = verifierPath;
+#if defined(__SANITIZE_ADDRESS__)
+        settings.limits.memoryBytes = 0;  // shadow memory needs terabytes of address space
+#endif
+        hook = std::make_shared<RunVerifierHook>(settings, options.logger);
+        // The stop waits for requests longer than any verification may take.
+        options.stopDeadlineSeconds = std::max(options.stopDeadlineSeconds, settings.limits.wallSeconds + 30);
+    }
+    Apply(options, std::move(hook));
+}
+
+}  // namespace velquor
