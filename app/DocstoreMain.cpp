@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     bool printRules = false;
     std::string collectorSecretFile;
     bool verifyRuns = false;
+    bool noConsole = false;
+    // The game's boards are paged by collectibles, then high score; players are found by name.
+    o.consoleIndexes = {"collectibleCount desc, highScore desc", "userName:string"};
     velquor::RunVerifierSettings verify;
     verify.verifierPath = velquor::RunVerifierHook::DefaultVerifierPath();
 
@@ -82,6 +85,14 @@ int main(int argc, char** argv) {
     app.add_option("--stop-deadline", o.stopDeadlineSeconds,
                    "seconds a stop waits for requests in flight (longer than every per-request limit)")
         ->capture_default_str()->check(CLI::Range(1.0, 86400.0));
+    app.add_flag("--no-console", noConsole, "do not serve the operator's console (/console)");
+    app.add_option("--console-dir", o.consoleDir, "the console's files (default: console/ beside this program or ../docstore/console, else ../share/velquor/console)");
+    app.add_option("--admin-key", o.adminKeyPath, "the admin key file that signs the operator in (default: the data file + .admin-key; made owner-only when absent)");
+    app.add_option("--console-host", o.consoleHosts,
+                   "a local address besides loopback the console answers on (repeatable; * for every address)");
+    app.add_option("--console-index", o.consoleIndexes,
+                   "an order the console pages by, kept in an index: \"field [desc], ...\", name:string for text (repeatable; replaces the defaults)")
+        ->capture_default_str();
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
     CLI11_PARSE(app, argc, argv);
 
@@ -90,6 +101,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     o.fsync = !noFsync;
+    o.console = !noConsole;
     verify.limits.memoryBytes = verifyMemoryMiB << 20;
     if (!collectorSecretFile.empty()) {
         // A file, not an argument: a secret on the command line is visible to every user of the machine.
@@ -135,6 +147,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("velquor-docstore listening on http://%s:%d\n", o.host.c_str(), port);
+    if (o.console)
+        std::printf("console on http://%s:%d/console; its admin key is in %s\n",
+                    o.host.find(':') != std::string::npos ? ("[" + o.host + "]").c_str() : o.host.c_str(), port,
+                    server.AdminKeyPath().c_str());
     std::fflush(stdout);
 
     int sig = 0;

@@ -39,7 +39,7 @@
 #include "platform/storage/FileIO.h"
 #include "platform/storage/Prefs.h"
 #include "platform/services/OnlineServices.h"
-#include "app/server/GameServerSetup.h"
+#include "app/server/EmbeddedDocstore.h"
 #include "platform/services/ServiceSetup.h"
 #include "platform/script/Script.h"
 
@@ -306,7 +306,7 @@ void StartModules(const Options& o) {
     std::string serviceError;
     OnlineOptions online;
     online.docstoreUrl = o.docstoreUrl;
-    online.setupServer = velquor::GameServerSetup::ConfigureEmbedded;
+    online.startLocalService = velquor::EmbeddedDocstore::Starter();
     // The verifier reaches no service: no embedded server, no analytics, no inbox.
     if (!o.verifying() && !OnlineServices::Install(online, &serviceError)) Log::Warning("⚠ Playing offline: " + serviceError);
     InstallSdlClipboard();

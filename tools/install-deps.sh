@@ -30,7 +30,7 @@ if [ "$mode" = test ]; then
     ninja-build git xvfb xauth sox curl openssl sqlite3 wrk
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm
-    chromium  # the lab test opens the report headless
+    chromium  # the lab test opens the report headless; the console test drives it
   )
 fi
 # The fuzz targets of fuzz/ (not part of the build or CI): tools/install-deps.sh fuzz

@@ -1,5 +1,6 @@
 #include "Router.h"
 
+#include "Admin.h"
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Service.h"
@@ -80,6 +81,7 @@ bool Router::IsQuick(const HttpRequest& req) {
     if (req.method != "GET" && req.method != "HEAD") return false;
     std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
     if (path == "/healthz") return true;
+    if (Admin::IsConsolePath(path)) return false;  // its pages read the database
     try {
         auto p = ParseResourcePath(path);
         return !p || p->IsDocument();  // a 404 is quick too
@@ -93,6 +95,8 @@ HttpResponse Router::Handle(const HttpRequest& req) const {
         if (req.target.size() > kMaxTargetBytes) return ErrorResponse(InvalidArgument("The request URL is too long."));
         if (limiter_ && !limiter_->Allow(req.remoteAddress))
             return ErrorResponse(ResourceExhausted("Too many requests from this address; slow down and retry later."));
+        if (admin_ && Admin::IsConsolePath(std::string_view(req.target).substr(0, req.target.find('?'))))
+            return admin_->Handle(req);
         const std::string& m = req.method;
         // The bearer token, if any: the rules decide whether a write needs it (device-owned documents).
         const std::string* authHeader = req.Header("Authorization");

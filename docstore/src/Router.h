@@ -14,6 +14,7 @@ namespace vq::docstore {
 
 class Service;
 class RateLimiter;
+class Admin;
 
 struct HttpHeader {
     std::string name;
@@ -26,6 +27,7 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     std::string body;           // complete, its transfer coding (chunked) already removed
     std::string remoteAddress;  // the client's IP address as text
+    std::string localAddress;   // the address it arrived on (the console answers on loopback only)
     // The first header of that name (case-insensitive), or null.
     const std::string* Header(std::string_view name) const;
 };
@@ -56,9 +58,13 @@ public:
     // other connections of that event thread.
     static bool IsQuick(const HttpRequest& request);
 
+    // Routes /console and /console/... to the operator's console (null: no console).
+    void SetConsole(Admin* admin) { admin_ = admin; }
+
 private:
     Service& service_;
     RateLimiter* limiter_;
+    Admin* admin_ = nullptr;
 };
 
 }  // namespace vq::docstore

@@ -9,7 +9,10 @@
 #include "docstore/Server.h"
 #include "docstore/Sandbox.h"
 
+#include "Admin.h"
 #include "Auth.h"
+#include "BanList.h"
+#include "Metrics.h"
 
 #include "Document.h"
 #include "RateLimiter.h"
@@ -70,6 +73,7 @@ struct OpenConnection {
     enum Phase { kHeaders = 0, kBody = 1, kServing = 2 };
     MHD_socket fd = MHD_INVALID_SOCKET;
     std::string remote;
+    std::string local;  // the address the connection arrived on
     std::atomic<int> phase{kHeaders};
     std::atomic<std::int64_t> phaseStartMs{0};
     std::atomic<std::uint64_t> bodyBytes{0};
@@ -167,6 +171,9 @@ struct Server::Impl {
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
     std::unique_ptr<Router> router;
+    Metrics metrics;
+    std::unique_ptr<BanList> bans;
+    std::unique_ptr<Admin> admin;
     std::unique_ptr<WorkerPool> workers;
     MHD_Daemon* daemon = nullptr;
     int listenFd = -1;
@@ -364,6 +371,7 @@ MHD_Result Server::Impl::OnRequest(MHD_Connection* c, const char* method, const 
         if (r->conn) {
             ++r->conn->requests;
             r->http.remoteAddress = r->conn->remote;
+            r->http.localAddress = r->conn->local;
             r->conn->bodyBytes = 0;
             r->conn->phaseStartMs = NowMs();
             r->conn->phase = OpenConnection::kBody;
@@ -514,6 +522,8 @@ void Server::Impl::StartDaemon() {
             r->conn->phase = OpenConnection::kHeaders;
             r->conn->phaseStartMs = NowMs();
         }
+        if (r->seen && r->status != 0)
+            impl->metrics.Record(r->status, std::chrono::duration<double, std::milli>(Clock::now() - r->start).count());
         if (r->seen && impl->options.logger) impl->LogAccess(*r);
         delete r;
     };
@@ -525,6 +535,12 @@ void Server::Impl::StartDaemon() {
             if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) conn->fd = info->connect_fd;
             if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
                 conn->remote = AddressText(info->client_addr);
+            if (conn->fd != MHD_INVALID_SOCKET) {
+                sockaddr_storage local{};
+                socklen_t len = sizeof(local);
+                if (::getsockname(conn->fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+                    conn->local = AddressText(reinterpret_cast<const sockaddr*>(&local));
+            }
             conn->phaseStartMs = NowMs();
             if (conn->fd != MHD_INVALID_SOCKET) {
                 int yes = 1;
@@ -629,6 +645,25 @@ void Server::Serve() {
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
         impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
+        impl.bans = std::make_unique<BanList>(*impl.store, *impl.rules);
+        impl.service->SetBans(impl.bans.get());
+        if (options.console) {
+            AdminOptions ao;
+            ao.dataPath = options.dataPath;
+            ao.staticDir = options.consoleDir.empty() ? DefaultConsoleDir() : options.consoleDir;
+            ao.keyPath = options.adminKeyPath.empty() ? options.dataPath + ".admin-key" : options.adminKeyPath;
+            ao.hosts = options.consoleHosts;
+            ao.indexes = options.consoleIndexes;
+            AdminProbes probes;
+            probes.connections = [&impl] {
+                std::lock_guard lock(impl.connMutex);
+                return impl.connections.size();
+            };
+            impl.admin = std::make_unique<Admin>(std::move(ao), *impl.store, *impl.bans, impl.checkLog, impl.metrics,
+                                                 std::move(probes), options.logger);
+            impl.router->SetConsole(impl.admin.get());
+            if (options.logger) options.logger->info("console: the admin key is in {}", impl.admin->KeyPath());
+        }
         if (options.accessLogLinesPerSecond > 0)
             impl.accessLogLimiter =
                 std::make_unique<RateLimiter>(options.accessLogLinesPerSecond, 2 * options.accessLogLinesPerSecond);
@@ -642,6 +677,8 @@ void Server::Serve() {
         if (impl.workers) impl.workers->Stop();
         if (impl.store) impl.store->Close();
         impl.router.reset();
+        impl.admin.reset();
+        impl.bans.reset();
         impl.service.reset();
         impl.store.reset();
         impl.served = true;
@@ -700,6 +737,7 @@ void Server::Stop() {
     i.sweepCv.notify_all();
     if (i.sweeper.joinable()) i.sweeper.join();
     i.workers->Stop();
+    i.admin.reset();  // its read connections, so that closing the store removes the WAL
     i.store->Close();
     if (i.options.logger) {
         if (const std::uint64_t dropped = i.accessLinesDropped.exchange(0))
@@ -712,6 +750,17 @@ void Server::Stop() {
 
 bool Server::IsRunning() const { return impl_ && impl_->running; }
 int Server::Port() const { return impl_ ? impl_->port : 0; }
+
+std::string DefaultConsoleDir() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const std::filesystem::path& built : {self.parent_path() / "console", self.parent_path().parent_path() / "docstore" / "console"})
+        if (std::filesystem::is_regular_file(built / "index.html", ec)) return built.string();
+    return (self.parent_path() / ".." / "share" / "velquor" / "console").lexically_normal().string();
+}
+
+std::string Server::AdminKeyPath() const { return impl_ && impl_->admin ? impl_->admin->KeyPath() : std::string(); }
 
 std::vector<WriteCheckRecord> Server::RecentChecks() const {
     if (!impl_) return {};

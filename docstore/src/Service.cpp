@@ -7,6 +7,7 @@
 #include "Json.h"
 #include "Path.h"
 #include "Rules.h"
+#include "BanList.h"
 #include "CheckLog.h"
 #include "RateLimiter.h"
 #include "Store.h"
@@ -403,6 +404,7 @@ void Service::CheckWrite(const ResourcePath& path, const Json& fields, std::stri
         caller = CheckOwner(rules_, store_, path, fields, *auth_, authorization);
         if (!caller && !authorization.empty()) caller = auth_->Verify(authorization);
     }
+    if (bans_) bans_->CheckWrite(path);
     if (!checks) return;
     bool judged = false;
     for (const WriteCheck& c : *checks) {

@@ -17,6 +17,7 @@ class Rules;
 class Auth;
 class CheckLog;
 class RateLimiter;
+class BanList;
 struct ResourcePath;
 
 struct ApiResponse {
@@ -57,6 +58,9 @@ public:
 
     static ApiResponse Error(const ApiError& e);
 
+    // Writes to documents a banned device owns are refused (null: no bans).
+    void SetBans(const BanList* bans) { bans_ = bans; }
+
     // Everything a client's write of one document must pass before it is queued, for every write
     // path (PATCH, DELETE, and each write of a batch): server-owned documents, the access rules,
     // the owner check and the registered write checks, whose outcomes are logged. `fields` is the
@@ -72,6 +76,7 @@ private:
     const Auth* auth_;
     std::string collectorSecret_;
     ServiceHooks hooks_;
+    const BanList* bans_ = nullptr;
 };
 
 }  // namespace vq::docstore

@@ -1,14 +1,30 @@
 #include "game/online/AnalyticsManager.h"
+
+#include <random>
+
+#include "game/online/DocumentRequest.h"
+#include "game/online/LeaderboardWire.h"
 #include "game/run/EngineBridge.h"
 #include "game/run/RunEvents.h"
-
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/storage/Prefs.h"
 #include "platform/core/Time.h"
 #include "platform/device/Clock.h"
+#include "platform/services/OnlineServices.h"
+#include "platform/storage/Prefs.h"
 
 namespace {
+constexpr std::size_t kMaxEventAnswer = 256u << 10;
+
+// The random part of an event's document key, from a generator seeded from the game's clock: a
+// real clock in play, the --now clock in scripted runs (which then repeat exactly).
+int RandomFrom1000To9998() {
+    static std::mt19937 gen(static_cast<std::uint32_t>(vq::Clock::UtcNow().UnixMilliseconds() & 0xFFFFFFFF));
+    return std::uniform_int_distribution<int>(1000, 9998)(gen);
+}
+
+std::string Shorten(const std::string& s, std::size_t n = 500) { return s.size() <= n ? s : s.substr(0, n) + "..."; }
+
 std::string UtcStamp() { return vq::Clock::UtcNow().ToGeneralString(); }
 double GameClock() { return vq::Time::timeAsDouble; }
 
@@ -43,6 +59,15 @@ void AnalyticsManager::Awake() {
     events.rewardClaimed.Subscribe(this, [this](const RewardClaimed& e) {
         LogEventWithDict("daily_reward_claimed", {{"day", e.day}, {"amount", e.amount}, {"total_collectibles", e.total}});
     });
+    if (keepEventDocuments) {
+        // Set before the readiness check, so that its app_open is kept too. The client calls this on
+        // the main thread (events of other threads wait for its next pump).
+        vq::Ref<AnalyticsManager> self(this);
+        vq::AnalyticsClient::Get().SetForwarder([self](const vq::AnalyticsEvent& e) {
+            if (self) self->WriteEventDocument(e);
+        });
+        forwarding_ = true;
+    }
     if (enableDebugLogging) vq::Log::Info("🔥 Initializing Firebase Analytics...");
     // The handler runs on the check's worker thread: it touches only the shared flag and the
     // thread-safe client, never this behaviour, which may be gone by then.
@@ -64,6 +89,30 @@ void AnalyticsManager::Awake() {
                                       vq::DependencyStatusName(status)));
         }
     });
+}
+
+void AnalyticsManager::OnDestroy() {
+    if (forwarding_) vq::AnalyticsClient::Get().SetForwarder({});
+    forwarding_ = false;
+}
+
+void AnalyticsManager::WriteEventDocument(const vq::AnalyticsEvent& event) {
+    if (vq::OnlineServices::DocumentsRoot().empty()) return;  // no document service: the file and collector only
+    lbwire::EventParams params;
+    for (const auto& [name, value] : event.params) std::visit([&, &name = name](const auto& v) { params.emplace_back(name, v); }, value);
+    const std::string& eventName = event.name;
+    std::string doc = bridge::DeviceUniqueIdentifier() + "_" +
+                      lbwire::EventDocumentKey(eventName, event.time.UnixMilliseconds(), RandomFrom1000To9998());
+    DocumentRequest request{vq::OnlineServices::Settings().projectId, "PATCH", "analytics/" + doc, "",
+                            lbwire::EventBody(eventName, event.time.ToIso8601(), params), kMaxEventAnswer};
+    StartRoutine(DocumentRequest::Send(std::move(request), [eventName](DocumentAnswer& a) {
+        if (a.success) {
+            vq::Log::Info("✅ Firebase Event sent successfully: " + eventName);
+        } else {
+            vq::Log::Error("❌ Failed to send event " + eventName + ": " + a.error);
+            vq::Log::Error("Response: " + Shorten(a.text));
+        }
+    }));
 }
 
 void AnalyticsManager::LogEvent(const std::string& eventName, const vq::AnalyticsParams& parameters) {

@@ -1,6 +1,9 @@
 #pragma once
 // The game's one door to the analytics client: the readiness check at creation, one method per game
-// event with fixed names, and the app's lifecycle events. Survives scene reloads.
+// event with fixed names, and the app's lifecycle events. Survives scene reloads. With a document
+// service configured it also keeps every event the client records (its own, the leaderboard's and
+// the tasks') as a document analytics/{deviceId}_{event}_{unixMs}_{n}, which the operator's console
+// reads.
 //
 // The readiness flag is set by the check's completion handler on a worker thread while the event
 // methods read it on the main thread, so it is atomic; the client behind it is thread-safe.
@@ -26,6 +29,8 @@ public:
 
     // "Debug Settings"
     bool enableDebugLogging = true;
+    // Events are kept as documents of the document service (when one is configured). Read at Awake.
+    bool keepEventDocuments = true;
 
     bool firebaseInitialized() const { return ready_->load(std::memory_order_acquire); }
 
@@ -51,10 +56,15 @@ public:
 
 protected:
     void Awake() override;
+    void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
     void OnApplicationFocus(bool focused) override;
 
 private:
+    // The event's document: its key, its body, the request and the outcome's log line.
+    void WriteEventDocument(const vq::AnalyticsEvent& event);
+
+    bool forwarding_ = false;
     // Shared with the check's worker, which may finish after this behaviour is gone.
     std::shared_ptr<std::atomic<bool>> ready_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -119,6 +119,7 @@ std::string NumberText(const EventValue& v) {
     char buf[64];
     std::to_chars_result r{};
     if (auto* i = std::get_if<int>(&v)) return std::to_string(*i);
+    if (auto* l = std::get_if<std::int64_t>(&v)) return std::to_string(*l);
     if (auto* f = std::get_if<float>(&v)) r = std::to_chars(buf, buf + sizeof buf, *f);
     else if (auto* d = std::get_if<double>(&v)) r = std::to_chars(buf, buf + sizeof buf, *d);
     else return {};
@@ -146,8 +147,8 @@ std::string EventBody(std::string_view eventName, std::string_view isoStamp, con
             member += "}";
         } else if (auto* bv = std::get_if<bool>(&value)) {
             member = std::string(R"({"booleanValue":)") + (*bv ? "true" : "false") + "}";
-        } else if (std::holds_alternative<int>(value) || std::holds_alternative<float>(value) ||
-                   std::holds_alternative<double>(value)) {
+        } else if (std::holds_alternative<int>(value) || std::holds_alternative<std::int64_t>(value) ||
+                   std::holds_alternative<float>(value) || std::holds_alternative<double>(value)) {
             member = R"({"doubleValue":)";
             AppendJsonString(member, NumberText(value));
             member += "}";

@@ -45,8 +45,8 @@ std::string EntryBody(int collectibles, int highScore, std::string_view stamp);
 std::string RunDocumentPath(std::string_view uid, std::string_view record);
 std::string RunUploadBody(std::string_view record);
 
-// An event parameter: text, 32-bit int, float, double, bool, or anything else (left out).
-using EventValue = std::variant<std::monostate, std::string, int, float, double, bool>;
+// An event parameter: text, 32- or 64-bit int, float, double, bool, or anything else (left out).
+using EventValue = std::variant<std::monostate, std::string, int, std::int64_t, float, double, bool>;
 using EventParams = std::vector<std::pair<std::string, EventValue>>;
 // The number's shortest decimal text that reads back exactly ("3", "1.5", "0.1").
 std::string NumberText(EventValue const& v);

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <random>
 
+#include "game/online/DocumentRequest.h"
 #include "game/run/EngineBridge.h"
 #include "platform/core/Codec.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
-#include "platform/net/HttpRequest.h"
+#include "platform/services/Analytics.h"
 #include "platform/services/Background.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/storage/DataFolder.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr double kRequestTimeout = 30.0;
 // Where the run records keep the best run (the game's replay module writes it).
 constexpr const char* kReplayFolder = "replays";
 constexpr const char* kBestRunFile = "best.vqr";
@@ -34,13 +34,6 @@ constexpr int kMaxPages = 200;  // 60,000 players at 300 a page; a token loop en
 std::mt19937 ClockSeeded() {
     return std::mt19937(static_cast<std::uint32_t>(vq::Clock::UtcNow().UnixMilliseconds() & 0xFFFFFFFF));
 }
-
-std::mt19937& ClockSeededRandom() {
-    static std::mt19937 gen = ClockSeeded();
-    return gen;
-}
-
-int RandomFrom1000To9998() { return std::uniform_int_distribution<int>(1000, 9998)(ClockSeededRandom()); }
 
 std::string Trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n\v\f");
@@ -184,34 +177,8 @@ void VelquorLeaderboard::ClearLeaderboard() {
 
 vq::Routine VelquorLeaderboard::Send(std::string method, std::string path, std::string query, std::string body,
                                      std::size_t cap, std::function<void(Answer&)> done) {
-    auto& session = vq::OnlineServices::Session();
-    session.Begin();
-    vq::WaitUntil settled([&session] { return session.Settled(); });
-    if (!session.Settled()) co_await settled;
-    Answer a;
-    const auto& settings = vq::OnlineServices::Settings();
-    if (settings.docstoreUrl.empty()) {
-        a.error = "No document service is configured";
-        done(a);
-        co_return;
-    }
-    std::string url = settings.docstoreUrl + "/v1/projects/" + vq::codec::PercentEncode(projectId) +
-                      "/databases/(default)/documents/" + lbwire::EncodePath(path) + query;
-    vq::HttpRequest req(method, url);
-    if (method == "PATCH") {
-        req.SetBody(std::move(body));
-        req.SetHeader("Content-Type", "application/json");
-    }
-    std::string bearer = session.AuthorizationHeader();
-    if (!bearer.empty()) req.SetHeader("Authorization", bearer);
-    req.SetTimeout(kRequestTimeout);
-    req.SetMaxResponseBytes(cap);
-    co_await req.Send();
-    a.success = req.success();
-    a.status = req.statusCode();
-    a.error = req.error();
-    a.text = req.TakeText();
-    done(a);
+    return DocumentRequest::Send({projectId, std::move(method), std::move(path), std::move(query), std::move(body), cap},
+                                 std::move(done));
 }
 
 void VelquorLeaderboard::SaveUserInfo(const std::string& uid, const std::string& name, const std::string& device) {
@@ -288,24 +255,30 @@ void VelquorLeaderboard::FetchUserName(const std::string& uid, std::function<voi
     }));
 }
 
+// Through the one analytics client: the file, the collector and, with a document service, the
+// event's document (AnalyticsManager writes it).
 void VelquorLeaderboard::LogAnalyticsEvent(const std::string& eventName, const lbwire::EventParams& parameters) {
     if (!enableAnalytics) {
         vq::Log::Warning("❌ Firebase Event NOT logged (disabled): " + eventName);
         return;
     }
     vq::Log::Info("✅ Firebase Event queued: " + eventName);
-    vq::DateTime now = vq::Clock::UtcNow();
-    std::string body = lbwire::EventBody(eventName, now.ToIso8601(), parameters);
     vq::Log::Info("📊 Firebase Event: " + eventName + " | Parameters: " + lbwire::ParamsText(parameters));
-    std::string doc = userID + "_" + lbwire::EventDocumentKey(eventName, now.UnixMilliseconds(), RandomFrom1000To9998());
-    StartRoutine(Send("PATCH", "analytics/" + doc, "", std::move(body), kMaxSmallAnswer, [eventName](Answer& a) {
-        if (a.success) {
-            vq::Log::Info("✅ Firebase Event sent successfully: " + eventName);
-        } else {
-            vq::Log::Error("❌ Failed to send event " + eventName + ": " + a.error);
-            vq::Log::Error("Response: " + Shorten(a.text));
-        }
-    }));
+    vq::AnalyticsParams params;
+    for (const auto& [name, value] : parameters) {
+        if (auto* s = std::get_if<std::string>(&value)) params.emplace_back(name, *s);
+        else if (auto* i = std::get_if<int>(&value)) params.emplace_back(name, std::int64_t{*i});
+        else if (auto* l = std::get_if<std::int64_t>(&value)) params.emplace_back(name, *l);
+        else if (auto* f = std::get_if<float>(&value)) params.emplace_back(name, static_cast<double>(*f));
+        else if (auto* d = std::get_if<double>(&value)) params.emplace_back(name, *d);
+        else if (auto* b = std::get_if<bool>(&value)) params.emplace_back(name, std::int64_t{*b ? 1 : 0});
+        // no value: left out, as the document leaves it out
+    }
+    try {
+        vq::AnalyticsClient::Get().LogEvent(eventName, params);
+    } catch (const std::exception& e) {
+        vq::Log::Error("❌ Failed to send event " + eventName + ": " + e.what());
+    }
 }
 
 // ---------------------------------------------------------------- board load

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/online/DocumentRequest.h"
 #include "game/online/LeaderboardWire.h"
 #include "platform/core/Engine.h"
 
@@ -87,12 +88,7 @@ protected:
     void Start() override;
 
 private:
-    struct Answer {
-        bool success = false;
-        long status = 0;
-        std::string error;
-        std::string text;
-    };
+    using Answer = DocumentAnswer;
     vq::Routine Send(std::string method, std::string path, std::string query, std::string body, std::size_t cap,
                      std::function<void(Answer&)> done);
     vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);

@@ -105,7 +105,7 @@ enum class Base64Accepts { Any, Url };
 // be base64's.
 inline std::optional<std::string> FromBase64(std::string_view in, Base64Accepts accepts = Base64Accepts::Any) {
     if (accepts == Base64Accepts::Any)
-        while (!in.empty() && in.back() == '=') in.remove_suffix(1);
+        while (in.ends_with('=')) in.remove_suffix(1);
     if (in.size() % 4 == 1) return std::nullopt;
     std::string out;
     out.reserve(in.size() * 3 / 4);

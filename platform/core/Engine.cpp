@@ -4,9 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Log.h"
-#include "Scene.h"
-#include "Time.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Time.h"
 
 namespace vq {
 

@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t kBatch = 25;
 constexpr std::size_t kMaxPending = 1000;  // beyond this the oldest are dropped (the file keeps them)
 constexpr double kSendInterval = 5.0;      // seconds between batches unless a full batch waits
+constexpr std::size_t kMaxToForward = 1000;  // events of other threads waiting for the next Pump
 
 std::mutex gChecksMutex;
 std::vector<std::thread> gChecks;
@@ -88,21 +89,43 @@ void AnalyticsClient::SetUserProperty(std::string name, std::string value) {
 
 void AnalyticsClient::LogEvent(const std::string& name, const AnalyticsParams& params) {
     if (name.empty() || name.size() > 40) throw std::invalid_argument("event name must have 1 to 40 characters");
-    std::lock_guard lock(mutex_);
-    if (!enabled_) return;
-    nlohmann::ordered_json line;
-    line["name"] = name;
-    line["params"] = ParamsJson(params);
-    line["time"] = Clock::UtcNowIso8601();
-    line["userId"] = userId_;
-    nlohmann::ordered_json props = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : userProperties_) props[k] = v;
-    line["userProperties"] = props;
-    AppendLine(line.dump());
-    if (!collector_.empty()) {
-        if (pending_.size() >= kMaxPending && pending_.size() > inFlight_) pending_.erase(pending_.begin() + static_cast<long>(inFlight_));
-        pending_.push_back({name, params});
+    std::shared_ptr<const AnalyticsForwarder> forwardNow;
+    AnalyticsEvent event;
+    {
+        std::lock_guard lock(mutex_);
+        if (!enabled_) return;
+        const DateTime now = Clock::UtcNow();
+        nlohmann::ordered_json line;
+        line["name"] = name;
+        line["params"] = ParamsJson(params);
+        line["time"] = now.ToIso8601();
+        line["userId"] = userId_;
+        nlohmann::ordered_json props = nlohmann::ordered_json::object();
+        for (const auto& [k, v] : userProperties_) props[k] = v;
+        line["userProperties"] = props;
+        AppendLine(line.dump());
+        if (!collector_.empty()) {
+            if (pending_.size() >= kMaxPending && pending_.size() > inFlight_) pending_.erase(pending_.begin() + static_cast<long>(inFlight_));
+            pending_.push_back({name, params});
+        }
+        if (!forwarder_) return;
+        event = AnalyticsEvent{name, params, now};
+        if (std::this_thread::get_id() == forwarderThread_) {
+            forwardNow = forwarder_;
+        } else {
+            if (toForward_.size() >= kMaxToForward) toForward_.erase(toForward_.begin());
+            toForward_.push_back(std::move(event));
+            return;
+        }
     }
+    (*forwardNow)(event);
+}
+
+void AnalyticsClient::SetForwarder(AnalyticsForwarder forward) {
+    std::lock_guard lock(mutex_);
+    forwarder_ = forward ? std::make_shared<const AnalyticsForwarder>(std::move(forward)) : nullptr;
+    forwarderThread_ = std::this_thread::get_id();
+    toForward_.clear();
 }
 
 void AnalyticsClient::AppendLine(const std::string& line) {
@@ -145,6 +168,16 @@ std::string AnalyticsClient::BatchBody(std::size_t count) const {
 }
 
 void AnalyticsClient::Pump() {
+    std::vector<AnalyticsEvent> handOn;
+    std::shared_ptr<const AnalyticsForwarder> forward;
+    {
+        std::lock_guard lock(mutex_);
+        if (forwarder_ && std::this_thread::get_id() == forwarderThread_) {
+            handOn.swap(toForward_);
+            forward = forwarder_;
+        }
+    }
+    for (const auto& e : handOn) (*forward)(e);
     std::lock_guard lock(mutex_);
     if (request_) {
         if (!request_->Poll()) return;
@@ -189,6 +222,8 @@ void AnalyticsClient::Reset() {
     userId_.clear();
     userProperties_.clear();
     pending_.clear();
+    forwarder_.reset();
+    toForward_.clear();
     inFlight_ = 0;
     request_.reset();
     lastSend_ = -1e9;

@@ -1,9 +1,10 @@
 #pragma once
-// The analytics client. Events (name, parameters, time, user id and user properties) are appended
-// as JSON lines to a file in the data folder, rotated at 1 MiB (one older file kept); when a
-// collector is configured they are also sent in batches of up to 25 in the measurement protocol
-// format (POST {collector}/mp/collect?firebase_app_id=..&api_secret=..). The api_secret is a setting
-// and never appears in a log line.
+// The analytics client, the one path of every event. Events (name, parameters, time, user id and
+// user properties) are appended as JSON lines to a file in the data folder, rotated at 1 MiB (one
+// older file kept); when a collector is configured they are also sent in batches of up to 25 in the
+// measurement protocol format (POST {collector}/mp/collect?firebase_app_id=..&api_secret=..); and
+// when a forwarder is set, each is handed to it (the game keeps its events as documents of the
+// document service). The api_secret is a setting and never appears in a log line.
 //
 // Thread-safe: events may come from any thread (the readiness check's completion handler sends
 // one from its worker). Sending runs on the main thread (Pump, called by the services module).
@@ -14,8 +15,11 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <thread>
 #include <variant>
 #include <vector>
+
+#include "platform/device/DateTime.h"
 
 namespace vq {
 
@@ -23,6 +27,14 @@ class HttpRequest;
 
 using AnalyticsValue = std::variant<std::string, std::int64_t, double>;
 using AnalyticsParams = std::vector<std::pair<std::string, AnalyticsValue>>;
+
+// One recorded event as the client hands it on.
+struct AnalyticsEvent {
+    std::string name;
+    AnalyticsParams params;
+    DateTime time;  // UTC, when it was logged
+};
+using AnalyticsForwarder = std::function<void(const AnalyticsEvent&)>;
 
 enum class DependencyStatus { Available, UnavailableDisabled, UnavailableInvalid, UnavailableOther };
 const char* DependencyStatusName(DependencyStatus s);
@@ -43,7 +55,14 @@ public:
     // event while collection is off is dropped silently. Thread-safe.
     void LogEvent(const std::string& name, const AnalyticsParams& params = {});
 
-    // Main thread: sends the next batch when one is due.
+    // A further destination of every event recorded from now on; empty: none. It is called on the
+    // thread that set it (the main thread): for an event logged there at once, after the file and the
+    // collector's queue have it (outside the client's lock, so it may log events itself); for one
+    // logged on another thread at the next Pump.
+    void SetForwarder(AnalyticsForwarder forward);
+
+    // Main thread: hands the events of other threads to the forwarder; sends the next batch when one
+    // is due.
     void Pump();
     // Events not yet handed to the collector.
     std::size_t PendingCount() const;
@@ -75,6 +94,9 @@ private:
         AnalyticsParams params;
     };
     std::vector<Pending> pending_;
+    std::shared_ptr<const AnalyticsForwarder> forwarder_;
+    std::thread::id forwarderThread_;
+    std::vector<AnalyticsEvent> toForward_;  // logged on other threads, for the next Pump
     std::size_t inFlight_ = 0;  // events of the batch being sent
     std::unique_ptr<HttpRequest> request_;
     double lastSend_ = -1e9;

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
-#include "docstore/Server.h"
 #include "platform/core/Codec.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -27,10 +26,8 @@ namespace {
 
 OnlineSettings gSettings;
 bool gConfigured = false;
-std::unique_ptr<docstore::Server> gEmbedded;
-// Opens the embedded server's store and starts it answering (Serve), so that start-up never waits
-// for the database; joined before the server is stopped.
-std::thread gEmbeddedStarter;
+// The application's document service, when this process runs one.
+std::unique_ptr<LocalDocumentService> gLocal;
 DocumentSession gSession;
 
 constexpr double kRequestTimeout = 30.0;
@@ -110,12 +107,6 @@ void ReadSettingsFile() {
     if (j.contains("uploadRuns") && j["uploadRuns"].is_boolean()) gSettings.uploadRuns = j["uploadRuns"].get<bool>();
 }
 
-std::string OwnExecutable() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ OnlineServices
@@ -134,55 +125,19 @@ bool OnlineServices::Install(const OnlineOptions& options, std::string* error) {
         if (previous) previous();
         OnlineServices::Shutdown();
     };
-    if (!gSettings.docstoreUrl.empty() || !options.startEmbedded) return true;
+    if (!gSettings.docstoreUrl.empty() || !options.startLocalService) return true;
+    gLocal.reset();  // a second Install
     try {
-        docstore::ServerOptions so;
-        so.host = "127.0.0.1";
-        so.port = 0;
-        so.dataPath = DataFolder::File("leaderboard.db").string();
-        so.rateLimit = 0;  // one local player
-        // One local player: a couple of threads serve it (the standalone server's defaults are sized
-        // for thousands of clients, and cost milliseconds to start).
-        so.threads = 4;
-        so.eventThreads = 1;
-        const std::string verifier = options.verifierPath.empty() ? OwnExecutable() : options.verifierPath;
-        if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();  // a second Install
-        gEmbedded = std::make_unique<docstore::Server>();
-        // Listening is immediate, so the address is known now; requests sent before the store is open
-        // wait in the socket's backlog.
-        int port = 0;
-        bool verifying = options.verifyRuns;
-        const docstore::ServerOptions base = so;
-        try {
-            if (options.setupServer) options.setupServer(so, verifying, verifier);
-            port = gEmbedded->Bind(so);
-        } catch (const std::exception& e) {
-            if (!verifying) throw;
-            // A board that takes every score beats no board at all for the one player it serves.
-            Log::Warning(std::string("⚠ The leaderboard cannot verify runs: ") + e.what());
-            verifying = false;
-            so = base;
-            if (options.setupServer) options.setupServer(so, false, verifier);
-            gEmbedded = std::make_unique<docstore::Server>();
-            port = gEmbedded->Bind(so);
-        }
-        gSettings.uploadRuns = verifying;
-        gSettings.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
-        // The port changes every launch; it is not logged so that scripted runs log alike.
+        gLocal = options.startLocalService(DataFolder::Path());
+        if (!gLocal) throw std::runtime_error("no service was started");
     } catch (const std::exception& e) {
-        gEmbedded.reset();
+        gLocal.reset();
         if (error) *error = std::string("the embedded docstore could not start: ") + e.what();
         return false;
     }
-    gEmbeddedStarter = std::thread([server = gEmbedded.get()] {
-        try {
-            server->Serve();
-        } catch (const std::exception& e) {
-            // The socket is closed: the leaderboard's requests fail as they would against a server
-            // that is down, and the game plays on.
-            Log::Warning(std::string("⚠ Playing offline: the embedded docstore could not start: ") + e.what());
-        }
-    });
+    gSettings.uploadRuns = gLocal->VerifiesRuns();
+    gSettings.docstoreUrl = gLocal->Url();
+    // The port changes every launch; it is not logged so that scripted runs log alike.
     return true;
 }
 
@@ -203,16 +158,15 @@ std::string OnlineServices::DocumentsRoot() {
 DocumentSession& OnlineServices::Session() { return gSession; }
 
 void OnlineServices::Shutdown() {
-    if (gEmbeddedStarter.joinable()) gEmbeddedStarter.join();
-    if (gEmbedded) {
+    if (gLocal) {
         // Requests still in flight to it are cancelled first, so no frame waits on a closed server.
         HttpClient::Shutdown();
-        gEmbedded->Stop();
-        gEmbedded.reset();
+        gLocal->Stop();
+        gLocal.reset();
     }
 }
 
-int OnlineServices::EmbeddedPort() { return gEmbedded ? gEmbedded->Port() : 0; }
+int OnlineServices::EmbeddedPort() { return gLocal ? gLocal->Port() : 0; }
 
 void OnlineServices::InstallModule() {
     auto& engine = Engine::Get();
@@ -221,9 +175,9 @@ void OnlineServices::InstallModule() {
 
 // ------------------------------------------------------------------ DocumentSession
 
-// The embedded server moves to a new port every launch but keeps its data: it is the same service.
+// The local service moves to a new port every launch but keeps its data: it is the same service.
 std::string DocumentSession::ServiceKey() const {
-    return (gEmbedded ? std::string("embedded") : gSettings.docstoreUrl) + "|" + gSettings.projectId;
+    return (gLocal ? std::string("embedded") : gSettings.docstoreUrl) + "|" + gSettings.projectId;
 }
 
 void DocumentSession::Reset() {

@@ -1,7 +1,8 @@
 #pragma once
-// The online services of the app: where the document service is (a configured server, or the
-// docstore started in-process on a loopback port with its data in the data folder), the identity
-// session that signs the writes, and the pumping of the analytics, push and share clients.
+// The online services of the app: where the document service is (a configured server, or a local
+// one the application starts in-process on a loopback port with its data in the data folder), the
+// identity session that signs the writes, and the pumping of the analytics, push and share clients.
+// This layer runs no server itself: the application offers one (LocalDocumentService).
 //
 // Settings come from "services.json" in the data folder (every member optional):
 //   {"docstore": "https://firestore.googleapis.com", "projectId": "...", "apiKey": "...",
@@ -10,20 +11,17 @@
 //    "uploadRuns": false}
 // The launcher's --docstore URL overrides "docstore".
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace vq::docstore {
-struct ServerOptions;
-}
 
 namespace vq {
 
 class HttpRequest;
 
 struct OnlineSettings {
-    std::string docstoreUrl;     // scheme://host[:port], no trailing slash; empty: the embedded docstore
+    std::string docstoreUrl;     // scheme://host[:port], no trailing slash; empty: the local document service
     std::string projectId = "velquor-game";
     std::string apiKey;          // the project's API key for the identity calls (?key=); a setting
     std::string identityUrl;     // sign-up root; empty: the document service itself, or Google's for it
@@ -32,21 +30,34 @@ struct OnlineSettings {
     std::string firebaseAppId;
     std::string analyticsApiSecret;  // a secret: never logged
     // The document service verifies runs (a velquor-docstore started with --verify-runs): the
-    // leaderboard uploads its best run before its board entries. Always so for the embedded server.
+    // leaderboard uploads its best run before its board entries. Set from a local service.
     bool uploadRuns = false;
 };
 
+// A document service running inside this process, started by the application when no other is
+// configured. It listens at once, so its address is known before it answers; requests sent before
+// then wait.
+class LocalDocumentService {
+public:
+    virtual ~LocalDocumentService() = default;
+    // "http://127.0.0.1:PORT".
+    virtual std::string Url() const = 0;
+    virtual int Port() const = 0;
+    // It re-simulates uploaded runs: the leaderboard then uploads its best run first.
+    virtual bool VerifiesRuns() const = 0;
+    // Stops answering and closes its store. The caller cancels its own requests to it first.
+    virtual void Stop() = 0;
+};
+
+// Starts a local document service keeping its data in `dataFolder`; throws std::exception with the
+// reason when it cannot.
+using LocalDocumentServiceStarter = std::function<std::unique_ptr<LocalDocumentService>(const std::filesystem::path& dataFolder)>;
+
 struct OnlineOptions {
     std::string docstoreUrl;  // --docstore
-    bool startEmbedded = true;
-    // The embedded server verifies uploaded runs with this program's headless verifier
-    // (`<verifierPath> --verify-run -`); empty: the running program itself.
-    bool verifyRuns = true;
-    std::string verifierPath;
-    // Registers the game's rules and checks on the embedded server's options; with `verifyRuns`,
-    // its run verifier too (then it may throw, and the server starts without). Set by the
-    // application; without it the embedded server allows nothing.
-    std::function<void(docstore::ServerOptions&, bool verifyRuns, const std::string& verifierPath)> setupServer;
+    // With no document service configured: starts the local one (the application's). Empty: none,
+    // and the game plays without a document service.
+    LocalDocumentServiceStarter startLocalService;
 };
 
 // The signed-in identity of this install, used by every document request. Driven once per frame
@@ -88,9 +99,9 @@ private:
 
 class OnlineServices {
 public:
-    // Reads the settings, applies the options, starts the embedded docstore when no document service
-    // is configured, adds the services module and stops the docstore on quit. False with *error
-    // when the embedded server cannot start (the game then plays offline).
+    // Reads the settings, applies the options, starts the local document service when no other is
+    // configured, adds the services module and stops the local service on quit. False with *error
+    // when the local service cannot start (the game then plays offline).
     static bool Install(const OnlineOptions& options, std::string* error = nullptr);
     // Settings directly (tests), without the file or the embedded server.
     static void Configure(const OnlineSettings& settings);
@@ -98,9 +109,10 @@ public:
     // "{docstore}/v1/projects/{projectId}/databases/(default)/documents/"; empty when unconfigured.
     static std::string DocumentsRoot();
     static DocumentSession& Session();
-    // Stops the embedded docstore (on quit); safe to call twice.
+    // Stops the local document service (on quit): the requests still in flight are cancelled first.
+    // Safe to call twice.
     static void Shutdown();
-    // The port of the embedded docstore, 0 when none runs.
+    // The port of the local document service, 0 when none runs.
     static int EmbeddedPort();
     // Adds the per-frame pump (Install does it); idempotent.
     static void InstallModule();

@@ -1,6 +1,8 @@
 // The balance lab as a designer runs it: a small lab of real headless runs in worker processes, its
 // JSON summary checked against its per-run records, its report opened in headless Chromium with
 // every plot present and drawn, and the same lab on one worker giving the same runs.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -58,7 +60,8 @@ std::string Chromium() {
 class LabReportTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::path(TEST_WORK_DIR) / "lab";
+        // A folder per process: ctest runs each of these tests in a process of its own, at once.
+        dir_ = fs::path(TEST_WORK_DIR) / ("lab-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         // Two skills far apart, short runs: a novice dies in some, the perfect pilot in none.

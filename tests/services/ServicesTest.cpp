@@ -1,5 +1,7 @@
 // The online clients of the platform layer: the analytics file and its batches to /mp/collect, the
 // push inbox, the desktop share sheet.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +14,7 @@
 #include "docstore/Server.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/device/Clock.h"
 #include "platform/net/NetModule.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/OnlineServices.h"
@@ -26,7 +29,9 @@ namespace {
 class Services : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vq_services_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // The process id in the name: two builds' suites may run at once on one machine.
+        dir = fs::temp_directory_path() / ("vq_services_" + std::to_string(::getpid()) + "_" +
+                                           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         vq::DataFolder::SetOverride(dir);
@@ -218,4 +223,107 @@ TEST_F(Services, ShareSheetCopiesShowsTheToastAndReportsNextFrame) {
     EXPECT_EQ(result, vq::ShareResult::Shared);
     Step(3);
     EXPECT_EQ(calls, 1);
+}
+
+namespace {
+// A local service that only records what the online services ask of it.
+struct FakeLocalService final : vq::LocalDocumentService {
+    explicit FakeLocalService(int* stops) : stops(stops) {}
+    std::string Url() const override { return "http://127.0.0.1:7"; }
+    int Port() const override { return 7; }
+    bool VerifiesRuns() const override { return true; }
+    void Stop() override { ++*stops; }
+    int* stops;
+};
+}  // namespace
+
+TEST_F(Services, TheLocalServiceIsUsedOnlyWithoutAConfiguredOneAndStoppedOnceOnQuit) {
+    int stops = 0;
+    fs::path askedFolder;
+    vq::OnlineOptions o;
+    o.startLocalService = [&](const fs::path& folder) -> std::unique_ptr<vq::LocalDocumentService> {
+        askedFolder = folder;
+        return std::make_unique<FakeLocalService>(&stops);
+    };
+    ASSERT_TRUE(vq::OnlineServices::Install(o));
+    EXPECT_EQ(askedFolder, dir);
+    EXPECT_EQ(vq::OnlineServices::Settings().docstoreUrl, "http://127.0.0.1:7");
+    EXPECT_TRUE(vq::OnlineServices::Settings().uploadRuns);
+    EXPECT_EQ(vq::OnlineServices::EmbeddedPort(), 7);
+    vq::Engine::Get().onQuit();
+    vq::OnlineServices::Shutdown();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(vq::OnlineServices::EmbeddedPort(), 0);
+
+    // A configured service wins: nothing is started.
+    askedFolder.clear();
+    o.docstoreUrl = "http://127.0.0.1:9/";
+    ASSERT_TRUE(vq::OnlineServices::Install(o));
+    EXPECT_TRUE(askedFolder.empty());
+    EXPECT_EQ(vq::OnlineServices::Settings().docstoreUrl, "http://127.0.0.1:9");
+    EXPECT_FALSE(vq::OnlineServices::Settings().uploadRuns);
+
+    // A service that cannot start: offline, with the reason.
+    o.docstoreUrl.clear();
+    o.startLocalService = [](const fs::path&) -> std::unique_ptr<vq::LocalDocumentService> {
+        throw std::runtime_error("address in use");
+    };
+    std::string error;
+    EXPECT_FALSE(vq::OnlineServices::Install(o, &error));
+    EXPECT_EQ(error, "the embedded docstore could not start: address in use");
+    EXPECT_TRUE(vq::OnlineServices::Settings().docstoreUrl.empty());
+    EXPECT_TRUE(vq::OnlineServices::DocumentsRoot().empty());
+    vq::OnlineServices::Configure({});
+}
+
+TEST_F(Services, AnalyticsForwardsEveryRecordedEventOnTheMainThread) {
+    auto& a = vq::AnalyticsClient::Get();
+    a.Configure(dir / "analytics.jsonl");
+    struct Seen {
+        std::string name;
+        std::size_t params;
+        std::int64_t ms;
+        std::thread::id thread;
+    };
+    std::vector<Seen> seen;
+    a.SetForwarder([&](const vq::AnalyticsEvent& e) {
+        seen.push_back({e.name, e.params.size(), e.time.UnixMilliseconds(), std::this_thread::get_id()});
+        // The forwarder may record events itself (the client's lock is not held).
+        if (e.name == "outer") a.LogEvent("inner");
+    });
+    a.LogEvent("off");  // collection is off: neither recorded nor forwarded
+    EXPECT_TRUE(seen.empty());
+    a.SetCollectionEnabled(true);
+
+    const auto before = vq::Clock::UtcNow().UnixMilliseconds();
+    a.LogEvent("game_over", {{"score", std::int64_t{45}}, {"survival_time", 12.5}});
+    ASSERT_EQ(seen.size(), 1u);  // at once, on the thread that set the forwarder
+    EXPECT_EQ(seen[0].name, "game_over");
+    EXPECT_EQ(seen[0].params, 2u);
+    EXPECT_GE(seen[0].ms, before);
+    EXPECT_LE(seen[0].ms, vq::Clock::UtcNow().UnixMilliseconds());
+    a.LogEvent("outer");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].name, "inner");
+
+    // Another thread's events wait for the next pump and arrive in order on the main thread.
+    std::thread worker([&] {
+        a.LogEvent("app_open");
+        a.LogEvent("app_background");
+    });
+    worker.join();
+    EXPECT_EQ(seen.size(), 3u);
+    a.Pump();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3].name, "app_open");
+    EXPECT_EQ(seen[4].name, "app_background");
+    EXPECT_EQ(seen[3].thread, std::this_thread::get_id());
+    // The file holds them all, the forwarder's own event included.
+    EXPECT_EQ(Lines(dir / "analytics.jsonl").size(), 5u);
+
+    a.SetForwarder({});
+    a.LogEvent("after");
+    a.Pump();
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(Lines(dir / "analytics.jsonl").size(), 6u);
 }

@@ -69,6 +69,20 @@ struct ServerOptions {
     double accessLogLinesPerSecond = 200;
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
+
+    // The operator's console: GET /console (static files) and its admin API under /console/api/.
+    bool console = false;
+    std::string consoleDir;    // its files; empty: DefaultConsoleDir()
+    // The admin key (signs the operator in); empty: dataPath + ".admin-key". Made owner-only at the
+    // first start when absent.
+    std::string adminKeyPath;
+    // Local addresses besides loopback the console answers on ("*": every one). A request that
+    // arrives on another address is answered 404, as if there were no console.
+    std::vector<std::string> consoleHosts;
+    // The orders the console may page collections by, each kept in an index: "field [desc], ...",
+    // a field "name:string" for text (a prefix search uses an index whose first field is text),
+    // integers otherwise. Nothing is ever paged by a scan: another order is refused.
+    std::vector<std::string> consoleIndexes;
 };
 
 struct ServerStats {
@@ -103,10 +117,16 @@ public:
     ServerStats Stats() const;
     // The latest outcomes of the write checks, oldest first.
     std::vector<WriteCheckRecord> RecentChecks() const;
+    // Where the admin key is (empty without the console).
+    std::string AdminKeyPath() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The console's files: "console" beside the running program or ../docstore/console (the build
+// tree), else ../share/velquor/console from its folder (an installed prefix).
+std::string DefaultConsoleDir();
 
 }  // namespace vq::docstore

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "tests/game/GameTestSupport.h"
+#include "game/online/AnalyticsManager.h"
 #include "game/online/VelquorLeaderboard.h"
 #include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/device/Clock.h"
 #include "platform/device/Device.h"
 #include "platform/net/NetModule.h"
+#include "platform/services/Analytics.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -100,6 +102,8 @@ protected:
     void TearDown() override {
         vq::OnlineServices::Configure({});
         World::TearDown();
+        vq::AnalyticsClient::JoinChecks();
+        vq::AnalyticsClient::Get().Reset();
     }
     // Steps frames (with real pauses, the answers come from another thread) until `done`, for at most 10 s.
     static bool RunUntil(const std::function<bool()>& done) {
@@ -219,8 +223,22 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
     EXPECT_TRUE(lists[0].body.empty());
     EXPECT_EQ(lists[0].authorization, "Bearer tok.en.sig");
 
-    // Event records: the document key and the body.
-    const std::size_t before = cap.Requests().size();
+    // Event records go through the one analytics client, whose events the analytics manager keeps as
+    // documents: its app_open first (the operator's console counts sessions by it).
+    vq::AnalyticsClient::Get().Reset();
+    std::size_t before = cap.Requests().size();
+    vq::SceneObject::Create("FirebaseAnalyticsManager")->AddComponent<AnalyticsManager>();
+    vq::AnalyticsClient::JoinChecks();
+    ASSERT_TRUE(RunUntil([&] { return cap.Requests().size() >= before + 1; }));
+    {
+        const auto open = cap.Requests()[before];
+        EXPECT_EQ(open.method, "PATCH");
+        EXPECT_EQ(open.path.rfind(base + "analytics/" + id + "_app_open_", 0), 0u) << open.path;
+        EXPECT_EQ(open.body.rfind(R"({"fields":{"eventName":{"stringValue":"app_open"},"timestamp":{"timestampValue":"2025-06-15T10:20:)", 0), 0u) << open.body;
+        EXPECT_NE(open.body.find(R"(Z"},"parameters":{"mapValue":{"fields":{}}}}})"), std::string::npos) << open.body;
+        EXPECT_EQ(open.authorization, "Bearer tok.en.sig");
+    }
+    before = cap.Requests().size();
     constexpr int kEvents = 150;
     for (int i = 0; i < kEvents; ++i)
         lb->LogAnalyticsEvent("leaderboard_tab_switch", {{"user_id", std::string("u1")}, {"tab_type", std::string("Daily")}});
@@ -242,6 +260,7 @@ TEST_F(LeaderboardClient, RequestsCarryTheBodiesAndTheBearerToken) {
         EXPECT_NE(r.body.find(R"(Z"},"parameters":{"mapValue":{"fields":{"user_id":{"stringValue":"u1"},"tab_type":{"stringValue":"Daily"}}}}}})"),
                   std::string::npos) << r.body;
         EXPECT_EQ(r.contentType, "application/json");
+        EXPECT_EQ(r.authorization, "Bearer tok.en.sig");
     }
 }
 
