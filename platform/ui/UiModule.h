@@ -26,6 +26,8 @@ public:
     // Movement in pixels before a press becomes a drag (lists scroll, buttons no longer click).
     float dragThreshold = 10.0f;
 
+    UiModule() { pass_ += 2; }
+
     void OnFrameStart() override;
     void OnSceneUnloaded() override;
     // Objects may be gone by the next frame: the list answers no more until the next pass.
@@ -87,10 +89,13 @@ private:
 
     std::vector<Hit> hits_, lastHits_;
     bool hitsCurrent_ = false;  // hits_ is this frame's (the end of a frame makes it past)
-    std::uint32_t pass_ = 1;    // counts hit passes; a kept range is of the pass before
+    // Counts hit passes; a kept range is of the pass before. Process-wide, as the memos live in the
+    // elements: a module installed again starts two passes on, so no range of an earlier module's
+    // list is taken for one of its own.
+    static inline std::uint32_t pass_ = 1;
     std::size_t workers_ = 0;   // enabled fitters and layouts met: a subtree with one is never kept
     // Context stamps: each worked-out context that differs from the one before it gets the next.
-    std::uint64_t nextStamp_ = 1;
+    static inline std::uint64_t nextStamp_ = 1;
     UiDrawBuilder draw_;
     PointerEventData pointer_;
     Ref<SceneObject> hovered_;
