@@ -14,6 +14,13 @@
 #include <iostream>
 #include <pthread.h>
 
+#ifndef VQ_VERSION
+#define VQ_VERSION "0.0.0"
+#endif
+#ifndef VQ_BUILD
+#define VQ_BUILD "unknown build"
+#endif
+
 int main(int argc, char** argv) {
     vq::docstore::ServerOptions o;
     o.port = 8088;
@@ -94,7 +101,17 @@ int main(int argc, char** argv) {
                    "an order the console pages by, kept in an index: \"field [desc], ...\", name:string for text (repeatable; replaces the defaults)")
         ->capture_default_str();
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", std::string("velquor-docstore ") + VQ_VERSION + " (" + VQ_BUILD + ")",
+                         "print the version and build, then exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+        // One scheme with velquor: 2 for a bad option or value (the parser's own codes run to 109).
+        app.exit(e);
+        return 2;
+    }
 
     if (printRules) {
         std::cout << velquor::GameServerSetup::Rules();

@@ -18,6 +18,7 @@
 #include "app/DemoScene.h"
 #include "game/scene/GameAudio.h"
 #include "game/scene/GameScene.h"
+#include "game/scene/GameTemplates.h"
 #include "game/scene/RunReplays.h"
 #include "platform/replay/ReplayFile.h"
 #include "platform/backend/headless/HeadlessRunner.h"
@@ -240,6 +241,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     }
     if (o.verifying() && (!o.replayFile.empty() || o.demo || !o.script.empty()))
         return Fail(kExitUsage, "--verify-run cannot go with --replay, --demo or --script");
+    // A URL the network client cannot use is a bad value, not a game that plays offline for it.
+    if (const std::string& url = o.docstoreUrl; !url.empty()) {
+        const bool http = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+        const std::size_t hostAt = url.find("://") + 3;
+        if (!http || hostAt >= url.size() || url[hostAt] == '/' || url[hostAt] == ':' ||
+            url.find_first_of(" \t\r\n") != std::string::npos)
+            return Fail(kExitUsage, "--docstore: must be an http:// or https:// URL with a host, got '" + url + "'");
+    }
     return std::nullopt;
 }
 
@@ -410,6 +419,18 @@ int PlayHeadless(const Options& o) {
         r.exitCode = 1;
         r.error = shotError;
     }
+    // A screenshot asked for a time the run never reached was not taken: a failure, said.
+    for (std::size_t i = 0; i < o.screenshotsAt.size() && r.exitCode == 0; ++i) {
+        if (shotDone[i]) continue;
+        r.exitCode = 1;
+        char when[96];
+        std::snprintf(when, sizeof when, "the run ended at %.2f s of run time, before %g s", Time::unscaledTimeAsDouble,
+                      o.screenshotsAt[i].first);
+        char at[32];
+        std::snprintf(at, sizeof at, "%g", o.screenshotsAt[i].first);
+        r.error = std::string("--screenshot-at ") + at + " " + o.screenshotsAt[i].second + ": " + when +
+                  "; nothing was written";
+    }
     if (r.exitCode == 0 && !o.screenshot.empty() && !RenderScreenshot(o.screenshot, o.width, o.height, &r.error)) r.exitCode = 1;
     StopEngine(r.error);
     return r.exitCode;
@@ -466,8 +487,16 @@ int PlayWindowed(const Options& o) {
 
 // The game (or the demo) from a fresh scene, headless or in a window.
 int RunGame(const Options& o) {
-    if (!vq::SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
-    return o.headless ? PlayHeadless(o) : PlayWindowed(o);
+    using namespace vq;
+    if (!SceneManager::LoadSceneNow(0)) return Fail(kExitFailure, "the scene could not be built (see the log)");
+    const int code = o.headless ? PlayHeadless(o) : PlayWindowed(o);
+    // The store's last save is written before the verdict: a failed save (a full disk) is part of it.
+    Prefs::SetWriteBehind(false);
+    if (const int failed = DataFolder::FailedSaves(); failed > 0 && code == kExitOk)
+        return Fail(kExitFailure, std::to_string(failed) + (failed == 1 ? " save" : " saves") + " to the data folder " +
+                                      DataFolder::Path().string() + " failed (the first: " + DataFolder::FirstFailedSave() +
+                                      "); what they held is not stored");
+    return code;
 }
 
 // Headless, a replay runs as fast as it goes and ends in its verdict.
@@ -536,6 +565,10 @@ int main(int argc, char** argv) {
     if (!o.demo) {
         auto assets = AssetFolder::Locate("patterns.json");
         if (!assets) return Fail(o.assetsDir.empty() ? kExitFailure : kExitUsage, assets.error());
+        // A pattern file that cannot be read is a broken install, not a run without obstacles.
+        std::string patternError;
+        if (!scene::GamePatternSet(&patternError))
+            return Fail(kExitFailure, scene::AssetPath("patterns.json") + ": " + patternError);
     }
     Random::InitState(o.seed);
     Time::targetFrameRate = o.fps;

@@ -1,6 +1,7 @@
 #include "game/online/LeaderboardWire.h"
 
 #include "platform/core/Codec.h"
+#include <utility>
 
 #include <algorithm>
 #include <charconv>
@@ -42,19 +43,34 @@ int Mod(int a, int b) { return ((a % b) + b) % b; }
 
 }  // namespace
 
-int WeekNumber(int year, int month, int day) {
-    const int n = DayOfYear0(year, month, day);
-    const int j = Weekday(year, month, day) - (n % 7);
-    int offset = Mod(1 - j + 14, 7);
-    if (offset != 0 && offset >= 4) offset -= 7;
-    const int k = n - offset;
-    if (k >= 0) return k / 7 + 1;
-    return WeekNumber(year - 1, 12, 31);
+namespace {
+
+// Monday 1 .. Sunday 7.
+int IsoWeekday(int y, int m, int d) { return Mod(Weekday(y, m, d) - 1, 7) + 1; }
+
+// 53 when the year starts on a Thursday, or on a Wednesday in a leap year; else 52.
+int IsoWeeksIn(int year) {
+    const int jan1 = IsoWeekday(year, 1, 1);
+    return jan1 == 4 || (jan1 == 3 && IsLeap(year)) ? 53 : 52;
 }
 
+// The ISO week-year and week of a date.
+std::pair<int, int> IsoWeek(int year, int month, int day) {
+    const int ordinal = DayOfYear0(year, month, day) + 1;
+    const int week = (ordinal - IsoWeekday(year, month, day) + 10) / 7;
+    if (week < 1) return {year - 1, IsoWeeksIn(year - 1)};
+    if (week > IsoWeeksIn(year)) return {year + 1, 1};
+    return {year, week};
+}
+
+}  // namespace
+
+int WeekNumber(int year, int month, int day) { return IsoWeek(year, month, day).second; }
+
 std::string WeekKey(int year, int month, int day) {
+    const auto [weekYear, week] = IsoWeek(year, month, day);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%d-W%02d", year, WeekNumber(year, month, day));
+    std::snprintf(buf, sizeof buf, "%d-W%02d", weekYear, week);
     return buf;
 }
 
@@ -317,14 +333,95 @@ std::optional<std::string_view> QuotedAfter(std::string_view text, std::size_t f
 }
 }  // namespace
 
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Four hex digits at `p`, or -1.
+long Hex4(std::string_view t, std::size_t p) {
+    if (p + 4 > t.size()) return -1;
+    long v = 0;
+    for (std::size_t i = p; i < p + 4; ++i) {
+        const char c = t[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// The JSON string whose opening quote is the first '"' at or after `from`, its escapes undone;
+// nothing when it is unterminated or holds a broken escape.
+std::optional<std::string> JsonStringAfter(std::string_view t, std::size_t from) {
+    std::size_t p = t.find('"', from);
+    if (p == std::string_view::npos) return std::nullopt;
+    std::string out;
+    for (++p; p < t.size(); ++p) {
+        const char c = t[p];
+        if (c == '"') return out;
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++p >= t.size()) return std::nullopt;
+        switch (t[p]) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                long cp = Hex4(t, p + 1);
+                if (cp < 0) return std::nullopt;
+                p += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    // A high surrogate must be followed by its low half.
+                    if (p + 2 >= t.size() || t[p + 1] != '\\' || t[p + 2] != 'u') return std::nullopt;
+                    const long low = Hex4(t, p + 3);
+                    if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    p += 6;
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return std::nullopt;
+                }
+                AppendUtf8(out, static_cast<char32_t>(cp));
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> ExtractUserName(std::string_view answer) {
     auto u = answer.find("\"userName\"");
     if (u == std::string_view::npos) return std::nullopt;
     auto s = answer.find("\"stringValue\":", u);
     if (s == std::string_view::npos) return std::nullopt;
-    auto name = QuotedAfter(answer, s + 14);
+    auto name = JsonStringAfter(answer, s + 14);
     if (!name || name->empty()) return std::nullopt;
-    return std::string(*name);
+    return name;
 }
 
 std::string ExtractNextPageToken(std::string_view answer) {

@@ -23,10 +23,11 @@ namespace lbwire {
 // Each "/"-separated part of a relative path percent-encoded, the separators kept.
 std::string EncodePath(std::string_view relative);
 
-// Week number of a Gregorian date: weeks start on Monday, week 1 is the first with four days,
-// counted inside the date's own calendar year (31 December of the previous year for early days).
+// ISO 8601 week number of a Gregorian date: weeks start on Monday, week 1 is the one holding the
+// year's first Thursday, so the last days of December may be week 1 of the next week-year and the
+// first days of January the last week of the previous one.
 int WeekNumber(int year, int month, int day);
-// "2025-W24": calendar year and week number.
+// "2025-W01": ISO 8601 week-year and week ("2024-12-30" is "2025-W01"); a week never splits.
 std::string WeekKey(int year, int month, int day);
 // "yyyy-MM-dd".
 std::string DateKey(int year, int month, int day);

@@ -2,7 +2,12 @@
 
 #include "game/audio/AudioManager.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 
 #include "game/run/EngineBridge.h"
 #include "game/run/GameManager.h"
@@ -20,7 +25,10 @@
 #include "platform/ui/Text.h"
 
 namespace {
-double GameClock() { return vq::Time::timeAsDouble; }
+// Wall-clock milliseconds: the cooldown must hold across launches, and the game clock starts at
+// zero on every launch.
+std::int64_t WallClockMs() { return vq::Clock::UtcNow().UnixMilliseconds(); }
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 
 // Coins fly between UI elements: their positions are screen points (a UI element's own transform
 // position is only an offset on top of its anchoring), placed in the coin's parent rectangle.
@@ -49,13 +57,25 @@ std::string ShareWithRewards::ShareText(int highScore) {
 }
 
 void ShareWithRewards::LoadState() {
-    lastShareTime = vq::Prefs::GetFloat("LastShareTime", -cooldownTime);
+    // "LastShareTime" held a game-clock reading, meaningless in another launch: it is dropped.
+    if (vq::Prefs::HasKey("LastShareTime")) vq::Prefs::DeleteKey("LastShareTime");
+    lastShareUtcMs = kNever;
+    const std::string stored = vq::Prefs::GetString("LastShareUtc", "");
+    if (!stored.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(stored.c_str(), &end, 10);
+        if (errno == 0 && end && *end == '\0')
+            lastShareUtcMs = v;
+        else
+            vq::Log::Warning("Share: the stored time of the last share '" + stored + "' cannot be read; ignored");
+    }
     sharesToday = vq::Prefs::GetInt("SharesToday", 0);
     lastShareDate = vq::Prefs::GetString("LastShareDate", "");
 }
 
 void ShareWithRewards::SaveState() {
-    vq::Prefs::SetFloat("LastShareTime", lastShareTime);
+    if (lastShareUtcMs != kNever) vq::Prefs::SetString("LastShareUtc", std::to_string(lastShareUtcMs));
     vq::Prefs::SetInt("SharesToday", sharesToday);
     vq::Prefs::SetString("LastShareDate", lastShareDate);
     vq::Prefs::Save();
@@ -81,13 +101,20 @@ void ShareWithRewards::CheckDailyReset() {
     }
 }
 
-bool ShareWithRewards::CanShareAt(double clock) {
-    CheckDailyReset();
-    if (sharesToday >= dailyShareLimit) return false;
-    return clock - lastShareTime >= cooldownTime;
+double ShareWithRewards::CooldownLeftAt(std::int64_t nowMs) const {
+    if (lastShareUtcMs == kNever) return 0.0;
+    const double elapsed = static_cast<double>(nowMs - lastShareUtcMs) / 1000.0;
+    // A last share dated ahead of now (the clock was set back) waits one cooldown at most.
+    return std::clamp(cooldownTime - elapsed, 0.0, static_cast<double>(cooldownTime));
 }
 
-bool ShareWithRewards::CanShare() { return CanShareAt(GameClock()); }
+bool ShareWithRewards::CanShareAt(std::int64_t nowMs) {
+    CheckDailyReset();
+    if (sharesToday >= dailyShareLimit) return false;
+    return CooldownLeftAt(nowMs) <= 0.0;
+}
+
+bool ShareWithRewards::CanShare() { return CanShareAt(WallClockMs()); }
 
 void ShareWithRewards::RefreshOverlay() {
     if (!shareButton) return;
@@ -96,9 +123,7 @@ void ShareWithRewards::RefreshOverlay() {
 
 void ShareWithRewards::Update() {
     if (!cooldownText) return;
-    const double elapsed = GameClock() - lastShareTime;
-    if (elapsed < cooldownTime) {
-        double r = cooldownTime - elapsed;
+    if (const double r = CooldownLeftAt(WallClockMs()); r > 0.0) {
         int minutes = static_cast<int>(std::floor(r / 60.0));
         int seconds = static_cast<int>(std::floor(std::fmod(r, 60.0)));
         bridge::SetLabel(cooldownText, vq::Format("Next share in: {0:00}:{1:00}", minutes, seconds));
@@ -129,6 +154,7 @@ void ShareWithRewards::ShareGame() {
         if (self) self->OnShareResult(r, target);
     });
     if (shareSound) PlayUiSound(shareSound);
+    // A share is counted once, here, when the sheet opens; its later report only feeds the task.
     OnShareCompleted();
 }
 
@@ -136,21 +162,20 @@ void ShareWithRewards::OnShareResult(vq::ShareResult result, const std::string& 
     vq::Log::Info(vq::Format("Share result: {0}, target: {1}", vq::ShareResultName(result), target));
     if (result != vq::ShareResult::Shared) return;
     if (auto tasks = TasksManager::Instance) tasks->UpdateProgressOfGoalType(GoalType::ShareTheGame, 1);
-    OnShareCompleted();
 }
 
 void ShareWithRewards::OnShareCompleted() {
     if (isAnimating) return;
     // Whether this share earns the reward is decided on the state from before it is recorded:
     // afterwards the cooldown has always just begun.
-    const double now = GameClock();
+    const std::int64_t now = WallClockMs();
     const bool limitReached = [&] {
         CheckDailyReset();
         return sharesToday >= dailyShareLimit;
     }();
     const bool earns = CanShareAt(now);
-    const double waited = now - lastShareTime;
-    lastShareTime = static_cast<float>(now);
+    const double left = CooldownLeftAt(now);
+    lastShareUtcMs = now;
     sharesToday += 1;
     SaveState();
     if (earns) {
@@ -158,7 +183,7 @@ void ShareWithRewards::OnShareCompleted() {
     } else if (limitReached) {
         ShowMessage("Daily share limit reached! Come back tomorrow.");
     } else {
-        double r = std::max(0.0, cooldownTime - waited);
+        const double r = left;
         int minutes = static_cast<int>(r / 60.0);
         int seconds = static_cast<int>(std::fmod(r, 60.0));
         ShowMessage(vq::Format("Please wait {0}:{1:00} before sharing again.", minutes, seconds));

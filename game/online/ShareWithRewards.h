@@ -6,6 +6,8 @@
 //
 // A share earns the reward when sharing was allowed before it was recorded (count below the limit,
 // cooldown elapsed). A share while no reward is due still opens the sheet; the pop-up then says why.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,9 +80,12 @@ private:
     vq::Routine GiveRewardAnimated();
     vq::Routine AnimateCoins();
     vq::Routine MessageRoutine();
-    bool CanShareAt(double clock);
+    bool CanShareAt(std::int64_t nowMs);
+    // Seconds of cooldown left at `nowMs` (wall-clock milliseconds), 0 when none.
+    double CooldownLeftAt(std::int64_t nowMs) const;
 
-    float lastShareTime = 0.0f;
+    // Wall-clock time of the last share (Unix milliseconds), stored as "LastShareUtc".
+    std::int64_t lastShareUtcMs = std::numeric_limits<std::int64_t>::min();
     int sharesToday = 0;
     std::string lastShareDate;
     bool isAnimating = false;

@@ -192,21 +192,69 @@ void VelquorLeaderboard::SaveUserInfo(const std::string& uid, const std::string&
 }
 
 vq::Routine VelquorLeaderboard::SaveBoardEntry(std::string collection, std::string uid, int collectibles) {
-    std::string body =
+    std::string entry =
         lbwire::EntryBody(collectibles, vq::Prefs::GetInt("HighScore", 0), vq::Clock::UtcNow().ToGeneralString());
+    Answer first;
     // Built into a named routine first: no temporaries live across the wait (g++ 12 destroys such
     // temporaries wrongly when the waiting frame is torn down).
-    std::function<void(Answer&)> done = [collection, collectibles](Answer& a) {
-        if (a.success) {
-            vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
-        } else {
-            vq::Log::Error("❌ Failed to upload collectibles to " + collection + ": " + a.error);
-            // A server that verifies runs says why it refused a score (no verified run backs it).
-            if (a.status == 403 && vq::OnlineServices::Settings().uploadRuns) vq::Log::Error("Response: " + Shorten(a.text));
-        }
-    };
-    vq::Routine send = Send("PATCH", collection + "/" + uid, "", std::move(body), kMaxSmallAnswer, std::move(done));
+    std::function<void(Answer&)> keep = [&first](Answer& a) { first = std::move(a); };
+    vq::Routine send = Send("PATCH", collection + "/" + uid, "", entry, kMaxSmallAnswer, std::move(keep));
     co_await std::move(send);
+    // A server that keeps only verified scores: the run that scored it goes up, then the entry again.
+    const bool wantsRun = first.status == 403 && first.text.find("verified run") != std::string::npos;
+    if (wantsRun) {
+        vq::Routine upload = EnsureRunUploaded(uid);
+        co_await std::move(upload);
+        if (runUpload_ == RunUpload::Verified) {
+            Answer again;
+            std::function<void(Answer&)> keepAgain = [&again](Answer& a) { again = std::move(a); };
+            vq::Routine resend = Send("PATCH", collection + "/" + uid, "", entry, kMaxSmallAnswer, std::move(keepAgain));
+            co_await std::move(resend);
+            first = std::move(again);
+        } else {
+            if (!toldWhyUnverified_) {
+                toldWhyUnverified_ = true;
+                vq::Log::Warning("⚠ The leaderboard keeps only verified scores, and this device's best run could not be "
+                                 "verified: " + runUploadWhy_);
+            }
+            co_return;
+        }
+    }
+    if (first.success) {
+        vq::Log::Info("✅ Collectibles uploaded to " + collection + ": " + std::to_string(collectibles));
+    } else {
+        vq::Log::Error("❌ Failed to upload collectibles to " + collection + ": " + first.error);
+        // A server that verifies runs says why it refused a score (no verified run backs it).
+        if (first.status == 403) vq::Log::Error("Response: " + Shorten(first.text));
+    }
+}
+
+vq::Routine VelquorLeaderboard::EnsureRunUploaded(std::string uid) {
+    if (runUpload_ == RunUpload::InFlight) {
+        vq::WaitUntil settled([this] { return runUpload_ != RunUpload::InFlight; });
+        co_await settled;
+        co_return;
+    }
+    if (runUpload_ != RunUpload::None) co_return;
+    runUpload_ = RunUpload::InFlight;
+    auto record = vq::DataFolder::ReadText(std::filesystem::path(kReplayFolder) / kBestRunFile);
+    if (!record || record->empty()) {
+        runUploadWhy_ = "no run of this device is recorded here (a run played to its end is)";
+        runUpload_ = RunUpload::Refused;
+        co_return;
+    }
+    Answer answer;
+    std::function<void(Answer&)> keep = [&answer](Answer& a) { answer = std::move(a); };
+    vq::Routine send = Send("PATCH", lbwire::RunDocumentPath(uid, *record), "", lbwire::RunUploadBody(*record),
+                            kMaxBoardAnswer, std::move(keep));
+    co_await std::move(send);
+    if (answer.success) {
+        vq::Log::Info("✅ Best run verified by the leaderboard");
+        runUpload_ = RunUpload::Verified;
+    } else {
+        runUploadWhy_ = answer.error + " " + Shorten(answer.text);
+        runUpload_ = RunUpload::Refused;
+    }
 }
 
 void VelquorLeaderboard::SaveBoards(const std::string& uid, int collectibles) {
@@ -343,6 +391,10 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
     if (failed) {
         vq::Log::Error(vq::Format("❌ Failed to fetch {0} leaderboard: ", LeaderboardTypeName(currentLeaderboardType)) +
                        failure);
+        // Not "Unranked, 0 players": the board is out of reach, and the next opening tries again.
+        lastRank_ = 0;
+        if (currentRankText) bridge::SetLabel(currentRankText, "Board unavailable");
+        if (totalPlayersText) bridge::SetLabel(totalPlayersText, "Offline: try later");
         loading_ = false;
         if (loadingPanel) loadingPanel->SetActive(false);
         co_return;

@@ -92,6 +92,13 @@ private:
     vq::Routine Send(std::string method, std::string path, std::string query, std::string body, std::size_t cap,
                      std::function<void(Answer&)> done);
     vq::Routine SaveBoardEntry(std::string collection, std::string uid, int collectibles);
+    // A server that keeps only verified scores refused a board write: the best run (the one the
+    // high score comes from) is uploaded once, every refused write waiting for its verdict.
+    vq::Routine EnsureRunUploaded(std::string uid);
+    enum class RunUpload { None, InFlight, Verified, Refused };
+    RunUpload runUpload_ = RunUpload::None;
+    std::string runUploadWhy_;
+    bool toldWhyUnverified_ = false;
     // Uploads the best run to a server that verifies runs, then writes the three board entries
     // (the server compares their high score with the runs it has verified).
     vq::Routine UploadRunThenBoards(std::string uid, int collectibles);

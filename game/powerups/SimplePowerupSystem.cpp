@@ -98,6 +98,7 @@ void SimplePowerupSystem::ShieldPowerup() {
         BuildShieldVisual();
     }
     activeShieldCoroutine = StartRoutine(ShieldTimer());
+    shieldEndsAt_ = vq::Time::time + shieldDuration;
 }
 
 void SimplePowerupSystem::BuildShieldVisual() {
@@ -175,6 +176,7 @@ void SimplePowerupSystem::SpeedBoostPowerup() {
         if (speedEffectPrefab && player) activeSpeedEffect = vq::Instantiate(speedEffectPrefab, &player->transform());
     }
     activeSpeedCoroutine = StartRoutine(SpeedBoostTimer());
+    speedEndsAt_ = vq::Time::time + speedBoostDuration;
 }
 
 vq::Routine SimplePowerupSystem::SpeedBoostTimer() {
@@ -208,6 +210,7 @@ void SimplePowerupSystem::MagnetPowerup() {
         magnetPullCoroutine = StartRoutine(MagnetEffect());
     }
     activeMagnetCoroutine = StartRoutine(MagnetTimer());
+    magnetEndsAt_ = vq::Time::time + magnetDuration;
 }
 
 void SimplePowerupSystem::BuildMagnetVisual() {
@@ -275,6 +278,14 @@ vq::Routine SimplePowerupSystem::MagnetTimer() {
 // ---------------------------------------------------------------- clean-up
 
 void SimplePowerupSystem::CleanupPowerups() {
+    // The boost's timer is stopped below, so the clean-up takes its amount and its animation off
+    // itself; otherwise the ship keeps the boost's speed for the rest of the run.
+    if (isSpeedBoosted && playerController) {
+        playerController->forwardSpeed -= speedBoostAmount;
+        if (playerController->forwardSpeed < 5.0f) playerController->forwardSpeed = 5.0f;
+    }
+    if (hasSpeedBoost)
+        if (auto pc = PlayerController::Instance) pc->SetSprintingAnimation(false);
     StopAllRoutines();
     activeShieldCoroutine = {};
     activeSpeedCoroutine = {};
@@ -292,3 +303,5 @@ void SimplePowerupSystem::CleanupPowerups() {
     for (auto& v : flashingVisuals) DestroyIfLive(v);
     flashingVisuals.clear();
 }
+
+float SimplePowerupSystem::TimeLeft(bool on, float endsAt) { return on ? std::max(0.0f, endsAt - vq::Time::time) : 0.0f; }

@@ -46,6 +46,10 @@ public:
     bool HasShield() const { return hasShield; }
     bool HasSpeedBoost() const { return hasSpeedBoost; }
     bool HasMagnet() const { return hasMagnet; }
+    // Seconds each powerup has left (run time), 0 when it is off.
+    float ShieldTimeLeft() const { return TimeLeft(hasShield, shieldEndsAt_); }
+    float SpeedBoostTimeLeft() const { return TimeLeft(hasSpeedBoost, speedEndsAt_); }
+    float MagnetTimeLeft() const { return TimeLeft(hasMagnet, magnetEndsAt_); }
     bool IsSpeedBoosted() const { return isSpeedBoosted; }
     // While boosted, the forward speed becomes newSpeed plus the boost.
     void UpdateBaseSpeed(float newSpeed);
@@ -73,6 +77,8 @@ private:
     void ShieldPowerup();
     void SpeedBoostPowerup();
     void MagnetPowerup();
+    static float TimeLeft(bool on, float endsAt);
+    float shieldEndsAt_ = 0.0f, speedEndsAt_ = 0.0f, magnetEndsAt_ = 0.0f;
     vq::Routine ShieldTimer();
     vq::Routine SpeedBoostTimer();
     vq::Routine MagnetTimer();

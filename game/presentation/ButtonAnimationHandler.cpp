@@ -1,5 +1,7 @@
 #include "game/presentation/ButtonAnimationHandler.h"
 
+#include <algorithm>
+
 #include <random>
 
 #include "game/audio/AudioManager.h"
@@ -91,7 +93,8 @@ void ButtonAnimationHandler::OnPointerDown(const vq::PointerEventData&) {
     vq::Tween::Scale(gameObject(), originalScale * clickScale, duration * 0.5f)
         .SetEase(vq::Ease::OutCubic)
         .SetIgnoreTimeScale();
-    if (auto audio = AudioManager::Instance) audio->PlayUISound(audio->clickSound, 1.0f);
+    // No click sound here: the audio integration clicks on every button's press (keys and pads
+    // included), and a second one here made each press click twice.
     vq::Tween::RotateZ(gameObject(), RandomTilt(), duration * 0.5f)
         .SetEase(vq::Ease::OutCubic)
         .SetIgnoreTimeScale();
@@ -156,7 +159,9 @@ void ButtonAnimator::AnimateAllButtons() {
         h->Setup(hoverScale, clickScale, animationDuration, easeType, enableIdleAnimation, idlePulseScale,
                  idlePulseDuration, popIn);
         animatedButtons_.push_back(h);
-        if (popIn) h->PopIn(entranceDelay * static_cast<float>(n), entranceDuration);
-        ++n;
+        // Only the buttons that pop in take a place in the stagger, and it is capped: counting
+        // the hidden ones too left a late button of the menu (WATCH BEST RUN) an empty, dead slot
+        // for seconds.
+        if (popIn) h->PopIn(std::min(entranceDelay * static_cast<float>(n++), maxEntranceDelay), entranceDuration);
     }
 }

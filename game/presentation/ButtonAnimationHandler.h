@@ -66,6 +66,8 @@ public:
     bool enableEntranceAnimation = true;
     float entranceDelay = 0.1f;
     float entranceDuration = 0.5f;
+    // The latest a button starts to pop in, however many come before it.
+    float maxEntranceDelay = 0.8f;
     // -- Idle Animation
     bool enableIdleAnimation = true;
     float idlePulseScale = 1.05f;

@@ -52,7 +52,9 @@ void LaneHighlighter::CreateLaneVisuals() {
         if (animateLanes) r->material()->SetMainTextureScale({1.0f, laneLength / 5.0f});
     }
     if (numberOfLanes % 2 == 1 && highlightCenterLane)
-        BuildStrip("Center Lane Marker", {0.0f, -0.04f, 0.0f}, {laneDistance * 0.8f, 0.01f, laneLength},
+        // Just under the borders (drawn over it) and above the floor and its panels (top 0.015),
+        // which would hide it.
+        BuildStrip("Center Lane Marker", {0.0f, y - 0.008f, 0.0f}, {laneDistance * 0.8f, 0.01f, laneLength},
                    centerLaneColor);
 }
 

@@ -77,7 +77,15 @@ void DailyRewardsManager::ClaimReward() {
     if (!canClaimToday) return;
     int dayIndex = currentStreak;
     const int days = static_cast<int>(rewardAmounts.size());
-    if (dayIndex >= days) {
+    // A streak past the table's last day goes round to day 1; one below zero can only come from a
+    // damaged or hand-edited store, and is read the same way rather than blocking every claim.
+    if (dayIndex >= days || dayIndex < 0) {
+        if (dayIndex < 0)
+            vq::Log::Warning(vq::Format("Daily reward: the stored streak {0} is below zero; it starts again at day 1",
+                                        dayIndex));
+        else
+            vq::Log::Info(vq::Format("Daily reward: the streak of {0} has passed day {1}; it starts again at day 1",
+                                     dayIndex, days));
         currentStreak = 0;
         dayIndex = 0;
     }

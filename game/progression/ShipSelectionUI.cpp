@@ -87,7 +87,9 @@ void ShipSelectionUI::UpdateDisplay() {
         Show(lockedOverlay, false);
         Show(selectedIndicator, selected);
     } else {
-        bridge::SetLabel(shipPriceText, vq::Format("Price: {0}", ship.price));
+        bridge::SetLabel(shipPriceText, total < ship.price
+                                            ? vq::Format("Price: {0} (need {1} more)", ship.price, ship.price - total)
+                                            : vq::Format("Price: {0}", ship.price));
         if (shipPriceText)
             shipPriceText->color =
                 total < ship.price ? vq::Color{1, 0, 0, 1} : vq::Color{1, 0.92156863f, 0.015686275f, 1};

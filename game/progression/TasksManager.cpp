@@ -126,6 +126,17 @@ std::vector<ChallengeData> TasksManager::DailyTaskList() {
     };
 }
 
+int TasksManager::RewardFor(TaskDifficulty d) {
+    switch (d) {
+        case TaskDifficulty::Engagement: return 25;
+        case TaskDifficulty::Easy: return 50;
+        case TaskDifficulty::Medium: return 100;
+        case TaskDifficulty::Hard: return 200;
+        case TaskDifficulty::Extreme: return 400;
+    }
+    return 0;
+}
+
 std::string TasksManager::savePath() const { return vq::DataFolder::File("daily_tasks.json").string(); }
 
 void TasksManager::Awake() {
@@ -139,6 +150,8 @@ void TasksManager::Awake() {
     // A finished run is one completed level.
     RunEvents::Get().gameEnded.Subscribe(
         this, [this](const GameEnded&) { UpdateProgressOfGoalType(GoalType::CompleteNewLevel, 1); });
+    // A launch may pass midnight: the date is looked at again on every return to the menu.
+    RunEvents::Get().menuShown.Subscribe(this, [this](const MenuShown&) { CheckForNewDay(); });
 }
 
 void TasksManager::Start() {
@@ -149,8 +162,17 @@ void TasksManager::Start() {
 
 vq::Routine TasksManager::StartSequence() {
     co_await Load();
+    loaded_ = true;
     co_await CheckNewDay();
     co_await SaveStep();
+}
+
+void TasksManager::CheckForNewDay() {
+    if (!loaded_ || vq::Prefs::GetString("LastDailyDate", "") == vq::Clock::TodayText()) return;
+    vq::Prefs::SetString("LastDailyDate", vq::Clock::TodayText());
+    vq::Log::Info("A new day: the daily tasks start again");
+    currentData.dailyChallenges = DailyTaskList();
+    UpdateProgressOfGoalType(GoalType::Login, 1);
 }
 
 vq::Routine TasksManager::Load() {

@@ -84,6 +84,11 @@ public:
 
     // The five tasks of a new day, in display order.
     static std::vector<ChallengeData> DailyTaskList();
+    // What a claimed task pays in collectibles, by its difficulty (0 for a value no build knows).
+    static int RewardFor(TaskDifficulty d);
+    // A new calendar day since the tasks were dealt: deal the new day's. Runs at start and on every
+    // return to the menu (a launch may span midnight); does nothing before the file has been read.
+    void CheckForNewDay();
 
 protected:
     void Awake() override;
@@ -96,4 +101,5 @@ private:
     vq::Routine CheckNewDay();
     vq::Routine SaveStep();
     vq::Routine DailyReset();
+    bool loaded_ = false;
 };

@@ -3,6 +3,8 @@
 #include "game/online/AnalyticsManager.h"
 
 #include "game/run/EngineBridge.h"
+#include "game/run/GameManager.h"
+#include "platform/storage/Prefs.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Button.h"
@@ -48,6 +50,7 @@ void TaskPanelUI::RefreshButtonTask() {
     const ChallengeData& task = *shown;
     bridge::SetLabel(taskTitleText, task.ChallangeTitle());
     bridge::SetLabel(taskDescriptionText, task.Description());
+    bridge::SetLabel(rewardText, vq::Format("+{0}", TasksManager::RewardFor(task.taskDifficulty)));
     vq::Text* caption = completeButton ? completeButton->GetLabel() : nullptr;
     if (task.isCompleted && !task.rewardClaimed) {
         if (completeButton) completeButton->interactable = true;
@@ -65,10 +68,21 @@ void TaskPanelUI::RefreshButtonTask() {
 
 void TaskPanelUI::GiveRewards() {
     ChallengeData* task = GetTask();
-    if (!task) return;
+    // Only a finished task pays, and only once.
+    if (!task || !task->isCompleted || task->rewardClaimed) return;
     vq::Log::Info("Rewards given for task: Update the UI with coins now:" + task->ChallangeTitle());
     task->rewardClaimed = true;
+    // The claim is written to the task file before the currency is paid: a crash in between loses
+    // one reward rather than paying the same task twice on the next launch.
     if (auto tasks = TasksManager::Instance) tasks->Save();
+    const int reward = TasksManager::RewardFor(task->taskDifficulty);
+    if (auto gm = GameManager::Instance) {
+        gm->AddCollectibles(reward);
+    } else {
+        vq::Prefs::SetInt("TotalCollectibles", vq::Prefs::GetInt("TotalCollectibles", 0) + reward);
+        vq::Prefs::Save();
+    }
+    vq::Log::Info(vq::Format("Task reward: +{0} collectibles", reward));
     RefreshButtonTask();
     // Reported only when the analytics manager exists: calling an absent one would end the game.
     if (auto analytics = AnalyticsManager::Instance) {

@@ -25,6 +25,8 @@ public:
     vq::Ref<vq::Text> taskTitleText;
     vq::Ref<vq::Text> taskDescriptionText;
     vq::Ref<vq::Button> completeButton;
+    // What the task pays ("+50").
+    vq::Ref<vq::Text> rewardText;
 
     // Shows `challenge`, a record of the task manager's list (a claim marks it there).
     void SetTask(ChallengeData& challenge);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/run/GameManager.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
@@ -64,6 +65,11 @@ void TutorialManager::Update() {
     // run stays frozen until the tutorial is done.
     if (pauseGameDuringTutorial && vq::Time::timeScale != 0.0f) vq::Time::timeScale = 0.0f;
     if (!waitingForSwipe_) return;
+    // Arrow keys and a pad's stick or d-pad steer the ship, so they must teach the same steps.
+    for (vq::SwipeDirection d : vq::Input::directionPresses()) {
+        ProcessDirectionPress(DirectionName(d));
+        if (!waitingForSwipe_) return;
+    }
     const bool touch = vq::Input::touchCount() > 0;
     const vq::Touch first = touch ? vq::Input::GetTouch(0) : vq::Touch{};
     if (vq::Input::GetMouseButtonDown(0) || (touch && first.phase == vq::TouchPhase::Began)) {
@@ -76,6 +82,16 @@ void TutorialManager::Update() {
             ProcessSwipe(swipeStartPos_, end);
         }
     }
+}
+
+std::string TutorialManager::DirectionName(vq::SwipeDirection d) {
+    switch (d) {
+        case vq::SwipeDirection::Left: return "left";
+        case vq::SwipeDirection::Right: return "right";
+        case vq::SwipeDirection::Up: return "up";
+        case vq::SwipeDirection::Down: return "down";
+    }
+    return "down";
 }
 
 std::string TutorialManager::SwipeDirectionOf(vq::Vector2 d) {
@@ -146,7 +162,9 @@ void TutorialManager::CompleteTutorial() {
     StopAllRoutines();
     if (successIndicator) successIndicator->SetActive(false);
     if (tutorialPanel) tutorialPanel->SetActive(false);
-    if (pauseGameDuringTutorial) vq::Time::timeScale = 1.0f;
+    // A pause opened over the tutorial holds until the player resumes it.
+    const auto gm = GameManager::Instance;
+    if (pauseGameDuringTutorial) vq::Time::timeScale = gm && gm->isPaused ? 0.0f : 1.0f;
     StartGame();
 }
 

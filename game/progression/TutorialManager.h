@@ -6,6 +6,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/MathTypes.h"
+#include "platform/input/Input.h"
 #include "platform/render/Texture.h"
 
 namespace vq {
@@ -46,9 +47,11 @@ public:
 
     int currentStep() const { return currentStep_; }
     bool waitingForSwipe() const { return waitingForSwipe_; }
+    bool isShowing() const { return tutorialPanel && tutorialPanel->activeInHierarchy(); }
     const std::vector<TutorialStep>& steps() const { return tutorialSteps_; }
     // The direction a drag of `d` screen pixels names: the larger axis wins, ties go vertical.
     static std::string SwipeDirectionOf(vq::Vector2 d);
+    static std::string DirectionName(vq::SwipeDirection d);
 
 protected:
     void Awake() override;

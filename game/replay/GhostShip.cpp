@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/run/GameManager.h"
+#include "game/run/PlayerController.h"
 #include "platform/core/SceneObject.h"
 
 vq::Ref<GhostShip> GhostShip::Instance;
@@ -28,9 +29,22 @@ void GhostShip::OnDestroy() {
 void GhostShip::LateUpdate() {
     bool show = false;
     vq::Vector3 pos{};
-    if (path && enabledSetting)
-        if (auto gm = GameManager::Instance; gm && !gm->isInMenu && !gm->isGameOver)
-            show = PositionAt(*path, gm->GetGameTime(), &pos);
+    auto gm = GameManager::Instance;
+    const bool running = gm && !gm->isInMenu && !gm->isGameOver;
+    // The ship flies on in the menu, so the best run's samples stand wherever its session had got
+    // to: the path is laid from where this run started, the distance along it kept. Both ends are
+    // taken after their run's first frame (the record's first sample is taken at the end of it).
+    if (running && !haveStart_) {
+        if (auto pc = PlayerController::Instance) {
+            runStartZ_ = pc->transform().position().z;
+            haveStart_ = true;
+        }
+    }
+    if (gm && gm->isInMenu) haveStart_ = false;
+    if (path && enabledSetting && running && haveStart_ && !path->samples.empty()) {
+        show = PositionAt(*path, gm->GetGameTime(), &pos);
+        pos.z = runStartZ_ + (pos.z - path->samples.front().z);
+    }
     if (show) transform().SetPosition(pos);
     if (show != showing_ && visual) visual->SetActive(show);
     showing_ = show;

@@ -1,6 +1,8 @@
 #pragma once
 // The best run's ship, drawn translucent beside the player: at every moment of a run it stands where
-// the best run stood at the same run time, so the gap between the two ships shows who is ahead. Its
+// the best run stood at the same run time, reckoned from where each run started (the ship flies on
+// in the menu, so the sessions' absolute places differ), so the gap between the two ships shows who
+// is ahead. Its
 // path is the positions the best run's record sampled, interpolated; no second simulation runs, and
 // the ghost has no collider, so nothing in the run can touch it.
 #include <memory>
@@ -31,4 +33,6 @@ public:
 
 private:
     bool showing_ = false;
+    bool haveStart_ = false;
+    float runStartZ_ = 0.0f;
 };

@@ -104,7 +104,8 @@ void GameManager::Awake() {
     obstacleSpawner = vq::FindObjectOfType<ObstacleSpawner>(true);
     // The shop and the daily rewards change the purse outside a run; the totals shown follow.
     auto& events = RunEvents::Get();
-    events.purchase.Subscribe(this, [this](const Purchase& p) { totalCollectibles = p.balance; });
+    // The menu behind the shop shows the total too: it must not keep the old figure.
+    events.purchase.Subscribe(this, [this](const Purchase& p) { ShowTotalCollectibles(p.balance); });
     events.rewardClaimed.Subscribe(this, [this](const RewardClaimed& r) {
         totalCollectibles = r.total;
         bridge::SetLabel(menuCollectiblesText, "Collectibles: " + std::to_string(r.total));
@@ -208,6 +209,7 @@ void GameManager::ShowMainMenu() {
     }
 
     UpdateCollectiblesUI();
+    RunEvents::Get().menuShown.Publish({});
 
     if (player) {
         player->SetActive(true);
@@ -239,7 +241,14 @@ void GameManager::Update() {
         return;
     }
     wasInMenu = false;
-    if (isGameOver || isPaused) return;
+    if (isGameOver) return;
+    // Escape, P and a pad's Start toggle the pause: the key that paused also resumes.
+    const bool pauseKey = vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P) ||
+                          vq::Input::GetKeyDown(vq::KeyCode::GamepadStart);
+    if (isPaused) {
+        if (pauseKey) TogglePause();
+        return;
+    }
 
     gameTime += vq::Time::deltaTime;
     bridge::SetLabel(gameTimeText, timeLabel_.Of("Time: {0}s", WholeSeconds(gameTime)));
@@ -264,10 +273,7 @@ void GameManager::Update() {
         lastDifficultyIncrease = gameTime;
     }
 
-    // A pad's Start pauses like Escape and P.
-    if (vq::Input::GetKeyDown(vq::KeyCode::Escape) || vq::Input::GetKeyDown(vq::KeyCode::P) ||
-        vq::Input::GetKeyDown(vq::KeyCode::GamepadStart))
-        TogglePause();
+    if (pauseKey) TogglePause();
 }
 
 void GameManager::UpdateScoreUI() {
@@ -323,6 +329,8 @@ void GameManager::TogglePause() {
     if (isPaused) bridge::HideScorePopUp(scorePopUpText);
     vq::Time::timeScale = isPaused ? 0.0f : 1.0f;
     ShowPanel(pauseUIPanel, isPaused);
+    // Over everything else of the canvas (the tutorial card included), so RESUME is never covered.
+    if (isPaused && pauseUIPanel) pauseUIPanel->transform().SetAsLastSibling();
 }
 
 void GameManager::OnApplicationFocus(bool hasFocus) {
@@ -366,6 +374,11 @@ void GameManager::AddCollectibles(int amount) {
     totalCollectibles += amount;
     vq::Prefs::SetInt("TotalCollectibles", totalCollectibles);
     vq::Prefs::Save();
+    UpdateCollectiblesUI();
+}
+
+void GameManager::ShowTotalCollectibles(int total) {
+    totalCollectibles = total;
     UpdateCollectiblesUI();
 }
 

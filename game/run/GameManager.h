@@ -108,6 +108,8 @@ public:
     void StartGame();
     void CollectItem(vq::SceneObject* collectible);
     void AddCollectibles(int amount);
+    // Another screen changed the stored total (a purchase, a reward): hold and show the new figure.
+    void ShowTotalCollectibles(int total);
     void OnPlayerCollision(vq::SceneObject* obstacle);
     void GameOver();
     void RestartGame();

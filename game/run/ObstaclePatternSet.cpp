@@ -57,9 +57,18 @@ std::shared_ptr<ObstaclePatternSet> ObstaclePatternSet::FromJson(const std::stri
         return fail("missing the \"obstaclePatterns\" list");
     auto set = std::make_shared<ObstaclePatternSet>();
     int index = 0;
+    std::string lastFault;
+    // A fault inside one pattern costs that pattern only (named in a warning), never the set.
+    auto drop = [&](const std::string& why) {
+        Refuse(why);
+        lastFault = why;
+    };
     for (const Json& p : root["obstaclePatterns"]) {
-        std::string where = "pattern " + std::to_string(index);
-        if (!p.is_object()) return fail(where + ": not an object");
+        std::string where = "pattern " + std::to_string(index++);
+        if (!p.is_object()) {
+            drop(where + ": not an object");
+            continue;
+        }
         ObstaclePattern pattern;
         if (p.contains("name") && p["name"].is_string()) {
             pattern.name = p["name"].get<std::string>();
@@ -67,9 +76,15 @@ std::shared_ptr<ObstaclePatternSet> ObstaclePatternSet::FromJson(const std::stri
         }
         Read difficulty =
             p.contains("difficulty") ? ReadEnum(p["difficulty"], pattern.difficulty, ParsePatternDifficulty, 3) : Read::Bad;
-        if (difficulty == Read::Bad) return fail(where + ": bad or missing difficulty");
-        if (!p.contains("obstacleRelationalData") || !p["obstacleRelationalData"].is_array())
-            return fail(where + ": missing obstacleRelationalData");
+        if (difficulty == Read::Bad) {
+            drop(where + ": bad or missing difficulty");
+            continue;
+        }
+        if (!p.contains("obstacleRelationalData") || !p["obstacleRelationalData"].is_array()) {
+            drop(where + ": missing obstacleRelationalData");
+            continue;
+        }
+        std::string broken;
         int e = 0;
         for (const Json& d : p["obstacleRelationalData"]) {
             std::string at = where + ", entry " + std::to_string(e++);
@@ -77,32 +92,52 @@ std::shared_ptr<ObstaclePatternSet> ObstaclePatternSet::FromJson(const std::stri
             Read kind = d.is_object() && d.contains("objectType")
                             ? ReadEnum(d["objectType"], entry.objectType, ParseObjectType, 6)
                             : Read::Bad;
-            if (kind == Read::Bad) return fail(at + ": bad or missing objectType");
+            if (kind == Read::Bad) {
+                broken = at + ": bad or missing objectType";
+                break;
+            }
             Read lane = d.contains("lane") ? ReadInt(d["lane"], 0, 2, entry.lane) : Read::Bad;
-            if (lane == Read::Bad) return fail(at + ": bad or missing lane");
+            if (lane == Read::Bad) {
+                broken = at + ": bad or missing lane";
+                break;
+            }
             Read z = d.contains("zPosition") ? ReadInt(d["zPosition"], 0, kMaxZPosition, entry.zPosition) : Read::Bad;
-            if (z == Read::Bad) return fail(at + ": bad or missing zPosition");
+            if (z == Read::Bad) {
+                broken = at + ": bad or missing zPosition";
+                break;
+            }
             // The off-grid placement is optional: files written before it read as on the grid.
             for (auto [key, field] : {std::pair{"laneOffset", &entry.laneOffset}, std::pair{"height", &entry.height}}) {
                 if (!d.contains(key)) continue;
                 // A placement far off the track is no placement (and would overflow a float).
-                if (!d[key].is_number() || !(std::fabs(d[key].get<double>()) <= 100.0))
-                    return fail(at + ": bad " + key + " (a number within -100..100)");
+                if (!d[key].is_number() || !(std::fabs(d[key].get<double>()) <= 100.0)) {
+                    broken = at + ": bad " + key + " (a number within -100..100)";
+                    break;
+                }
                 *field = d[key].get<float>();
             }
+            if (!broken.empty()) break;
             if (kind == Read::OutOfRange) Refuse(at + ": objectType " + d["objectType"].dump() + " is no known kind");
             else if (lane == Read::OutOfRange) Refuse(at + ": lane " + d["lane"].dump() + " is outside 0..2");
             else if (z == Read::OutOfRange)
                 Refuse(at + ": zPosition " + d["zPosition"].dump() + " is outside 0.." + std::to_string(kMaxZPosition));
             else pattern.obstacleRelationalData.push_back(entry);
         }
-        ++index;
+        if (!broken.empty()) {
+            // Half a pattern could put a hazard where its missing part made the way through.
+            drop(broken + ", so the whole pattern");
+            continue;
+        }
         if (difficulty == Read::OutOfRange) {
             Refuse(where + ": difficulty " + p["difficulty"].dump() + " is no known class");
             continue;
         }
         set->obstaclePatterns.push_back(std::move(pattern));
     }
+    // A run without patterns is no game: a set of which nothing could be read is a broken file.
+    if (set->obstaclePatterns.empty())
+        return fail(lastFault.empty() ? std::string("no pattern in the \"obstaclePatterns\" list")
+                                      : "no usable pattern (" + lastFault + ")");
     return set;
 }
 

@@ -1,4 +1,7 @@
 #include "game/run/PlayerCollisionHandler.h"
+
+#include "platform/core/Time.h"
+#include <algorithm>
 #include "game/run/RunEvents.h"
 
 #include "game/run/ChaseController.h"
@@ -106,6 +109,7 @@ vq::Routine PlayerCollisionHandler::InvulnerabilityRoutine() {
 vq::Routine PlayerCollisionHandler::CriticalConditionRoutine() {
     hasCollided = false;
     IsCriticalCondition = true;
+    criticalEndsAt_ = vq::Time::time + criticalConditionDuration;
     if (auto audio = AudioManager::Instance) audio->PlaySound("ShieldsDown", 1.0f);
     vq::Log::Info(vq::Format("[COLLISION] Player in critical condition, recovering in {0}", criticalConditionDuration));
     if (auto chaser = ChaseController::Instance) chaser->StartChase();
@@ -114,4 +118,8 @@ vq::Routine PlayerCollisionHandler::CriticalConditionRoutine() {
     if (auto audio = AudioManager::Instance) audio->PlaySound("ShieldsUp", 1.0f);
     IsCriticalCondition = false;
     vq::Log::Info("[COLLISION] Player recovered from critical condition");
+}
+
+float PlayerCollisionHandler::CriticalTimeLeft() const {
+    return IsCriticalCondition ? std::max(0.0f, criticalEndsAt_ - vq::Time::time) : 0.0f;
 }

@@ -17,6 +17,8 @@ public:
     // Read-only views for diagnostics, dumps and tests.
     bool HasCollided() const { return hasCollided; }
     bool GetIsCriticalCondition() const { return IsCriticalCondition; }
+    // Seconds of the critical condition left (run time), 0 when none.
+    float CriticalTimeLeft() const;
     bool HasIFrame() const { return hasIFrame; }
 
     static constexpr float invulnerabilityDuration = 1.0f;
@@ -37,6 +39,7 @@ private:
     bool hasCollided = false;
     vq::Ref<vq::Animator> animator;
     bool IsCriticalCondition = false;
+    float criticalEndsAt_ = 0.0f;
     bool hasIFrame = false;
     vq::RoutineHandle criticalRoutine;
     vq::RoutineHandle iframeRoutine;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/run/GameManager.h"
+#include "game/run/PlayerController.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 
@@ -14,11 +15,19 @@ void PositionDebugger::Start() {
 void PositionDebugger::Update() {
     const vq::Vector3 p = transform().position();
     const float y = p.y;
-    if (std::fabs(y - lastY_) > 0.01f) {
+    // A jump's arc (its landing frame included) is the height changing as it should: only a change
+    // that no jump explains is worth a line. A slide moves the model, never the ship's own height.
+    const auto* pc = gameObject()->GetComponent<PlayerController>();
+    const bool jumping = pc && pc->IsJumping();
+    const bool explained = jumping || wasJumping_;
+    wasJumping_ = jumping;
+    if (explained) {
+        lastY_ = y;
+    } else if (std::fabs(y - lastY_) > 0.01f) {
         vq::Log::Warning(vq::Format("[PositionDebugger] Y position changed from {0} to {1} (Delta: {2})", lastY_, y,
                                     y - lastY_));
         if (!hasWarned_) {
-            vq::Log::Error("Y Position is changing! Check the stack trace above.");
+            vq::Log::Warning("Y Position is changing! Check the stack trace above.");
             hasWarned_ = true;
         }
         lastY_ = y;

@@ -13,6 +13,10 @@
 
 struct RunStarted {};
 
+// The menu is on screen (at start and on every return): a launch may pass midnight, and what is
+// dealt by the day (the daily tasks) looks at the date again.
+struct MenuShown {};
+
 struct CollectibleTaken {
     vq::Vector3 position;
 };
@@ -51,6 +55,7 @@ struct RewardClaimed {
 
 struct RunEvents {
     vq::EventChannel<RunStarted> runStarted;
+    vq::EventChannel<MenuShown> menuShown;
     vq::EventChannel<CollectibleTaken> collectibleTaken;
     vq::EventChannel<PlayerHit> playerHit;
     vq::EventChannel<DifficultyUp> difficultyUp;

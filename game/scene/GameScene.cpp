@@ -42,6 +42,8 @@
 #include "game/scene/OnlineUI.h"
 #include "game/scene/SceneBehaviours.h"
 #include "game/scene/SettingsUI.h"
+#include "game/scene/PanelKeys.h"
+#include "game/scene/RunStatusHud.h"
 #include "game/scene/TutorialUI.h"
 
 namespace scene {
@@ -99,12 +101,30 @@ bool RunMaintenanceCommand(const std::string& name) {
         vq::Log::Warning("Maintenance command SpawnPowerup needs a pickup name");
         return false;
     }
+    if (name == "ResetTutorial" || name == "ForceNextStep") {
+        auto* tutorial = vq::FindObjectOfType<TutorialManager>(true);
+        if (!tutorial) {
+            vq::Log::Warning("Maintenance command " + name + ": no TutorialManager in the scene");
+            return false;
+        }
+        if (name == "ResetTutorial") {
+            tutorial->ResetTutorial();
+        } else {
+            if (!tutorial->isShowing()) {
+                vq::Log::Warning("Maintenance command ForceNextStep: the tutorial is not showing");
+                return false;
+            }
+            tutorial->ForceNextStep();
+        }
+        return true;
+    }
     vq::Log::Warning("Unknown maintenance command: " + name);
     return false;
 }
 
 std::vector<std::string> MaintenanceCommandNames() {
-    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup"};
+    return {"SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms", "SpawnPowerup", "ResetTutorial",
+            "ForceNextStep"};
 }
 
 
@@ -184,6 +204,8 @@ void BuildGameScene() {
     BuildPresentation(gm, ship);
     BuildOnlineUI(gm);
     BuildReplayUI(gm);
+    scene::BuildPanelKeys();
+    scene::BuildRunStatusHud();
 
     if (DevTools()) vq::SceneObject::Create("Maintenance")->AddComponent<MaintenanceKeys>();
 }

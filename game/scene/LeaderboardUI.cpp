@@ -34,18 +34,19 @@ vq::ObjectTemplate RowTemplate() {
                 auto* fill = vq::UiFactory::CreateImage("RowFill", r, {0.07f, 0.09f, 0.2f, 1.0f}, 15);
                 vq::RectTransform::Of(fill->gameObject())->Stretch(5, 5, 5, 5);
                 const vq::Vector2 left{0.0f, 0.5f};
-                Label(r, {.name = "Rank", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {20, 0},
-                          .box = {110, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});
+                Label(r, {.name = "Rank", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {18, 0},
+                          .box = {90, 70}, .align = vq::TextAnchor::MiddleLeft, .color = kGold, .bold = true});
                 // Names run up to 24 characters, wider than the column: a long one is shown smaller,
                 // down to the smallest readable size, and past that cut with "…" (never wrapped).
+                // Every generated name fits whole at that size.
                 vq::Text* name = Label(r, {.name = "Name", .text = "", .size = 42, .anchor = left, .pivot = left,
-                                           .pos = {130, 0}, .box = {380, 70}, .align = vq::TextAnchor::MiddleLeft});
+                                           .pos = {110, 0}, .box = {430, 70}, .align = vq::TextAnchor::MiddleLeft});
                 name->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
                 name->minFontSize = 36;
                 name->ellipsis = true;
                 Label(r, {.name = "BestCaption", .text = "BEST", .size = 36, .anchor = left, .pivot = left,
-                          .pos = {520, 22}, .box = {150, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
-                Label(r, {.name = "Best", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {520, -22},
+                          .pos = {545, 22}, .box = {150, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
+                Label(r, {.name = "Best", .text = "0", .size = 38, .anchor = left, .pivot = left, .pos = {545, -22},
                           .box = {150, 44}, .align = vq::TextAnchor::MiddleCenter});
                 Label(r, {.name = "ShardsCaption", .text = "SHARDS", .size = 36, .anchor = left, .pivot = left,
                           .pos = {700, 22}, .box = {180, 42}, .align = vq::TextAnchor::MiddleCenter, .color = kCyan});
@@ -65,7 +66,7 @@ void BuildLeaderboardUI(GameManager* gm) {
     lb->projectId = vq::OnlineServices::Settings().projectId;
 
     vq::SceneObject* panel = Stretched("LeaderboardPanel", root);
-    Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    Dim(panel, {0.0f, 0.0f, 0.03f, 0.9f});
     // Portrait: a tall card, the list under the tabs. Landscape: the title, the tabs, the rank lines
     // and CLOSE in a column on the left of the list, so the card keeps the window's height and its
     // text its size.

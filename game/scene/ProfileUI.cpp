@@ -19,7 +19,7 @@ void BuildProfileUI() {
     vq::Ref<VelquorLeaderboard> lb(vq::FindObjectOfType<VelquorLeaderboard>(true));
     if (!root || !lb) return;
     vq::SceneObject* panel = Stretched("ProfilePanel", root);
-    Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    Dim(panel, {0.0f, 0.0f, 0.03f, 0.9f});
     vq::SceneObject* card = Card(panel, {.name = "ProfileCard", .size = {900, 680}})->gameObject();
     Label(card, {.name = "ProfileTitle", .text = "YOUR NAME", .size = 60, .anchor = kTop, .pivot = kTop,
                  .pos = {0, -40}, .box = {800, 90}, .color = kGold, .bold = true});

@@ -16,7 +16,7 @@ ModalPanel BuildModalPanel(vq::SceneObject* parent, const std::string& name, con
                            vq::Vector2 cardSize, vq::Color accent) {
     ModalPanel m;
     m.panel = Stretched(name + "Panel", parent);
-    Dim(m.panel, {0.0f, 0.0f, 0.03f, 0.72f});
+    Dim(m.panel, {0.0f, 0.0f, 0.03f, 0.9f});
     m.card = Card(m.panel, {.name = name + "Card", .size = cardSize, .color = kCard, .radius = 48})->gameObject();
     // Cards are at most 1000 units tall, so they fit a landscape window at full size; the layout
     // shrinks them only on windows squarer than the reference.

@@ -161,6 +161,7 @@ public:
         }
         vq::Prefs::Load(scratch_ / vq::Prefs::DefaultFileName);
         player_->Restore();
+        skipToRun_ = mode_ != Mode::Record;
         if (mode_ != Mode::Record) {
             bool window = windowControls_;
             if (window) {
@@ -189,6 +190,17 @@ public:
         if (player_->done()) {
             held_ += dt;
             if (mode_ == Mode::InGame && held_ >= kHoldAtEnd) EndInGame();
+            return true;
+        }
+        if (skipToRun_) {
+            // A watched run starts at its first frame: the menu, the gift panel and the tutorial
+            // before it are simulated at once, in this frame, and never drawn.
+            skipToRun_ = false;
+            auto beforeRun = [] {
+                auto gm = GameManager::Instance;
+                return !gm || gm->isInMenu || gm->GetGameTime() <= 0.0f;
+            };
+            while (!player_->done() && beforeRun()) player_->Step();
             return true;
         }
         player_->Advance(dt);
@@ -339,6 +351,8 @@ private:
     std::string savedClock_, savedZone_;
     std::chrono::steady_clock::time_point watchStarted_{};
     bool pending_ = false, windowControls_ = false, seekRequested_ = false, exitRequested_ = false;
+    // Set at the start of a watched playback: its first frame drawn is the run's.
+    bool skipToRun_ = false;
     double held_ = 0;
     int skyToApply_ = -1;
     std::shared_ptr<Record> last_;

@@ -63,7 +63,7 @@ vq::SceneObject* BuildSettingsUI() {
         return nullptr;
     }
     vq::SceneObject* panel = Stretched("SettingsPanel", root);
-    Dim(panel, {0.0f, 0.0f, 0.03f, 0.7f});
+    Dim(panel, {0.0f, 0.0f, 0.03f, 0.9f});
     // 980 reference pixels tall: a landscape window shows 1080 of them.
     vq::SceneObject* card = Card(panel, {.name = "SettingsCard", .size = {860, 980}, .color = {0.04f, 0.05f, 0.12f, 0.96f}, .radius = 48})->gameObject();
     Label(card, {.name = "SettingsTitle",

@@ -143,7 +143,7 @@ void BuildShopUI(GameManager* gm) {
                                        .anchor = kTop,
                                        .pivot = {0.5f, 0.5f},
                                        .pos = {0, -822},
-                                       .box = {600, 64},
+                                       .box = {900, 64},
                                        .bold = true});
     shop->selectButton = MakeButton(card, {.name = "ShopSelectButton",
                                            .caption = "SELECT",

@@ -45,12 +45,24 @@ vq::SceneObject* BuildTaskPanel() {
                                            .box = {kRowWidth - 56, 50},
                                            .align = vq::TextAnchor::MiddleLeft,
                                            .color = {0.75f, 0.8f, 0.92f, 1.0f}});
+    // What the task pays, on the progress row between the count and the claim button.
+    panel->rewardText = Label(o, {.name = "TaskRewardText",
+                                  .text = "",
+                                  .size = 36,
+                                  .anchor = kTopLeft,
+                                  .pivot = {0.0f, 0.5f},
+                                  .pos = {480, -102},
+                                  .box = {116, 48},
+                                  .align = vq::TextAnchor::MiddleLeft,
+                                  .color = kGold,
+                                  .bold = true});
+    panel->rewardText->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     // The bar: a dark track and a fill drawn to the progress fraction.
     auto* track = Card(o, {.name = "ProgressTrack",
                            .anchor = kTopLeft,
                            .pivot = {0.0f, 0.5f},
                            .pos = {28, -102},
-                           .size = {420, 26},
+                           .size = {330, 26},
                            .color = {0.02f, 0.03f, 0.08f, 0.9f},
                            .radius = 0});
     track->SetRaycastTarget(false);
@@ -66,8 +78,8 @@ vq::SceneObject* BuildTaskPanel() {
                                   .size = 36,
                                   .anchor = kTopLeft,
                                   .pivot = {0.0f, 0.5f},
-                                  .pos = {464, -102},
-                                  .box = {130, 48},
+                                  .pos = {368, -102},
+                                  .box = {108, 48},
                                   .align = vq::TextAnchor::MiddleLeft,
                                   .color = kGold,
                                   .bold = true});

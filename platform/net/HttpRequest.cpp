@@ -1,5 +1,9 @@
 #include "platform/net/HttpRequest.h"
 
+#include <cstdint>
+
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -42,6 +46,9 @@ struct HttpTransfer {
     // Main thread.
     bool sent = false;
     bool done = false;
+    // Stepped time only: handed over to the game at the start of this frame, not before.
+    std::int64_t dueFrame = -1;
+    bool arrived = false;
 
     // Network thread.
     CURL* easy = nullptr;
@@ -161,6 +168,10 @@ public:
         curl_multi_wakeup(multi_);
     }
 
+    // Stepped time (headless runs): an answer is handed to the game at a frame fixed by when it was
+    // asked, never when it happens to arrive, so two runs log and dump alike byte for byte.
+    void Track(const TransferPtr& t) { stepped_.push_back(t); }
+
     void Dispatch(bool force) {
         if (!force && lastDispatchFrame_ == Time::frameCount && dispatchedOnce_) return;
         lastDispatchFrame_ = Time::frameCount;
@@ -168,10 +179,47 @@ public:
         std::vector<TransferPtr> done;
         {
             std::lock_guard lock(mutex_);
-            if (completed_.empty()) return;
             done.swap(completed_);
         }
-        for (auto& t : done) t->done = true;
+        for (auto& t : done) {
+            if (t->dueFrame < 0 || force) t->done = true;
+            else t->arrived = true;
+        }
+        if (stepped_.empty()) return;
+        // In the order they were asked: each due one is handed over now, waited for when late.
+        std::erase_if(stepped_, [&](const TransferPtr& t) {
+            if (t->done) return true;
+            if (t->cancelled.load()) return true;  // nobody waits for it any more
+            if (!force && t->dueFrame > Time::frameCount) return false;
+            if (!t->arrived) WaitFor(t);
+            t->done = true;
+            return true;
+        });
+    }
+
+    // Blocks until `t` has arrived (stepped time only). A server that never answers must not hang
+    // the run: after a minute the transfer is cancelled and reported so.
+    void WaitFor(const TransferPtr& t) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::unique_lock lock(mutex_);
+        while (!t->arrived) {
+            for (auto it = completed_.begin(); it != completed_.end();) {
+                if ((*it)->dueFrame < 0) (*it)->done = true;
+                else (*it)->arrived = true;
+                it = completed_.erase(it);
+            }
+            if (t->arrived) break;
+            if (!running_ || std::chrono::steady_clock::now() > giveUp) {
+                lock.unlock();
+                if (running_) Cancel(t);
+                t->success = false;
+                t->status = 0;
+                t->error = "No answer within a minute (stepped time waits for every answer)";
+                t->arrived = true;
+                return;
+            }
+            arrivedCv_.wait_for(lock, std::chrono::milliseconds(50));
+        }
     }
 
     int InFlight() const { return inFlight_.load(); }
@@ -234,6 +282,7 @@ private:
         t->error = std::move(error);
         completed_.push_back(t);
         inFlight_.fetch_sub(1);
+        arrivedCv_.notify_all();
     }
 
     CURL* TakeEasy() {
@@ -367,6 +416,7 @@ private:
                 }
                 completed_.push_back(std::move(t));
                 inFlight_.fetch_sub(1);
+                arrivedCv_.notify_all();
             }
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
@@ -379,6 +429,8 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable arrivedCv_;
+    std::vector<TransferPtr> stepped_;  // main thread
     std::vector<TransferPtr> toAdd_;
     std::vector<TransferPtr> toCancel_;
     std::vector<TransferPtr> completed_;
@@ -462,6 +514,10 @@ HttpRequest& HttpRequest::Send() {
     }
     t_->curlUrl = u;
     t_->loopback = loopback;
+    if (Time::realtimeIsStepped) {
+        t_->dueFrame = static_cast<std::int64_t>(Time::frameCount) + HttpClient::kSteppedAnswerFrames;
+        NetThread::Get().Track(t_);
+    }
     NetThread::Get().Start(t_);
     return *this;
 }

@@ -84,6 +84,10 @@ private:
 // The network side: started on the first Send, stopped at exit or by Shutdown().
 class HttpClient {
 public:
+    // In stepped time (Time::realtimeIsStepped: headless runs) every answer is handed to the game
+    // this many frames after the frame that asked, the main thread waiting for one that is late,
+    // so that a run with the online services is as reproducible as one without.
+    static constexpr int kSteppedAnswerFrames = 6;
     // Moves finished transfers over to the main thread; at most once per frame (the net module calls
     // it at the frame start, Poll() too in case no module runs).
     static void DispatchCompletions();

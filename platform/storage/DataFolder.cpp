@@ -66,7 +66,41 @@ bool DataFolder::WriteTextAtomic(const fs::path& nameOrPath, std::string_view te
     const fs::path target = Resolve(nameOrPath);
     if (WriteFileAtomic(target, text, &error)) return true;
     Log::Error("Failed to write {}: {}", target.string(), error);
+    NoteFailedSave(target.filename().string() + ": " + error);
     return false;
+}
+
+namespace {
+struct FailedSaveLog {
+    std::mutex m;
+    int count = 0;
+    std::string first;
+};
+FailedSaveLog& Failed() {
+    static FailedSaveLog f;
+    return f;
+}
+}  // namespace
+
+void DataFolder::NoteFailedSave(const std::string& what) {
+    std::lock_guard lock(Failed().m);
+    if (Failed().count++ == 0) Failed().first = what;
+}
+
+int DataFolder::FailedSaves() {
+    std::lock_guard lock(Failed().m);
+    return Failed().count;
+}
+
+std::string DataFolder::FirstFailedSave() {
+    std::lock_guard lock(Failed().m);
+    return Failed().first;
+}
+
+void DataFolder::ResetFailedSaves() {
+    std::lock_guard lock(Failed().m);
+    Failed().count = 0;
+    Failed().first.clear();
 }
 
 bool DataFolder::Exists(const fs::path& nameOrPath) {

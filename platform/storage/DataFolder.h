@@ -27,6 +27,13 @@ public:
     // Atomic whole-file write (see FileIO.h); false and a logged error on failure.
     static bool WriteTextAtomic(const std::filesystem::path& nameOrPath, std::string_view text);
     static bool Exists(const std::filesystem::path& nameOrPath);
+    // Saves into the data folder that failed in this process (a full disk, a lost folder): each is
+    // logged where it happens, and the app's exit status says that something was not saved. Any
+    // thread may note one.
+    static void NoteFailedSave(const std::string& what);
+    static int FailedSaves();
+    static std::string FirstFailedSave();
+    static void ResetFailedSaves();
 
 private:
     static std::filesystem::path Resolve(const std::filesystem::path& nameOrPath);

@@ -290,6 +290,7 @@ bool WriteNow(const fs::path& file, const std::string& text) {
     std::string error;
     if (!WriteFileAtomic(file, text, &error)) {
         Log::Error("Failed to save the preference store {}: {}", file.string(), error);
+        DataFolder::NoteFailedSave(file.filename().string() + ": " + error);
         return false;
     }
     return true;

@@ -82,9 +82,14 @@ Button* ClickableButton(const std::string& name, Vector2& centre) {
     ui->UpdateLayout();
     SceneObject* hit = ui->Raycast(centre);
     SceneObject* target = UiModule::FindHandler<IPointerClickHandler>(hit);
-    if (target != obj)
-        throw ScriptError(Format("button '{0}' is covered at ({1}, {2}) by '{3}'", name, centre.x, centre.y,
-                                 hit ? hit->name : std::string("nothing")));
+    if (target != obj) {
+        // Nothing at all under its centre: the button is not on screen yet (scaled to nothing or
+        // faded out while it grows in), which a script waits for rather than a cover it removes.
+        if (!hit)
+            throw ScriptError(Format("button '{0}' is not visible yet at ({1}, {2}) (still appearing: wait for it)",
+                                     name, centre.x, centre.y));
+        throw ScriptError(Format("button '{0}' is covered at ({1}, {2}) by '{3}'", name, centre.x, centre.y, hit->name));
+    }
     return button;
 }
 }  // namespace

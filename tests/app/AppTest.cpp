@@ -65,40 +65,23 @@ TEST_F(AppTest, SameSeedScriptAndClockGiveIdenticalRuns) {
     EXPECT_NE(Read(dir / "log-c.txt"), logA);
 }
 
-// The answers of the leaderboard service (the embedded docstore) and the readiness checks of the
-// analytics and push clients (on a worker thread) arrive in real time, so their log lines fall
-// between the game's lines at varying places; the game's own lines must match.
-std::string WithoutNetworkAnswers(const std::string& log) {
-    static const char* markers[] = {"Username saved: ", "Collectibles uploaded to ", "Failed to save username",
-                                    "Failed to upload collectibles", "Signed in to the leaderboard",
-                                    "Firebase Event sent successfully", "Failed to send event", "Response: ",
-                                    "Firebase Analytics initialized successfully", "Event: app_open (with",
-                                    "Firebase initialized", "push registration token", "Best run verified by the leaderboard",
-                                    "best run was not verified"};
-    std::string out, line;
-    std::istringstream in(log);
-    while (std::getline(in, line)) {
-        bool network = false;
-        for (const char* m : markers) network = network || line.find(m) != std::string::npos;
-        if (!network) out += line + "\n";
-    }
-    return out;
-}
-
 TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
     const char* dumps[] = {"menu-state.json", "running-state.json", "over-state.json", "over-prefs.json",
                            "restart-state.json", "paused-state.json", "menu-again-state.json", "final-prefs.json"};
     std::string first[std::size(dumps)];
     std::string firstLog;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::string tag = pass == 0 ? "a" : "b";
+    // With the online services on (the embedded docstore answers sign-in, names and uploads): the
+    // answers reach the game at frames fixed by when they were asked, so every pass logs alike,
+    // the network's lines included. Five passes, as timing faults show only now and then.
+    for (int pass = 0; pass < 5; ++pass) {
+        std::string tag(1, static_cast<char>('a' + pass));
         // One fresh data folder of the same name for both passes: the log names the folder.
         fs::remove_all(dir / "data");
         RunResult r = Velquor("--headless --seed 1 --now 2026-03-01T10:00:00 --tz +01:00 --data-dir data"
                               " --script '" QA_DIR "/run_core.qa' --output-dir . --log game-" + tag + ".txt",
                               dir);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        std::string log = WithoutNetworkAnswers(Read(dir / ("game-" + tag + ".txt")));
+        std::string log = Read(dir / ("game-" + tag + ".txt"));
         for (std::size_t i = 0; i < std::size(dumps); ++i) {
             std::string text = Read(dir / dumps[i]);
             ASSERT_FALSE(text.empty()) << dumps[i];
@@ -110,8 +93,10 @@ TEST_F(AppTest, TheGamesQaRunIsDeterministicAndEndsInGameOver) {
         if (pass == 0)
             firstLog = log;
         else
-            EXPECT_EQ(log, firstLog);
+            EXPECT_EQ(log, firstLog) << "pass " << pass;
     }
+    // The online part did run: the board signed in and took the run's uploads.
+    EXPECT_NE(firstLog.find("Collectibles uploaded to "), std::string::npos) << firstLog;
     EXPECT_NE(first[2].find("\"isGameOver\": true"), std::string::npos) << first[2];
     EXPECT_NE(first[0].find("\"isInMenu\": true"), std::string::npos) << first[0];
     EXPECT_NE(firstLog.find("[COLLISION]"), std::string::npos);
@@ -182,5 +167,39 @@ TEST_F(AppTest, ScreenshotsAtRunTimesAndTheWindowsMultisampling) {
         RunResult f = Velquor(b.args, dir);
         EXPECT_NE(f.exitCode, 0) << b.args;
         EXPECT_NE(f.output.find(b.message), std::string::npos) << b.args << "\n" << f.output;
+    }
+}
+
+TEST_F(AppTest, ADamagedLeaderboardStoreIsSetAsideAndAFreshOneServes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {{"garbage", std::string(4096, '\x5a')},
+                          {"cut header", std::string("SQLite for")},
+                          {"empty", std::string()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data");
+        Write(dir / "data" / "leaderboard.db", c.bytes);
+        RunResult r = Velquor("--headless --seed 1 --data-dir data --seconds 2 --log log.txt", dir);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string log = Read(dir / "log.txt");
+        EXPECT_EQ(log.find("Playing offline"), std::string::npos) << log;
+        // The board answers: no failed request, and the store is a database again.
+        EXPECT_EQ(log.find("Failed to"), std::string::npos) << log;
+        EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+        EXPECT_EQ(Read(dir / "data" / "leaderboard.db").substr(0, 15), "SQLite format 3");
+        if (!c.bytes.empty()) {
+            // The damaged store is kept, byte for byte, beside the fresh one.
+            EXPECT_NE(log.find("leaderboard.db.corrupt-1"), std::string::npos) << log;
+            EXPECT_EQ(Read(dir / "data" / "leaderboard.db.corrupt-1"), c.bytes);
+        }
+        // The next start finds the fresh store readable: nothing more is set aside.
+        RunResult again = Velquor("--headless --seed 1 --data-dir data --seconds 1 --log log2.txt", dir);
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_EQ(Read(dir / "log2.txt").find("corrupt"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "data" / "leaderboard.db.corrupt-2"));
     }
 }

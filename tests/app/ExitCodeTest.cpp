@@ -29,6 +29,20 @@ TEST(ExitCodeTest, EveryCaseHasItsCodeAndAClearMessage) {
     std::ofstream(dir / "unknown.qa") << "wait 0.1\nfly away\n";
     std::ofstream(dir / "fails.qa") << "wait 0.1\nclick NoSuchButton\n";
     std::ofstream(dir / "dumps.qa") << "dump state state.json\nquit\n";
+    // A data folder where no save can land (each file's temporary is taken by a folder), as on a
+    // full disk: the run plays, every failed save is logged, and the exit status says so.
+    fs::create_directories(dir / "blocked" / "prefs.json.tmp");
+    fs::create_directories(dir / "blocked" / "daily_tasks.json.tmp");
+    // Installs whose pattern file is broken: a copy of the game's data files with patterns.json damaged.
+    const fs::path assets = fs::path(VELQUOR_BIN).parent_path() / "assets";
+    for (const char* name : {"bad-json", "no-list", "no-usable"}) {
+        fs::copy(assets, dir / name, fs::copy_options::recursive);
+        fs::remove(dir / name / "patterns.json");
+    }
+    std::ofstream(dir / "bad-json" / "patterns.json") << "{\"obstaclePatterns\": [";
+    std::ofstream(dir / "no-list" / "patterns.json") << "{\"patterns\": []}";
+    std::ofstream(dir / "no-usable" / "patterns.json")
+        << R"({"obstaclePatterns":[{"name":"only","difficulty":"Easy","obstacleRelationalData":[{"lane":0}]}]})";
     const std::string data = " --data-dir data --headless";
     struct Case {
         std::string args;
@@ -59,6 +73,17 @@ TEST(ExitCodeTest, EveryCaseHasItsCodeAndAClearMessage) {
         {data + " --seconds 0.1 --tz Mars/Base", 2, "unknown time zone \"Mars/Base\""},
         {data + " --seconds 0.1 --assets no-such-folder", 2, "no-such-folder"},
         {"--headless --seconds 0.1 --data-dir a-file", 1, "--data-dir"},
+        {data + " --seconds 2 --screenshot-at 100 late.png", 1,
+         "--screenshot-at 100 late.png: the run ended at 2.00 s of run time, before 100 s; nothing was written"},
+        {data + " --seconds 0.1 --docstore notaurl", 2, "--docstore: must be an http:// or https:// URL with a host, got 'notaurl'"},
+        {data + " --seconds 0.1 --docstore ftp://example.org", 2, "--docstore: must be an http:// or https:// URL"},
+        {data + " --seconds 0.1 --docstore http://", 2, "--docstore: must be an http:// or https:// URL"},
+        {"--headless --seconds 0.5 --data-dir blocked", 1, "saves to the data folder"},
+        // A broken install is a failure, naming the file and the fault, not a run without obstacles.
+        {data + " --seconds 0.1 --assets bad-json", 1, "bad-json/patterns.json: not valid JSON"},
+        {data + " --seconds 0.1 --assets no-list", 1, "no-list/patterns.json: missing the \"obstaclePatterns\" list"},
+        {data + " --seconds 0.1 --assets no-usable", 1,
+         "no-usable/patterns.json: no usable pattern (pattern 0 (only), entry 0: bad or missing objectType"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -89,7 +89,8 @@ TEST_F(ProgressionQaTest, ElevenLaunchesOverTenDays) {
     json over = State("state-over.json");
     ASSERT_EQ(over["isGameOver"], true);
     const int runCollectibles = over["collectibles"].get<int>();
-    int total = 50 + runCollectibles;
+    // Day 1's gift (50), the run's collectibles and the login task's reward (25).
+    int total = 50 + runCollectibles + 25;
     json end = State("state-end.json");
     EXPECT_EQ(end["rewardStreak"], 1);
     EXPECT_EQ(end["canClaimReward"], false);

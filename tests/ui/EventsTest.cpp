@@ -349,6 +349,13 @@ TEST_F(ScriptClick, ReportsMissingDisabledAndCoveredButtons) {
     EXPECT_NE(Run("click PlayButton").find("covered"), std::string::npos);
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(coverClicks, 0);
+    // A button still growing in (scaled to nothing) is not covered: it is not visible yet.
+    Button* growing = MakeButton("Growing", {0, -600}, &clicks);
+    growing->transform().SetLocalScale({0, 0, 1});
+    Step();
+    const std::string early = Run("click Growing");
+    EXPECT_NE(early.find("button 'Growing' is not visible yet"), std::string::npos) << early;
+    EXPECT_EQ(early.find("nothing"), std::string::npos) << early;
     // A button whose click destroys it still counts as clicked.
     Button* closer = MakeButton("Close", {0, 600}, &clicks);
     closer->onClick.AddListener([closer] { Destroy(closer->gameObject()); });

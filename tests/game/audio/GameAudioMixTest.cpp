@@ -8,6 +8,8 @@
 #include <numbers>
 
 #include "tests/game/SceneWorld.h"
+#include "platform/ui/RectTransform.h"
+#include "game/audio/AudioManager.h"
 #include "game/audio/AudioManager.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioModule.h"
@@ -135,4 +137,35 @@ TEST_F(GameAudioMix, EnteringARunCrossFadesTheMenuTrackIntoTheRunTrack) {
     EXPECT_LT(runRising, 0.6 * mean(RunSignature, 2.5, 4.5));
     EXPECT_EQ(audio->GetMusicSource()->clip, audio->gameMusic);
     EXPECT_FLOAT_EQ(audio->GetMusicSource()->volume, 0.7f);
+}
+
+TEST_F(GameAudioMix, APressOfAButtonClicksOnce) {
+    Load();
+    // Frames that also mix, so finished sounds end.
+    auto frames = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds / kMixFrame); ++i) Frame(nullptr);
+    };
+    frames(1.5);
+    // The gift panel that opens by itself on a fresh profile: out of the way first.
+    if (vq::SceneObject* gift = vq::SceneObject::Find("DailyRewardCloseButton")) gift->GetComponent<vq::Button>()->Press();
+    frames(3.0);
+    auto audio = AudioManager::Instance;
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->GetUiSource()->oneShotCount(), 0);
+    // The mouse over the button first (its hover sound, let to end), then down on one frame and
+    // up on the next.
+    vq::SceneObject* button = vq::SceneObject::Find("SettingsButton");
+    ASSERT_NE(button, nullptr);
+    const vq::Vector2 at = vq::RectTransform::Of(button)->screenRect().center();
+    vq::Input::mouseActsAsTouch = false;
+    vq::Input::FeedMouseMove(at);
+    frames(3.0);
+    ASSERT_EQ(audio->GetUiSource()->oneShotCount(), 0);
+    vq::Input::FeedMouseButton(0, true, at);
+    Frame(nullptr);
+    vq::Input::FeedMouseButton(0, false, at);
+    Frame(nullptr);
+    vq::Input::mouseActsAsTouch = true;
+    ASSERT_TRUE(vq::SceneObject::Find("SettingsCloseButton"));  // the press went through
+    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), 1);
 }

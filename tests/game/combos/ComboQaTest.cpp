@@ -28,6 +28,8 @@ class ComboQaTest : public SceneWorld {};
 
 TEST_F(ComboQaTest, NearMissScriptFliesTheRockAlleyAndStartsANearMissCombo) {
     vq::RegisterServiceScriptCommands();
+    // A fresh data folder, as the README runs it: the first play shows the tutorial.
+    vq::Prefs::DeleteKey("HasSeenTutorial");
     vq::Random::InitState(1);
     ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
     auto previous = std::filesystem::current_path();

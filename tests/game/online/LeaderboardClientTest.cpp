@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -48,8 +49,29 @@ public:
             r.set_content(R"({"kind":"k","idToken":"tok.en.sig","refreshToken":"r1.x.y","expiresIn":"3600","localId":"L1"})",
                           "application/json");
         });
-        srv.Patch(R"(.*)", [record](const httplib::Request& q, httplib::Response& r) {
+        srv.Patch(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
             record(q);
+            std::lock_guard lock(m);
+            // A server that verifies runs: board entries need a verified run of the device first.
+            if (verifyRuns && q.path.find("/runs/") != std::string::npos) {
+                ++runUploads;
+                if (acceptRuns) {
+                    runVerified = true;
+                    r.set_content("{}", "application/json");
+                } else {
+                    r.status = 400;
+                    r.set_content(R"({"error":{"code":400,"message":"the run did not verify: the re-simulated run did not end as recorded"}})",
+                                  "application/json");
+                }
+                return;
+            }
+            const bool board = q.path.find("eaderboard") != std::string::npos;
+            if (verifyRuns && board && !runVerified) {
+                r.status = 403;
+                r.set_content(R"({"error":{"code":403,"message":"The high score 4200 is not backed by a verified run of this device: upload the run first","status":"PERMISSION_DENIED"}})",
+                              "application/json");
+                return;
+            }
             r.set_content("{}", "application/json");
         });
         srv.Get(R"(.*)", [this, record](const httplib::Request& q, httplib::Response& r) {
@@ -88,6 +110,8 @@ public:
     std::mutex m;
     std::vector<Captured> seen;
     std::string page1 = "{}", page2 = "{}";
+    bool verifyRuns = false, acceptRuns = true, runVerified = false;
+    int runUploads = 0;
 };
 
 class LeaderboardClient : public World {
@@ -398,4 +422,96 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     vq::Engine::Get().Reset();
     vq::HttpClient::Shutdown();
     server.Stop();
+}
+
+TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRetries) {
+    int closedPort = 0;
+    {
+        CaptureServer gone;
+        closedPort = gone.port;
+    }
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(closedPort);
+    vq::OnlineServices::Configure(s);
+    auto* lb = MakeBoard(true);
+    Step();
+    lb->ShowLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->currentRankText->text, "Board unavailable");
+    EXPECT_EQ(lb->totalPlayersText->text, "Offline: try later");
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+
+    // The service is back: opening the board again loads it.
+    CaptureServer cap;
+    cap.page1 = BoardAnswer({{"a", 3, 1}, {"b", 2, 1}});
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);
+    vq::OnlineServices::Configure(s);
+    lb->HideLeaderboard();
+    lb->ShowLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(lb->totalPlayersText->text, "Total Players: 2");
+    EXPECT_EQ(lb->currentRankText->text, "Your Rank: Unranked");
+}
+
+TEST_F(LeaderboardClient, AScoreRefusedForWantOfAVerifiedRunUploadsTheRunAndIsWrittenAgain) {
+    struct Case {
+        const char* name;
+        bool haveRun, acceptRun;
+        const char* says;  // the one line saying why, when the scores stay off the board
+    };
+    const Case cases[] = {
+        {"verified", true, true, nullptr},
+        {"refused run", true, false, "the run did not verify"},
+        {"no run", false, true, "no run of this device is recorded here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vq::Engine::Get().Reset();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::NetModule>();
+        vq::OnlineServices::InstallModule();
+        std::filesystem::remove_all(dir / "replays");
+        if (c.haveRun) {
+            std::filesystem::create_directories(dir / "replays");
+            std::ofstream(dir / "replays" / "best.vqr", std::ios::binary) << "VQRP a recorded run";
+        }
+        CaptureServer cap;
+        cap.verifyRuns = true;
+        cap.acceptRuns = c.acceptRun;
+        vq::OnlineSettings s;
+        s.docstoreUrl = "http://127.0.0.1:" + std::to_string(cap.port);  // given, not the embedded one
+        s.projectId = "p";
+        vq::OnlineServices::Configure(s);
+        vq::Prefs::SetInt("HighScore", 4200);
+        vq::LogCapture log;
+        MakeBoard(false);
+        auto boardWrites = [&] {
+            int n = 0;
+            for (const auto& r : cap.Requests()) n += r.method == "PATCH" && r.path.find("eaderboard") != std::string::npos;
+            return n;
+        };
+        auto allWritten = [&] {
+            int n = 0;
+            for (const char* board : {"leaderboardData", "weeklyLeaderboard/", "dailyLeaderboard/"})
+                n += log.ContainsSubstring(std::string("✅ Collectibles uploaded to ") + board);
+            return n == 3;
+        };
+        ASSERT_TRUE(RunUntil([&] { return c.says ? boardWrites() >= 3 && log.ContainsSubstring(c.says) : allWritten(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Step(3);
+        EXPECT_EQ(cap.runUploads, c.haveRun ? 1 : 0);  // one upload for all the refusals
+        if (!c.says) {
+            // Each refused write is written again; one sent after the run was verified goes at once.
+            EXPECT_GE(boardWrites(), 4);
+            EXPECT_LE(boardWrites(), 6);
+            for (const char* board : {"leaderboardData", "weeklyLeaderboard/", "dailyLeaderboard/"})
+                EXPECT_TRUE(log.ContainsSubstring(std::string("✅ Collectibles uploaded to ") + board)) << board;
+            EXPECT_TRUE(log.Contains("✅ Best run verified by the leaderboard"));
+        } else {
+            int told = 0;
+            for (const auto& m : log.Messages()) told += m.find(c.says) != std::string::npos;
+            EXPECT_EQ(told, 1) << "said once, not once per board";
+            EXPECT_FALSE(log.ContainsSubstring("✅ Collectibles uploaded to "));
+        }
+    }
 }

@@ -8,17 +8,35 @@
 
 using namespace lbwire;
 
-TEST(LeaderboardWire, WeekKeysFollowTheCalendarYearRule) {
+TEST(LeaderboardWire, WeekKeysAreIso8601WeeksSoAWeekNeverSplitsAtNewYear) {
     struct Case {
         int y, m, d;
         const char* key;
     } cases[] = {
-        {2024, 12, 29, "2024-W52"}, {2024, 12, 30, "2024-W53"}, {2024, 12, 31, "2024-W53"},
+        // Monday 30 December 2024 to Sunday 5 January 2025 is one week, 2025-W01.
+        {2024, 12, 29, "2024-W52"}, {2024, 12, 30, "2025-W01"}, {2024, 12, 31, "2025-W01"},
         {2025, 1, 1, "2025-W01"},   {2025, 1, 5, "2025-W01"},   {2025, 1, 6, "2025-W02"},
-        {2021, 1, 1, "2021-W53"},   {2021, 1, 3, "2021-W53"},   {2021, 1, 4, "2021-W01"},
-        {2025, 6, 15, "2025-W24"},  {2024, 2, 29, "2024-W09"},
+        // The first days of 2021 belong to 2020's 53rd week.
+        {2020, 12, 31, "2020-W53"}, {2021, 1, 1, "2020-W53"},   {2021, 1, 3, "2020-W53"},
+        {2021, 1, 4, "2021-W01"},   {2025, 6, 15, "2025-W24"},  {2024, 2, 29, "2024-W09"},
+        // A 53-week year that starts on a Thursday (2026), and a leap year starting on a Wednesday (2020).
+        {2026, 12, 31, "2026-W53"}, {2027, 1, 3, "2026-W53"},   {2027, 1, 4, "2027-W01"},
+        {2020, 1, 1, "2020-W01"},   {2019, 12, 30, "2020-W01"}, {2019, 12, 29, "2019-W52"},
+        {2000, 1, 1, "1999-W52"},   {2008, 12, 29, "2009-W01"},
     };
     for (const auto& c : cases) EXPECT_EQ(WeekKey(c.y, c.m, c.d), c.key) << c.y << "-" << c.m << "-" << c.d;
+    // Every day of a span of years: the key changes exactly on Mondays, never on another day.
+    std::string last = WeekKey(2015, 1, 1);
+    int y = 2015, m = 1, d = 1, weekday = 4;  // 1 January 2015 was a Thursday (Monday 1 .. Sunday 7)
+    const int len[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    while (y < 2035) {
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (++d > len[m - 1] + (m == 2 && leap ? 1 : 0)) d = 1, m = m == 12 ? (++y, 1) : m + 1;
+        weekday = weekday % 7 + 1;
+        const std::string key = WeekKey(y, m, d);
+        EXPECT_EQ(key != last, weekday == 1) << y << "-" << m << "-" << d;
+        last = key;
+    }
     EXPECT_EQ(DateKey(2025, 6, 5), "2025-06-05");
 }
 
@@ -108,9 +126,35 @@ TEST(LeaderboardWire, ScansRealLayoutAnswers) {
     EXPECT_EQ(ExtractIntValue(R"({"highScore":{"integerValue":  "-42" }})", "highScore"), -42);
 }
 
-TEST(LeaderboardWire, NameScanKeepsEscapesRaw) {
-    EXPECT_EQ(ExtractUserName(R"({"fields": {"userName": {"stringValue": "Ace"}}})").value(), "Ace");
-    EXPECT_EQ(ExtractUserName(R"({"fields":{"userName":{"stringValue":"Bo\"b"}}})").value(), "Bo\\");
+TEST(LeaderboardWire, TheNameReadBackUndoesJsonEscapes) {
+    struct Case {
+        const char* answer;
+        const char* name;
+    } cases[] = {
+        {R"({"fields": {"userName": {"stringValue": "Ace"}}})", "Ace"},
+        {R"({"fields":{"userName":{"stringValue":"Bo\"b"}}})", "Bo\"b"},
+        {R"({"fields":{"userName":{"stringValue":"back\\slash"}}})", "back\\slash"},
+        {R"({"fields":{"userName":{"stringValue":"\\\""}}})", "\\\""},
+        {R"({"fields":{"userName":{"stringValue":"a\/b\tc"}}})", "a/b\tc"},
+        {R"({"fields":{"userName":{"stringValue":"caf\u00e9 \u2605"}}})", "caf\u00e9 \u2605"},
+        {R"({"fields":{"userName":{"stringValue":"\ud83d\ude80go"}}})", "\U0001F680go"},
+        {R"({"fields":{"userName":{"stringValue":"Zo\u00eb"}}})", "Zo\u00eb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        auto got = ExtractUserName(c.answer);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.name);
+    }
+    // What names the game writes come back as written.
+    for (std::string name : {"Quote\"d", "Back\\", "Tab\there", "Mixed \\\" end"}) {
+        std::string body = ProfileBody(name, "dev", "2026-01-01T00:00:00Z");
+        EXPECT_EQ(ExtractUserName(body).value_or("<none>"), name);
+    }
+    // Broken escapes are no name.
+    for (const char* bad : {R"({"userName":{"stringValue":"a\x"}})", R"({"userName":{"stringValue":"a\u12"}})",
+                            R"({"userName":{"stringValue":"a\"})"})
+        EXPECT_FALSE(ExtractUserName(bad)) << bad;
     EXPECT_FALSE(ExtractUserName(R"({"fields":{"userName":{"stringValue":""}}})"));
     EXPECT_FALSE(ExtractUserName(R"({"fields":{"deviceInfo":{"stringValue":"x"}}})"));
     EXPECT_FALSE(ExtractUserName(R"({"userName":{"stringValue":"unterminated)"));

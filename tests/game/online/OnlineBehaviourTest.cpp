@@ -10,9 +10,13 @@
 #include "platform/services/Analytics.h"
 #include "platform/services/OnlineServices.h"
 #include "platform/services/ShareSheet.h"
+#include "platform/device/Clock.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Font.h"
+#include "game/online/LeaderboardWire.h"
 
 using namespace gametest;
 
@@ -45,6 +49,7 @@ protected:
 TEST_F(OnlineScene, FirstShareEarnsTheRewardThenTheCooldownAndTheLimitSayWhy) {
     vq::Prefs::SetInt("HighScore", 4200);
     vq::Prefs::SetInt("TotalCollectibles", 100);
+    vq::Clock::SetNow("2026-06-01T10:00:00");  // the cooldown runs on the wall clock, which then follows the steps
     Load();
     auto* share = Share();
     ASSERT_NE(share, nullptr);
@@ -85,7 +90,10 @@ TEST_F(OnlineScene, FirstShareEarnsTheRewardThenTheCooldownAndTheLimitSayWhy) {
     EXPECT_EQ(Popup().rfind("Please wait 4:5", 0), 0u) << Popup();
     EXPECT_EQ(GameManager::Instance->totalCollectibles, 150);
     Step(2);
-    EXPECT_EQ(share->SharesToday(), 3);  // opening and the Shared report
+    EXPECT_EQ(share->SharesToday(), 2);  // counted on opening only, not again on the Shared report
+    Press("ShareButton");
+    Step(2);
+    EXPECT_EQ(share->SharesToday(), 3);
 
     // After the cooldown the text shows the day's count; at the limit the refusal names it.
     StepSeconds(301.0);
@@ -93,6 +101,47 @@ TEST_F(OnlineScene, FirstShareEarnsTheRewardThenTheCooldownAndTheLimitSayWhy) {
     Press("ShareButton");
     EXPECT_EQ(Popup(), "Daily share limit reached! Come back tomorrow.");
     EXPECT_EQ(GameManager::Instance->totalCollectibles, 150);
+    vq::Clock::Reset();
+}
+
+TEST_F(OnlineScene, TheCooldownIsWallClockTimeAndOutlastsARelaunch) {
+    struct Case {
+        double relaunchAfter;  // seconds of wall-clock time between the share and the next launch
+        const char* countdown;
+    };
+    const Case cases[] = {{3600.0, "Shares today: 1/3"}, {60.0, "Next share in: 03:59"}, {299.5, "Next share in: 00:00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relaunchAfter);
+        vq::Prefs::DeleteKey("LastShareUtc");
+        vq::Prefs::DeleteKey("SharesToday");
+        vq::Clock::SetNow("2026-06-01T10:00:00");
+        Load();
+        StepSeconds(30.0);  // the game clock runs on: the stored time must not be a game-clock reading
+        Press("ShareButton");
+        StepSeconds(3.0);
+        ASSERT_EQ(Share()->SharesToday(), 1);
+        vq::Prefs::Save();
+        // A new launch: a fresh engine whose game clock starts at zero, the store read from its file.
+        vq::Engine::Get().Reset();
+        vq::InstallInput();
+        vq::InstallPhysics();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::TweenModule>();
+        vq::ScriptCommands::RegisterBuiltins(120);
+        RegisterGameScene();
+        vq::OnlineServices::InstallModule();
+        vq::Prefs::ResetForTests();
+        vq::Prefs::Load(dir / "prefs.json");
+        // The share was made 30 s after a 10:00 start.
+        vq::Clock::SetNow("2026-06-01T10:00:30");
+        vq::Clock::Advance(c.relaunchAfter);
+        Load();
+        Step();
+        EXPECT_EQ(Share()->SharesToday(), 1);
+        EXPECT_EQ(vq::SceneObject::Find("ShareCooldownText")->GetComponent<vq::Text>()->text, c.countdown);
+        EXPECT_EQ(Share()->CanShare(), c.relaunchAfter >= 300.0);
+    }
+    vq::Clock::Reset();
 }
 
 TEST_F(OnlineScene, AnalyticsEventsReachTheFileInOrder) {
@@ -144,4 +193,28 @@ TEST_F(OnlineScene, TabSwitchRecoloursAndQueuesTheEvent) {
     lb->SubmitPlayerInfo();
     EXPECT_TRUE(cap.Contains("⚠ Username input was empty, using saved username."));
     EXPECT_EQ(lb->username, stored);
+}
+
+TEST_F(OnlineScene, EveryGeneratedNameFitsTheBoardsNameColumnWhole) {
+    Load();
+    auto lb = VelquorLeaderboard::Instance;
+    ASSERT_TRUE(lb);
+    vq::SceneObject* row = vq::Instantiate(lb->leaderboardEntryPrefab, &vq::SceneObject::Find("Canvas")->transform());
+    ASSERT_NE(row, nullptr);
+    vq::Text* name = nullptr;
+    for (vq::Text* t : row->GetComponentsInChildren<vq::Text>(true))
+        if (t->gameObject()->name == "Name") name = t;
+    ASSERT_NE(name, nullptr);
+    Step();
+    for (int first = 0; first < 8; ++first)
+        for (int second = 0; second < 8; ++second) {
+            // The widest digits the generator can give.
+            for (int number : {9998, 8888, 4444}) {
+                const std::string n = lbwire::GenerateName(first, second, number);
+                name->text = n;
+                const vq::TextLayout& l = name->layout();
+                EXPECT_EQ(l.glyphs.size(), n.size()) << n << " is cut";
+                EXPECT_LE(l.preferredWidth, vq::RectTransform::Of(name->gameObject())->rect().width + 0.5f) << n;
+            }
+        }
 }

@@ -70,7 +70,7 @@ TEST_F(OnlineQa, ShareScriptEarnsTheRewardOnceThenWaits) {
     EXPECT_EQ(prefs["values"]["TotalCollectibles"]["value"], 70);
     EXPECT_EQ(prefs["values"]["SharesToday"]["value"], 1);
     EXPECT_EQ(cooldown["totalCollectibles"], 70);
-    EXPECT_EQ(cooldown["sharesToday"], 3);
+    EXPECT_EQ(cooldown["sharesToday"], 2);  // two presses, two shares
     EXPECT_FALSE(rewarded["username"].get<std::string>().empty());
     EXPECT_TRUE(cap.Contains("Copied — paste it to a friend"));
     EXPECT_TRUE(cap.Contains("Share result: Shared, target: clipboard"));

@@ -350,10 +350,10 @@ TEST_F(VerifiedRuns, TheGameUploadsItsBestRunBeforeItsBoardEntries) {
         EXPECT_EQ(Get(port, "verifiedBest/" + id).status, 200);
     }
     {
-        // A high score no kept run shows: the entry is refused, and the log says why.
+        // A high score no kept run shows: the entry is refused, and the log says why, once.
         vq::LogCapture log;
         const std::string id = play("unbacked", score + 50, false);
-        ASSERT_TRUE(runUntil([&] { return log.ContainsSubstring("Failed to upload collectibles to leaderboardData"); }));
+        ASSERT_TRUE(runUntil([&] { return log.ContainsSubstring("⚠ The leaderboard keeps only verified scores"); }));
         EXPECT_FALSE(log.ContainsSubstring("Best run"));
         EXPECT_EQ(Get(port, "leaderboardData/" + id).status, 404);
     }

@@ -14,6 +14,8 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "game/scene/PowerupTemplates.h"
+#include "game/scene/RunStatusHud.h"
+#include "platform/ui/Text.h"
 
 using namespace gametest;
 
@@ -138,4 +140,41 @@ TEST_F(PowerupSceneTest, TheStateDumpFollowsThePowerups) {
     j = dump();
     EXPECT_EQ(j["hasShield"], false);
     EXPECT_EQ(j["hasMagnet"], false);
+}
+
+TEST_F(PowerupSceneTest, TheHudShowsEachPowerupsTimeLeftAndTheCriticalCondition) {
+    // The lines themselves.
+    EXPECT_EQ(RunStatusHud::PowerupLine(0, 0, 0), "");
+    EXPECT_EQ(RunStatusHud::PowerupLine(9.2f, 0, 0.01f), "SHIELD 10s  MAGNET 1s");
+    EXPECT_EQ(RunStatusHud::PowerupLine(0, 8, 0), "BOOST 8s");
+    EXPECT_EQ(RunStatusHud::CriticalLine(0), "");
+    EXPECT_EQ(RunStatusHud::CriticalLine(29.5f), "CRITICAL! 30s");
+
+    Load();
+    Press("PlayButton");
+    StepSeconds(0.5);
+    auto* powerups = vq::SceneObject::Find("PowerupStatusText");
+    EXPECT_EQ(powerups, nullptr);  // hidden while nothing runs
+    auto ps = SimplePowerupSystem::Instance;
+    ASSERT_TRUE(ps);
+    ps->ActivatePowerup("shield");
+    ps->ActivatePowerup("magnet");
+    StepSeconds(3.0);
+    powerups = vq::SceneObject::Find("PowerupStatusText");
+    ASSERT_NE(powerups, nullptr);
+    EXPECT_EQ(powerups->GetComponent<vq::Text>()->text, "SHIELD 7s  MAGNET 12s");
+    // The critical condition: the first unprotected hit.
+    ps->CleanupPowerups();
+    auto* handler = Handler();
+    ASSERT_NE(handler, nullptr);
+    vq::SceneObject* block = vq::SceneObject::Create("Block");
+    block->tag = "Obstacle";
+    block->AddComponent<vq::BoxCollider>();
+    handler->OnTriggerEnter(*block->GetComponent<vq::Collider>());
+    StepSeconds(2.5);
+    ASSERT_TRUE(handler->GetIsCriticalCondition());
+    auto* critical = vq::SceneObject::Find("CriticalStatusText");
+    ASSERT_NE(critical, nullptr);
+    EXPECT_EQ(critical->GetComponent<vq::Text>()->text, "CRITICAL! 28s");
+    EXPECT_EQ(vq::SceneObject::Find("PowerupStatusText"), nullptr);
 }

@@ -260,22 +260,33 @@ TEST_F(PowerupSystemTest, TheMagnetPullsCollectiblesFasterTheCloserTheyAre) {
     EXPECT_FLOAT_EQ(late->transform().position().x, 5.0f);
 }
 
-TEST_F(PowerupSystemTest, CleanupAndTheAppPauseEndEverythingAndLeaveTheSpeed) {
+TEST_F(PowerupSystemTest, CleanupAndTheAppPauseEndEverythingAndTakeTheBoostOff) {
     MakeFlying(10.0f);
     ps->ActivatePowerup("shield");
     ps->ActivatePowerup("speed");
     ps->ActivatePowerup("magnet");
+    Step();
+    ASSERT_EQ(Sprint(), "Sprint");
     auto shield = ps->GetShieldVisual();
     auto ring = ps->GetMagnetVisual();
     ps->CleanupPowerups();
     EXPECT_FALSE(ps->HasShield() || ps->HasSpeedBoost() || ps->HasMagnet() || ps->IsSpeedBoosted());
-    EXPECT_FLOAT_EQ(pc->forwardSpeed, 15.0f);
-    Step();
+    // The clean-up stops the boost's timer, so it takes the boost's +5 off itself.
+    EXPECT_FLOAT_EQ(pc->forwardSpeed, 10.0f);
+    StepSeconds(0.5);
+    EXPECT_NE(Sprint(), "Sprint");
     EXPECT_FALSE(shield);
     EXPECT_FALSE(ring);
-    // Nothing left running: the old timers do not take the speed off later.
+    // Nothing left running: the old timers do not take the speed off a second time.
     StepSeconds(9.0);
-    EXPECT_FLOAT_EQ(pc->forwardSpeed, 15.0f);
+    EXPECT_FLOAT_EQ(pc->forwardSpeed, 10.0f);
+
+    // The app sent to the background during a boost: the same.
+    ps->ActivatePowerup("speed");
+    ASSERT_FLOAT_EQ(pc->forwardSpeed, 15.0f);
+    vq::Engine::Get().SendApplicationPause(true);
+    EXPECT_FLOAT_EQ(pc->forwardSpeed, 10.0f);
+    vq::Engine::Get().SendApplicationPause(false);
 
     // The app sent to the background during a magnet.
     ps->ActivatePowerup("magnet");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/game/SceneWorld.h"
+#include "game/scene/UIKit.h"
 #include "game/audio/AudioManager.h"
 #include "game/presentation/ButtonAnimationHandler.h"
 #include "platform/audio/AudioModule.h"
@@ -100,6 +101,25 @@ TEST_F(HygieneTest, InTheMenuARaisedShipIsPutBackOnTheSameFrame) {
     EXPECT_TRUE(cap.ContainsSubstring("[PositionDebugger] Y position changed from 0 to 1"));
     EXPECT_TRUE(cap.Contains("Y Position is changing! Check the stack trace above."));
     EXPECT_TRUE(cap.Contains("[PositionDebugger] Forced Y back to 0 in menu"));
+    // A warning, not an error: nothing has failed.
+    for (const vq::LogEntry& e : cap.entries()) EXPECT_NE(e.level, vq::LogLevel::Error) << e.message;
+}
+
+TEST_F(HygieneTest, JumpsAndSlidesInARunLogNoHeightChange) {
+    Load();
+    Press("PlayButton");
+    StepSeconds(0.5);
+    vq::LogCapture cap;
+    for (int i = 0; i < 3; ++i) {
+        SwipeBy(0, 250);  // jump
+        StepSeconds(1.5);
+        SwipeBy(0, -250);  // slide
+        StepSeconds(1.5);
+    }
+    ASSERT_TRUE(cap.Contains("Swipe Up detected!"));
+    ASSERT_TRUE(cap.Contains("Swipe Down detected!"));
+    EXPECT_FALSE(cap.ContainsSubstring("[PositionDebugger]")) << "a jump or slide was reported";
+    EXPECT_FALSE(cap.ContainsSubstring("Y Position is changing"));
 }
 
 TEST_F(HygieneTest, SafeAreaAnchorsFollowTheInsetsOfTheDisplay) {
@@ -571,8 +591,8 @@ TEST_F(ButtonAnimTest, PopInsAreStaggeredAndSkipButtonsThatAlreadyHaveAHandlerOr
     EXPECT_NE(HandlerOf(hidden), nullptr);
     EXPECT_FLOAT_EQ(hidden->gameObject()->transform().localScale().x, 1.0f);  // no pop-in
     for (auto* b : {b0, b1, b2, big}) EXPECT_FLOAT_EQ(ScaleOf(b), 0.0f);
-    // The stagger follows the order the buttons were found in; the handled button takes no place
-    // in it, the hidden one does (it is counted, not popped).
+    // The stagger follows the order the buttons were found in; neither the handled button nor the
+    // hidden one takes a place in it.
     const auto& order = animator->animatedButtons();
     for (std::size_t n = 0; n < order.size(); ++n) {
         SCOPED_TRACE(order[n]->gameObject()->name);
@@ -588,11 +608,12 @@ TEST_F(ButtonAnimTest, PopInsAreStaggeredAndSkipButtonsThatAlreadyHaveAHandlerOr
                 order[n]->gameObject() != hidden->gameObject())
                 begins[n] = static_cast<float>(frame) / 120.0f;
     }
+    int place = 0;
     for (std::size_t n = 0; n < order.size(); ++n) {
         SCOPED_TRACE(order[n]->gameObject()->name);
         if (order[n]->gameObject() == hidden->gameObject()) continue;
         // Grown in the first frame after its delay of 0.1 s per place.
-        EXPECT_NEAR(begins[n], 0.1f * static_cast<float>(n), 1.0f / 120.0f + 1e-4f);
+        EXPECT_NEAR(begins[n], 0.1f * static_cast<float>(place++), 1.0f / 120.0f + 1e-4f);
     }
     // Real time: a paused game's buttons still pop in, and every pop-in ends at (1, 1, 1).
     vq::Time::timeScale = 0.0f;
@@ -687,7 +708,7 @@ TEST_F(ButtonAnimTest, OnTheMenuEveryButtonIsAnimatedAndARealClickStillLands) {
     EXPECT_FALSE(GameManager::Instance->isInMenu);
 }
 
-TEST_F(ButtonAnimTest, HoverAndPressPlayTheInterfaceSoundsOfTheAudioManager) {
+TEST_F(ButtonAnimTest, HoverPlaysTheInterfaceSoundAndThePressLeavesTheClickToTheAudio) {
     vq::InstallAudio(true);
     Load();
     StepSeconds(1.5);
@@ -699,9 +720,43 @@ TEST_F(ButtonAnimTest, HoverAndPressPlayTheInterfaceSoundsOfTheAudioManager) {
     const vq::PointerEventData e;
     h->OnPointerEnter(e);
     EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 1);
+    // The click of a press is the audio integration's (on the button's click), not the animation's.
     h->OnPointerDown(e);
-    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 2);
     h->OnPointerUp(e);
     h->OnPointerExit(e);
-    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 2);  // release and exit are silent
+    EXPECT_EQ(audio->GetUiSource()->oneShotCount(), before + 1);
+}
+
+TEST_F(HygieneTest, TheCentreLaneStripLiesOnTheTrackNotUnderIt) {
+    Load();
+    Step();
+    vq::SceneObject* strip = scene::ui::FindAnyByName("Center Lane Marker");
+    ASSERT_NE(strip, nullptr);
+    const float bottom = strip->transform().position().y - 0.5f * strip->transform().lossyScale().y;
+    // The floor's top is at 0 and its flat panels reach 0.015: the strip must be above both to show.
+    EXPECT_GT(bottom, 0.015f);
+    // And under the lane borders it runs between, so they stay drawn over it.
+    vq::SceneObject* border = scene::ui::FindAnyByName("Lane Line 1");
+    ASSERT_NE(border, nullptr);
+    EXPECT_LT(strip->transform().position().y, border->transform().position().y);
+}
+
+TEST_F(ButtonAnimTest, EveryMenuButtonHasGrownInWithinASecondAndAHalf) {
+    // A best run on record, so WATCH BEST RUN is on the menu too.
+    Load();
+    if (vq::SceneObject* watch = scene::ui::FindAnyByName("WatchBestRunButton")) watch->SetActive(true);
+    GameManager::Instance->MainMenu();
+    Step(2);
+    if (vq::SceneObject* watch = scene::ui::FindAnyByName("WatchBestRunButton")) watch->SetActive(true);
+    auto* animator = vq::FindObjectOfType<ButtonAnimator>(true);
+    ASSERT_NE(animator, nullptr);
+    animator->RefreshAnimations();
+    StepSeconds(1.5);
+    int seen = 0;
+    for (vq::Button* b : vq::FindObjectsOfType<vq::Button>(false)) {
+        if (!b->gameObject()->activeInHierarchy() || !b->gameObject()->GetComponent<ButtonAnimationHandler>()) continue;
+        ++seen;
+        EXPECT_GT(b->transform().localScale().x, 0.9f) << b->gameObject()->name << " is still growing in";
+    }
+    EXPECT_GE(seen, 8);
 }

@@ -270,3 +270,27 @@ TEST_F(DailyRewardTest, OnePulseAtATimeOnTheClaimableDay) {
     EXPECT_FLOAT_EQ(day1->transform().localScale().x, 1.0f);
     EXPECT_EQ(rewards->PulsingDay(), -1);
 }
+
+TEST_F(DailyRewardTest, AStoredStreakOutsideTheTableRestartsAtDayOneAndSaysSo) {
+    struct Case {
+        int stored;
+        bool restarts;  // logged as a restart
+    };
+    const Case cases[] = {{-1, true}, {-2147483647, true}, {7, true}, {40, true}, {0, false}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        vq::Prefs::SetInt("TotalCollectibles", 0);
+        vq::Prefs::SetString("DailyReward_LastClaim", "2026-05-02 09:00:00");
+        vq::Prefs::SetInt("DailyReward_Streak", c.stored);
+        Launch("2026-05-03T10:00:00");
+        ASSERT_TRUE(rewards->CanClaimToday());
+        vq::LogCapture cap;
+        rewards->ClaimReward();
+        const int day = c.restarts ? 1 : c.stored + 1;
+        EXPECT_EQ(rewards->GetCurrentStreak(), day);
+        EXPECT_EQ(vq::Prefs::GetInt("DailyReward_Streak"), day);
+        EXPECT_GT(vq::Prefs::GetInt("TotalCollectibles"), 0);
+        EXPECT_FALSE(rewards->CanClaimToday());
+        EXPECT_EQ(cap.ContainsSubstring("it starts again at day 1"), c.restarts);
+    }
+}

@@ -7,6 +7,7 @@
 #include "game/progression/DailyRewardsManager.h"
 #include "game/progression/ShipManager.h"
 #include "game/progression/ShipSelectionUI.h"
+#include "game/progression/TasksManager.h"
 #include "game/progression/TasksUIHandler.h"
 #include "platform/anim/Animator.h"
 #include "platform/device/Clock.h"
@@ -112,6 +113,63 @@ TEST_F(ProgressionSceneTest, ClaimingATaskMarksItClaimedInTheFile) {
     EXPECT_EQ(file["dailyChallenges"][1]["rewardClaimed"], false);
 }
 
+TEST_F(ProgressionSceneTest, EachTaskPaysByItsDifficultyShowsItAndAClaimPaysOnce) {
+    struct Case {
+        TaskDifficulty difficulty;
+        int reward;
+    };
+    const Case cases[] = {{TaskDifficulty::Engagement, 25}, {TaskDifficulty::Easy, 50}, {TaskDifficulty::Medium, 100},
+                          {TaskDifficulty::Hard, 200},      {TaskDifficulty::Extreme, 400}};
+    for (const Case& c : cases) EXPECT_EQ(TasksManager::RewardFor(c.difficulty), c.reward);
+    EXPECT_EQ(TasksManager::RewardFor(static_cast<TaskDifficulty>(9)), 0);
+
+    vq::Prefs::SetInt("TotalCollectibles", 30);
+    Load();
+    Press("TasksButton");
+    Step();
+    auto screen = TasksUIHandler::Instance;
+    ASSERT_TRUE(screen);
+    const auto& pool = screen->GetPanelPool();
+    ASSERT_EQ(pool.size(), 5u);
+    // Every panel says what it pays (login 25, share 25, the three run tasks 50, 100, 200).
+    const char* shown[] = {"+25", "+25", "+50", "+100", "+200"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(pool[i]->rewardText->text, shown[i]) << i;
+    Press("TaskClaimButton");  // the login task's
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, 55);
+    EXPECT_EQ(StoredIntOnDisk("TotalCollectibles"), 55);
+    EXPECT_EQ(vq::SceneObject::Find("MenuCollectiblesText")->GetComponent<vq::Text>()->text, "Collectibles: 55");
+    // A second claim of the same task pays nothing.
+    pool[0]->GiveRewards();
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, 55);
+    // Nor does an unfinished one.
+    pool[2]->GiveRewards();
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, 55);
+    EXPECT_EQ(TaskFile()["dailyChallenges"][2]["rewardClaimed"], false);
+}
+
+TEST_F(ProgressionSceneTest, MidnightDuringALaunchGivesANewDaysTasksOnTheNextReturnToTheMenu) {
+    vq::Clock::SetNow("2026-06-01T23:59:00");
+    Load();
+    StepSeconds(0.5);
+    Press("TasksButton");
+    Step();
+    Press("TaskClaimButton");
+    ASSERT_EQ(TaskFile()["dailyChallenges"][0]["rewardClaimed"], true);
+    Press("TasksCloseButton");
+    GameManager::Instance->skipMenuOnLoad = false;
+    Press("PlayButton");
+    StepSeconds(1.0);
+    vq::Clock::SetNow("2026-06-02T00:01:00");
+    GameManager::Instance->MainMenu();
+    StepSeconds(0.5);
+    auto file = TaskFile();
+    ASSERT_EQ(file["dailyChallenges"].size(), 5u);
+    EXPECT_EQ(file["dailyChallenges"][0]["ChallengeDate"], "2026-06-02");
+    EXPECT_EQ(file["dailyChallenges"][0]["rewardClaimed"], false);
+    EXPECT_EQ(file["dailyChallenges"][0]["isCompleted"], true);  // today's login
+    EXPECT_EQ(vq::Prefs::GetString("LastDailyDate"), "2026-06-02");
+}
+
 TEST_F(ProgressionSceneTest, ReopeningReusesPanelsAndAShorterListHidesTheRest) {
     Load();
     Press("TasksButton");
@@ -173,7 +231,7 @@ TEST_F(ProgressionSceneTest, MenuButtonsOpenThePanelsAndTheirCloseButtonsHideThe
     EXPECT_EQ(vq::Camera::main()->cullingMask & vq::Layers::Mask(vq::Layers::UI), 0u);
     Press("ShopNextButton");
     EXPECT_EQ(name->text, "Manta");
-    EXPECT_EQ(Obj("ShipPriceText")->GetComponent<vq::Text>()->text, "Price: 500");
+    EXPECT_EQ(Obj("ShipPriceText")->GetComponent<vq::Text>()->text.substr(0, 10), "Price: 500");
     EXPECT_TRUE(Obj("ShipIcon")->GetComponent<vq::Image>()->texture);
     Press("ShopCloseButton");
     EXPECT_FALSE(Shown("ShopPanel"));
@@ -223,4 +281,21 @@ TEST_F(ProgressionSceneTest, TheSelectedShipsBonusStandsInTheMenuAndAfterARestar
     EXPECT_FLOAT_EQ(PlayerController::Instance->forwardSpeed, 12.5f);
     // The task manager lived through the reload: one instance, the same list.
     EXPECT_EQ(vq::FindObjectsOfType<TasksManager>(true).size(), 1u);
+}
+
+TEST_F(ProgressionSceneTest, APurchaseShowsTheNewTotalOnTheMenuAtOnce) {
+    vq::Prefs::SetInt("TotalCollectibles", 1000);
+    Load();
+    auto* menuTotal = vq::SceneObject::Find("MenuCollectiblesText")->GetComponent<vq::Text>();
+    ASSERT_EQ(menuTotal->text, "Collectibles: 1000");
+    Press("ShopButton");
+    StepSeconds(0.5);
+    Press("ShopNextButton");
+    Step();
+    Press("ShopPurchaseButton");
+    Step();
+    const int left = vq::Prefs::GetInt("TotalCollectibles");
+    ASSERT_LT(left, 1000);
+    EXPECT_EQ(GameManager::Instance->totalCollectibles, left);
+    EXPECT_EQ(menuTotal->text, "Collectibles: " + std::to_string(left));
 }

@@ -300,7 +300,7 @@ TEST_F(ShopTest, PriceLabelAndPurchaseButtonFollowTheTotal) {
         int total;
         bool affordable;
     };
-    for (Case c : {Case{250, false}, Case{299, false}, Case{300, true}, Case{1000, true}}) {
+    for (Case c : {Case{250, false}, Case{299, false}, Case{300, true}, Case{1000, true}, Case{0, false}}) {
         SCOPED_TRACE(c.total);
         vq::Engine::Get().Reset();
         vq::Prefs::ResetForTests();
@@ -309,7 +309,9 @@ TEST_F(ShopTest, PriceLabelAndPurchaseButtonFollowTheTotal) {
         shop->ShowShipSelection();
         shop->OnNextShip();
         EXPECT_EQ(shop->GetCurrentViewingIndex(), 1);
-        EXPECT_EQ(price->text, "Price: 300");
+        // Too little says how much is missing.
+        EXPECT_EQ(price->text, c.affordable ? std::string("Price: 300")
+                                            : "Price: 300 (need " + std::to_string(300 - c.total) + " more)");
         EXPECT_TRUE(SameColour(price->color, c.affordable ? yellow : red));
         EXPECT_TRUE(purchase->gameObject()->activeSelf());
         EXPECT_EQ(purchase->interactable, c.affordable);

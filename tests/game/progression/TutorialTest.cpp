@@ -162,3 +162,72 @@ TEST_F(TutorialTest, PausingAndResumingDuringTheTutorialLeavesTheRunFrozen) {
     StepSeconds(1.0);
     EXPECT_GT(gm->GetGameTime(), t);
 }
+
+TEST_F(TutorialTest, ArrowKeysAndPadPressesCountAsTheTaughtSwipes) {
+    Load();
+    Press("PlayButton");
+    Step();
+    vq::LogCapture cap;
+    // A wrong press first: the step stays; then the right one moves it on.
+    PressKey(vq::KeyCode::RightArrow);
+    StepSeconds(0.6);
+    EXPECT_TRUE(cap.Contains("Swipe detected: right, Required: left"));
+    EXPECT_EQ(Counter(), "1/3");
+    PressKey(vq::KeyCode::LeftArrow);
+    StepSeconds(0.6);
+    EXPECT_EQ(Counter(), "2/3");
+    PressKey(vq::KeyCode::RightArrow);
+    StepSeconds(0.6);
+    EXPECT_EQ(Counter(), "3/3");
+    // A pad's d-pad arrives as a direction press.
+    vq::Input::FeedDirection(vq::SwipeDirection::Up);
+    Step();
+    StepSeconds(0.6);
+    EXPECT_TRUE(cap.Contains("Tutorial complete! Starting game..."));
+    EXPECT_EQ(vq::Time::timeScale, 1.0f);
+}
+
+TEST_F(TutorialTest, APauseHoldsWhateverTheTutorialDoesAndItsPanelIsOnTop) {
+    struct Case {
+        const char* name;
+        bool skip;  // skip, or finish with the three swipes
+    };
+    for (const Case c : {Case{"skip", true}, Case{"finish", false}}) {
+        SCOPED_TRACE(c.name);
+        vq::Prefs::DeleteKey("HasSeenTutorial");
+        Load();
+        Press("PlayButton");
+        Step();
+        auto gm = GameManager::Instance;
+        PressKey(vq::KeyCode::Escape);
+        ASSERT_TRUE(gm->isPaused);
+        // The pause panel is drawn after (over) the tutorial card.
+        auto* pause = vq::SceneObject::Find("ResumeButton");
+        auto* card = vq::SceneObject::Find("TutorialPanel");
+        ASSERT_TRUE(pause && card);
+        const vq::Transform* pauseRoot = &pause->transform();
+        while (pauseRoot->parent() && pauseRoot->parent() != card->transform().parent()) pauseRoot = pauseRoot->parent();
+        ASSERT_EQ(pauseRoot->parent(), card->transform().parent());
+        EXPECT_GT(pauseRoot->GetSiblingIndex(), card->transform().GetSiblingIndex());
+        if (c.skip) {
+            Press("SkipButton");
+        } else {
+            Tutorial()->ForceNextStep();
+            StepSeconds(0.6);
+            Tutorial()->ForceNextStep();
+            StepSeconds(0.6);
+            Tutorial()->ForceNextStep();
+        }
+        const float z = PlayerController::Instance->transform().position().z;
+        StepSeconds(2.0);
+        EXPECT_TRUE(gm->isPaused);
+        EXPECT_EQ(vq::Time::timeScale, 0.0f);
+        EXPECT_EQ(PlayerController::Instance->transform().position().z, z);
+        Press("ResumeButton");
+        StepSeconds(0.5);
+        EXPECT_FALSE(gm->isPaused);
+        EXPECT_GT(PlayerController::Instance->transform().position().z, z);
+        GameManager::Instance->MainMenu();
+        Step(2);
+    }
+}

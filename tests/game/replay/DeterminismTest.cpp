@@ -22,7 +22,7 @@ namespace {
 
 // The values in force; see the note at the top before changing them.
 constexpr std::uint64_t kGoldenRandomHash = 0x4543e6b1f1d54070ULL;
-constexpr std::uint64_t kGoldenStateHash = 0x2635368fcbb2fea9ULL;
+constexpr std::uint64_t kGoldenStateHash = 0x0b98bbaa5c0b3c8fULL;
 
 // The replay's state hash (its pinned basis): the golden values were taken with it.
 std::uint64_t Fnv1a(const std::string& s) { return vq::replay::Fnv1a64(s); }

@@ -7,6 +7,7 @@
 
 #include "tests/game/SceneWorld.h"
 #include "game/replay/GhostShip.h"
+#include "platform/render/Camera.h"
 #include "platform/physics/Collider.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Toggle.h"
@@ -147,14 +148,22 @@ TEST_F(ReplayTest, GhostFollowsTheBestRunWithoutAColliderAndTheSettingHidesIt) {
     vq::SceneObject* toggleObj = vq::SceneObject::Find("GhostToggle");
     ASSERT_NE(toggleObj, nullptr);
     auto* toggle = toggleObj->GetComponent<vq::Toggle>();
+    // Longer in the menu than the best run was (the ship flies on in the menu): the ghost's place
+    // is reckoned from where each run started, not from where the best run's session had got to.
+    StepSeconds(6.0);
     Press("PlayButton");
     StepSeconds(2.0);
     ASSERT_TRUE(ghost->showing());
     vq::Vector3 want;
     ASSERT_TRUE(GhostShip::PositionAt(*path, GameManager::Instance->GetGameTime(), &want));
     const vq::Vector3 at = ghost->transform().position();
-    EXPECT_NEAR(at.z, want.z, 0.5f);
+    // Both runs flew their first two seconds at the starting speed: level with the ship.
+    EXPECT_NEAR(at.z, PlayerController::Instance->transform().position().z, 0.5f);
     EXPECT_NEAR(at.x, want.x, 0.5f);
+    // In view of the camera, ahead of its lens, not at the bottom edge behind the ship.
+    auto* cam = vq::Camera::main();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_GT(at.z - cam->transform().position().z, 5.0f);
     ASSERT_NE(ghost->visual, nullptr);
     EXPECT_TRUE(ghost->visual->activeSelf());
     // It flies where the ship flies: its hull over the floor at the height of the ship's (which bobs a
@@ -191,6 +200,13 @@ TEST_F(ReplayTest, WatchBestRunPlaysItInTheGameAndLeavesTheSavesAsTheyWere) {
     vq::replay::Player* p = scene::ActiveReplay();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->controlsTaken());
+    // The first frame shown is the run's: the menu and the gift panel before it (two seconds of
+    // the recording) are simulated at once, not shown.
+    ASSERT_TRUE(scene::DriveReplayFrame(1.0 / 120.0));
+    ASSERT_TRUE(GameManager::Instance);
+    EXPECT_FALSE(GameManager::Instance->isInMenu);
+    EXPECT_GT(GameManager::Instance->GetGameTime(), 0.0f);
+    EXPECT_LT(GameManager::Instance->GetGameTime(), 0.05f);
     // The devices do not reach the game during the playback: a key only works the controls.
     vq::Input::FeedKey(vq::KeyCode::Alpha4, true);
     vq::Input::FeedKey(vq::KeyCode::Alpha4, false);

@@ -118,27 +118,34 @@ TEST_F(GameManagerTest, MilestonesJumpedOverShowOnePerFrameAndTheLastOnlyOnce) {
     EXPECT_EQ(TextOf(b.gm->scorePopUpText), "");
 }
 
-TEST_F(GameManagerTest, PauseKeysPauseAndOnlyTheResumeButtonResumes) {
+TEST_F(GameManagerTest, EachPauseKeyTogglesThePause) {
     auto b = Build([](Built& x) { x.gm->isInMenu = false; });
     Step();
-    PressKey(vq::KeyCode::P);
-    EXPECT_TRUE(b.gm->isPaused);
-    EXPECT_EQ(vq::Time::timeScale, 0.0f);
-    EXPECT_TRUE(b.gm->pauseUIPanel->activeSelf());
-    float t = b.gm->GetGameTime();
+    for (vq::KeyCode k : {vq::KeyCode::P, vq::KeyCode::Escape, vq::KeyCode::GamepadStart}) {
+        SCOPED_TRACE(static_cast<int>(k));
+        PressKey(k);
+        EXPECT_TRUE(b.gm->isPaused);
+        EXPECT_EQ(vq::Time::timeScale, 0.0f);
+        EXPECT_TRUE(b.gm->pauseUIPanel->activeSelf());
+        const float t = b.gm->GetGameTime();
+        StepSeconds(0.5);
+        EXPECT_EQ(b.gm->GetGameTime(), t);
+        PressKey(k);
+        EXPECT_FALSE(b.gm->isPaused);
+        EXPECT_EQ(vq::Time::timeScale, 1.0f);
+        EXPECT_FALSE(b.gm->pauseUIPanel->activeSelf());
+        Step(2);
+        EXPECT_GT(b.gm->GetGameTime(), t);
+    }
+    // The resume button's path too.
     PressKey(vq::KeyCode::Escape);
-    StepSeconds(0.5);
-    EXPECT_TRUE(b.gm->isPaused);
-    EXPECT_EQ(b.gm->GetGameTime(), t);
-
     b.gm->ResumeGame();
     EXPECT_FALSE(b.gm->isPaused);
     EXPECT_EQ(vq::Time::timeScale, 1.0f);
-    EXPECT_FALSE(b.gm->pauseUIPanel->activeSelf());
-    Step(2);
-    EXPECT_GT(b.gm->GetGameTime(), t);
+    // A finished run takes no pause.
+    b.gm->GameOver();
     PressKey(vq::KeyCode::Escape);
-    EXPECT_TRUE(b.gm->isPaused);
+    EXPECT_FALSE(b.gm->isPaused);
 }
 
 TEST_F(GameManagerTest, DifficultyStepRaisesSpeedWithinItsBounds) {

@@ -184,10 +184,48 @@ TEST_F(SpawnerTest, PatternSetsReadTheirJsonAndNameTheirFaults) {
     EXPECT_EQ(again->ToJson(), set->ToJson());
 
     EXPECT_FALSE(ObstaclePatternSet::FromJson("{", &error));
+    EXPECT_EQ(error, "not valid JSON");
+    EXPECT_FALSE(ObstaclePatternSet::FromJson(R"({"obstaclePatterns":[]})", &error));
+    // A set of which nothing can be read is a broken file, named by its last fault.
     EXPECT_FALSE(ObstaclePatternSet::FromJson(
         R"({"obstaclePatterns":[{"name":"b","difficulty":"Easy","obstacleRelationalData":[{"objectType":"Wall","lane":0,"zPosition":0}]}]})",
         &error));
-    EXPECT_EQ(error, "pattern 0 (b), entry 0: bad or missing objectType");
+    EXPECT_EQ(error, "no usable pattern (pattern 0 (b), entry 0: bad or missing objectType, so the whole pattern)");
+}
+
+TEST_F(SpawnerTest, ABadValueInOnePatternDropsThatPatternOnlyWithAWarningNamingIt) {
+    struct Case {
+        const char* pattern;  // the middle one of three
+        const char* warning;
+    };
+    const Case cases[] = {
+        {R"({"name":"bad","difficulty":"Easy","obstacleRelationalData":[{"objectType":"Wall","lane":0,"zPosition":0}]})",
+         "Pattern file: pattern 1 (bad), entry 0: bad or missing objectType, so the whole pattern; left out"},
+        {R"({"name":"bad","difficulty":"Easy","obstacleRelationalData":[{"objectType":0,"lane":1,"zPosition":1},{"objectType":0,"lane":"x","zPosition":1}]})",
+         "Pattern file: pattern 1 (bad), entry 1: bad or missing lane, so the whole pattern; left out"},
+        {R"({"name":"bad","difficulty":"Easy","obstacleRelationalData":[{"objectType":0,"lane":1}]})",
+         "Pattern file: pattern 1 (bad), entry 0: bad or missing zPosition, so the whole pattern; left out"},
+        {R"({"name":"bad","difficulty":"Easy","obstacleRelationalData":[{"objectType":0,"lane":1,"zPosition":1,"height":1e300}]})",
+         "Pattern file: pattern 1 (bad), entry 0: bad height (a number within -100..100), so the whole pattern; left out"},
+        {R"({"name":"bad","difficulty":"Impossible","obstacleRelationalData":[]})",
+         "Pattern file: pattern 1 (bad): bad or missing difficulty; left out"},
+        {R"({"name":"bad","difficulty":"Easy"})", "Pattern file: pattern 1 (bad): missing obstacleRelationalData; left out"},
+        {R"(42)", "Pattern file: pattern 1: not an object; left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string text =
+            std::string(R"({"obstaclePatterns":[{"name":"first","difficulty":"Easy","obstacleRelationalData":[{"objectType":1,"lane":0,"zPosition":0}]},)") +
+            c.pattern + R"(,{"name":"last","difficulty":"Hard","obstacleRelationalData":[{"objectType":0,"lane":2,"zPosition":5}]}]})";
+        vq::LogCapture cap;
+        std::string error;
+        auto set = ObstaclePatternSet::FromJson(text, &error);
+        ASSERT_TRUE(set) << error;
+        EXPECT_TRUE(cap.Contains(c.warning));
+        ASSERT_EQ(set->obstaclePatterns.size(), 2u);
+        EXPECT_EQ(set->obstaclePatterns[0].name, "first");
+        EXPECT_EQ(set->obstaclePatterns[1].name, "last");
+    }
 }
 
 TEST_F(SpawnerTest, PatternValuesOutOfRangeAreLeftOutWithAWarningAndTheRestIsKept) {

@@ -108,6 +108,8 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
 
 TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsShockwave) {
     vq::RegisterServiceScriptCommands();
+    // A fresh data folder, as the README runs it: the first play shows the tutorial.
+    vq::Prefs::DeleteKey("HasSeenTutorial");
     vq::Random::InitState(1);
     ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
     auto previous = std::filesystem::current_path();
@@ -202,4 +204,38 @@ TEST_F(QaScriptTest, ArrowKeysSteerTheShipHeadlessAsOnTheDesktop) {
     EXPECT_EQ(ReadJson(dir / "keys-left.json")["lane"], 0);
     EXPECT_EQ(ReadJson(dir / "keys-right-right.json")["lane"], 2);
     EXPECT_EQ(ReadJson(dir / "keys-jump.json")["isJumping"], true);
+}
+
+TEST_F(QaScriptTest, TheTutorialsDeveloperVerbsStepAndResetIt) {
+    vq::RegisterServiceScriptCommands();
+    vq::Prefs::DeleteKey("HasSeenTutorial");
+    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
+    const auto script = dir / "tutorial.qa";
+    std::ofstream(script) << "wait 1.5\nclick DailyRewardCloseButton\nclick PlayButton\nwait 0.2\n"
+                             "command ForceNextStep\nwait 0.6\ndump state step2.json\n"
+                             "command ForceNextStep\nwait 0.6\ncommand ForceNextStep\nwait 0.6\n"
+                             "dump state done.json\ncommand ResetTutorial\ndump prefs reset.json\nquit\n";
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    vq::LogCapture cap;
+    vq::HeadlessOptions o;
+    o.fps = 120;
+    o.scriptPath = script.string();
+    vq::HeadlessResult r = vq::RunHeadless(o);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_EQ(ReadJson(dir / "step2.json")["tutorialStep"], 1);
+    EXPECT_EQ(ReadJson(dir / "done.json")["tutorialShowing"], false);
+    EXPECT_TRUE(cap.Contains("Tutorial complete! Starting game..."));
+    EXPECT_TRUE(cap.Contains("Tutorial reset"));
+    EXPECT_FALSE(ReadJson(dir / "reset.json")["values"].contains("HasSeenTutorial"));
+
+    // They are developer tools, like the other maintenance commands.
+    scene::SetDevTools(false);
+    std::ofstream(script) << "command ResetTutorial\n";
+    vq::HeadlessOptions o2;
+    o2.scriptPath = script.string();
+    vq::HeadlessResult refused = vq::RunHeadless(o2);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.error.find("--dev"), std::string::npos) << refused.error;
 }

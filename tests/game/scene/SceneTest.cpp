@@ -27,6 +27,7 @@
 #include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Selectable.h"
+#include "game/scene/UIKit.h"
 
 using namespace gametest;
 
@@ -449,4 +450,59 @@ TEST_F(SceneTest, AGamepadPlaysTheWholeRoundWithoutTouchingTheScreen) {
     pad(vq::KeyCode::GamepadA);
     EXPECT_FALSE(gm->isPaused);
     vq::Time::timeScale = 1.0f;
+}
+
+TEST_F(SceneTest, EscapeClosesAnOpenPanelAndAnOpenedPanelHasItsFirstButtonFocused) {
+    struct Case {
+        const char* open;
+        const char* close;
+    };
+    const Case cases[] = {{"ShopButton", "ShopCloseButton"},
+                          {"SettingsButton", "SettingsCloseButton"},
+                          {"DailyRewardButton", "DailyRewardCloseButton"},
+                          {"TasksButton", "TasksCloseButton"},
+                          {"LeaderboardButton", "LeaderboardCloseButton"}};
+    Load();
+    // A fresh profile's gift opens its panel by itself after a second; the back key closes it.
+    StepSeconds(1.5);
+    vq::SceneObject* gift = scene::ui::FindAnyByName("DailyRewardCloseButton");
+    ASSERT_TRUE(gift && gift->activeInHierarchy());
+    PressKey(vq::KeyCode::Escape);
+    StepSeconds(1.0);
+    ASSERT_FALSE(gift->activeInHierarchy());
+    for (const Case& c : cases) {
+        for (vq::KeyCode back : {vq::KeyCode::Escape, vq::KeyCode::GamepadB}) {
+            SCOPED_TRACE(std::string(c.open) + (back == vq::KeyCode::Escape ? " Escape" : " B"));
+            Press(c.open);
+            StepSeconds(1.0);
+            vq::SceneObject* close = vq::SceneObject::Find(c.close);
+            ASSERT_NE(close, nullptr);
+            ASSERT_TRUE(close->activeInHierarchy());
+            // The focus is on a button of the panel that opened, not left on the menu behind it.
+            vq::Selectable* f = vq::Selectable::focused();
+            ASSERT_NE(f, nullptr);
+            vq::Transform* card = close->transform().parent();
+            bool inside = false;
+            for (vq::Transform* t = &f->transform(); t; t = t->parent()) inside = inside || t == card;
+            EXPECT_TRUE(inside) << f->gameObject()->name << " under " << f->transform().parent()->gameObject()->name;
+            PressKey(back);
+            StepSeconds(1.0);
+            EXPECT_FALSE(close->activeInHierarchy());
+            EXPECT_TRUE(GameManager::Instance->isInMenu);
+        }
+    }
+}
+
+TEST_F(SceneTest, OneReturnResumesThePausedRun) {
+    Load();
+    Press("PlayButton");
+    StepSeconds(1.0);
+    auto gm = GameManager::Instance;
+    PressKey(vq::KeyCode::Escape);
+    ASSERT_TRUE(gm->isPaused);
+    ASSERT_NE(vq::Selectable::focused(), nullptr);
+    EXPECT_EQ(vq::Selectable::focused()->gameObject()->name, "ResumeButton");
+    PressKey(vq::KeyCode::Return);
+    EXPECT_FALSE(gm->isPaused);
+    EXPECT_EQ(vq::Time::timeScale, 1.0f);
 }
