@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     app.add_option("--stop-deadline", o.stopDeadlineSeconds,
                    "seconds a stop waits for requests in flight (longer than every per-request limit)")
         ->capture_default_str()->check(CLI::Range(1.0, 86400.0));
+    app.add_option("--cors-origin", o.corsOrigins,
+                   "an origin whose pages may call the server (repeatable; \"*\": any); none by default");
     app.add_flag("--no-console", noConsole, "do not serve the operator's console (/console)");
     app.add_option("--console-dir", o.consoleDir, "the console's files (default: console/ beside this program or ../docstore/console, else ../share/velquor/console)");
     app.add_option("--admin-key", o.adminKeyPath, "the admin key file that signs the operator in (default: the data file + .admin-key; made owner-only when absent)");

@@ -10,12 +10,12 @@ end
 function init(args) counter = tid * 7919 end
 function request()
   counter = counter + 1
-  return wrk.format("GET", string.format("/v1/projects/%s/databases/(default)/documents/leaderboardData/bench%06d",
+  return wrk.format("GET", string.format("/v1/projects/%s/databases/(default)/documents/leaderboardData/bench%07d",
     project, counter % docs))
 end
 function done(summary, latency, requests)
-  io.write(string.format("RESULT requests=%d duration_s=%.3f rps=%.1f p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f errors_status=%d\n",
+  io.write(string.format("RESULT requests=%d duration_s=%.3f rps=%.1f p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f errors_status=%d errors_connect=%d errors_read=%d errors_write=%d errors_timeout=%d\n",
     summary.requests, summary.duration / 1e6, summary.requests / (summary.duration / 1e6),
     latency:percentile(50) / 1000, latency:percentile(90) / 1000, latency:percentile(99) / 1000, latency.max / 1000,
-    summary.errors.status))
+    summary.errors.status, summary.errors.connect, summary.errors.read, summary.errors.write, summary.errors.timeout))
 end

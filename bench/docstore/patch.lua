@@ -3,6 +3,7 @@
 local counter = 0
 local docs = tonumber(os.getenv("DOCS") or "10000")
 local project = os.getenv("PROJECT") or "velquor"
+local token = os.getenv("TOKEN")  -- the harness signs in and claims the devices bench%07d first
 local threadId = 0
 local threads = {}
 
@@ -18,12 +19,12 @@ end
 
 function request()
   counter = counter + 1
-  local uid = string.format("bench%06d", counter % docs)
+  local uid = string.format("bench%07d", counter % docs)
   local body = string.format(
     '{"fields":{"collectibleCount":{"integerValue":%d},"highScore":{"integerValue":%d},"timestamp":{"stringValue":"2025-06-15 10:20:30"}}}',
     counter, counter * 3)
   return wrk.format("PATCH", "/v1/projects/" .. project .. "/databases/(default)/documents/leaderboardData/" .. uid,
-    {["Content-Type"] = "application/json"}, body)
+    {["Content-Type"] = "application/json", ["Authorization"] = token and ("Bearer " .. token) or nil}, body)
 end
 
 function done(summary, latency, requests)

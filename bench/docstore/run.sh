@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks velquor-docstore on loopback with wrk (Debian package `wrk`):
 #   1. durable PATCH throughput and latency, 32 connections, the game's board-entry body, fsync at commit
-#      (the default), and the same without fsync for comparison;
+#      (the default), and the same without fsync for comparison; signed in as the game is (an anonymous
+#      account that claimed the devices it writes), with every failed request counted and reported;
 #   2. GET of single documents (the game's name fetch), 32 connections;
 #   3. the list of a 10,000-document collection (the game's board load: one answer, no page size);
 #   4. the server's memory holding 100,000 documents (and the list of all of them).
@@ -28,33 +29,62 @@ start_server() {  # NAME [extra flags]
 stop_server() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }
 rss() { awk -v k="$1" '$1 == k":" {printf "%.1f MiB", $2 / 1024}' "/proc/$pid/status"; }
 field() { sed -nE "s/.*$1=([0-9.]+).*/\1/p"; }
+failures=0
+# wrk counts answers that are not 2xx/3xx and socket errors apart from requests: a run whose writes
+# were refused (403) would otherwise pass for throughput. Every error is reported and fails the run.
+errors_of() {
+  local r=$1 n=0 k
+  for k in errors_status errors_connect errors_read errors_write errors_timeout; do
+    n=$((n + $(echo "$r" | field "$k")))
+  done
+  echo "$n"
+}
+report_errors() {
+  local n
+  n=$(errors_of "$1")
+  if [ "$n" != 0 ]; then echo "   ERRORS: $n requests failed (non-2xx or socket errors)"; failures=$((failures + n)); else echo "   errors: 0"; fi
+}
+# Signs up and claims the devices bench0000000 ... of patch.lua, as the game does before it writes;
+# exports TOKEN for wrk.
+sign_in() {
+  local out
+  out=$("$fill" "$port" velquor leaderboardData 10000 32 --prefix bench --claim-only)
+  TOKEN=$(echo "$out" | sed -n 's/^TOKEN //p')
+  export TOKEN
+  echo "   signed in; $(echo "$out" | grep CLAIM)"
+}
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -r)"
 echo "server: $exe (threads: default; rate limit off; access log to a file)"
 echo
 
-echo "== 1. PATCH, 32 connections, ${duration} s, fsync at commit (default) =="
+echo "== 1. PATCH, 32 connections, ${duration} s, fsync at commit (default), signed in =="
 start_server durable
+sign_in
 r=$(DOCS=10000 wrk -t4 -c32 -d"${duration}s" -s "$here/patch.lua" "http://127.0.0.1:$port" | grep RESULT)
 echo "$r"
 echo "   acknowledged writes/s: $(echo "$r" | field rps)   p50 $(echo "$r" | field p50_ms) ms   p99 $(echo "$r" | field p99_ms) ms"
+report_errors "$r"
 echo
 echo "== 2. GET of one document, 32 connections, ${duration} s =="
 r=$(DOCS=10000 wrk -t4 -c32 -d"${duration}s" -s "$here/get.lua" "http://127.0.0.1:$port" | grep RESULT)
 echo "$r"
 echo "   reads/s: $(echo "$r" | field rps)   p50 $(echo "$r" | field p50_ms) ms   p99 $(echo "$r" | field p99_ms) ms"
+report_errors "$r"
 stop_server
 echo
 echo "== 1b. PATCH as in 1, --no-fsync (development) =="
 start_server nofsync --no-fsync
+sign_in
 r=$(DOCS=10000 wrk -t4 -c32 -d"${duration}s" -s "$here/patch.lua" "http://127.0.0.1:$port" | grep RESULT)
 echo "$r"
+report_errors "$r"
 stop_server
 echo
 
 echo "== 3. list of a 10,000-document collection (one answer) =="
 start_server list
-"$fill" "$port" velquor leaderboardData 10000 32
+"$fill" "$port" velquor leaderboardData 10000 32 | grep -v '^TOKEN'
 url="http://127.0.0.1:$port/v1/projects/velquor/databases/(default)/documents/leaderboardData"
 n=$(curl -s "$url" | grep -c '"name":')
 [ "$n" = 10000 ] || { echo "expected 10000 documents in the answer, got $n"; exit 1; }
@@ -71,7 +101,7 @@ echo
 echo "== 4. memory at 100,000 documents =="
 start_server mem
 echo "   server memory at start: VmRSS $(rss VmRSS)"
-"$fill" "$port" velquor "weeklyLeaderboard/2025-W24/collectibles" 100000 32
+"$fill" "$port" velquor "weeklyLeaderboard/2025-W24/collectibles" 100000 32 | grep -v '^TOKEN'
 echo "   after writing 100,000 documents: VmRSS $(rss VmRSS), peak VmHWM $(rss VmHWM)"
 url="http://127.0.0.1:$port/v1/projects/velquor/databases/(default)/documents/weeklyLeaderboard/2025-W24/collectibles"
 t=$(curl -s -o "$work/all.json" -w '%{time_total}' "$url")
@@ -79,3 +109,6 @@ echo "   list of all 100,000 in one answer: $(awk -v t="$t" 'BEGIN {printf "%.0f
 echo "   after the list: VmRSS $(rss VmRSS), peak VmHWM $(rss VmHWM)"
 stop_server
 echo "   database file after a clean stop: $(( $(stat -c %s "$work/mem.db") / 1048576 )) MiB"
+echo
+if [ "$failures" != 0 ]; then echo "FAILED: $failures requests were not served"; exit 1; fi
+echo "all requests served"

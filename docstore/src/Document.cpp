@@ -448,4 +448,34 @@ Json ApplyReadMask(const Json& fields, const std::vector<FieldPath>& mask) {
     return out;
 }
 
+const Json* LookupField(const Json& fields, const FieldPath& path) { return Lookup(fields, path); }
+void SetField(Json& fields, const FieldPath& path, const Json& value) { SetAt(fields, path, value); }
+void EraseField(Json& fields, const FieldPath& path) { EraseAt(fields, path, 0); }
+
+std::string FormatFieldPath(const FieldPath& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i) out.push_back('.');
+        if (IsSimpleName(path[i])) {
+            out += path[i];
+            continue;
+        }
+        out.push_back('`');
+        for (char c : path[i]) {
+            if (c == '`' || c == '\\') out.push_back('\\');
+            out.push_back(c);
+        }
+        out.push_back('`');
+    }
+    return out;
+}
+
+Json CanonicalFields(const OrderedJson& fields, const std::string& at) {
+    if (fields.is_null()) return Json::object();
+    if (!fields.is_object()) BadValue(at, "type.googleapis.com/google.firestore.v1.Document.FieldsEntry", fields);
+    return CanonMapFields(fields, at, 0, "");
+}
+
+Json CanonicalValue(const OrderedJson& value, const std::string& at) { return CanonValue(value, at, 0, ""); }
+
 }  // namespace vq::docstore

@@ -48,4 +48,17 @@ void ApplyUpdateMask(Json& target, const Json& incoming, const std::vector<Field
 // Only the masked paths of `fields`.
 Json ApplyReadMask(const Json& fields, const std::vector<FieldPath>& mask);
 
+// The value at `path` (through maps), or null.
+const Json* LookupField(const Json& fields, const FieldPath& path);
+// Sets the value at `path`, making the maps on the way (a non-map on the way is replaced).
+void SetField(Json& fields, const FieldPath& path, const Json& value);
+void EraseField(Json& fields, const FieldPath& path);
+// "a.b", "`odd name`.c": the text ParseFieldPath reads back.
+std::string FormatFieldPath(const FieldPath& path);
+
+// Validates a Document's `fields` member (already parsed) or one Value into canonical form; `at`
+// names its position in error messages. Throw INVALID_ARGUMENT.
+Json CanonicalFields(const OrderedJson& fields, const std::string& at);
+Json CanonicalValue(const OrderedJson& value, const std::string& at);
+
 }  // namespace vq::docstore

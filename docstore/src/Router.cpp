@@ -1,6 +1,7 @@
 #include "Router.h"
 
 #include "Admin.h"
+#include "Cors.h"
 #include "Document.h"
 #include "RateLimiter.h"
 #include "Service.h"
@@ -25,6 +26,7 @@ HttpResponse FromApi(ApiResponse&& r) {
     out.status = r.status;
     out.body = std::move(r.body);
     out.contentType = r.contentType;
+    out.stream = std::move(r.stream);
     if (r.retryAfterSeconds > 0) out.headers.push_back({"Retry-After", std::to_string(r.retryAfterSeconds)});
     return out;
 }
@@ -91,6 +93,12 @@ bool Router::IsQuick(const HttpRequest& req) {
 }
 
 HttpResponse Router::Handle(const HttpRequest& req) const {
+    HttpResponse r = Dispatch(req);
+    if (cors_) cors_->Decorate(req, r);
+    return r;
+}
+
+HttpResponse Router::Dispatch(const HttpRequest& req) const {
     try {
         if (req.target.size() > kMaxTargetBytes) return ErrorResponse(InvalidArgument("The request URL is too long."));
         if (limiter_ && !limiter_->Allow(req.remoteAddress))
@@ -102,6 +110,8 @@ HttpResponse Router::Handle(const HttpRequest& req) const {
         const std::string* authHeader = req.Header("Authorization");
         const std::string authorization = authHeader ? *authHeader : std::string();
         if (m == "GET" || m == "HEAD") return FromApi(service_.Get(req.target, authorization));
+        // A browser's preflight: answered here, its (empty) body read, so the connection goes on.
+        if (m == "OPTIONS") return cors_ ? cors_->Preflight(req) : Cors({}).Preflight(req);
         if (m != "PATCH" && m != "DELETE" && m != "POST") {
             HttpResponse r = FromApi(service_.Other(m, req.target));
             r.close = true;  // nothing here reads such bodies: the connection does not go on

@@ -5,6 +5,7 @@
 // New endpoints are routes here; they never touch the transport.
 #include "ApiError.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@ namespace vq::docstore {
 
 class Service;
 class RateLimiter;
+class Cors;
 class Admin;
 
 struct HttpHeader {
@@ -38,6 +40,9 @@ struct HttpResponse {
     std::string contentType = "application/json; charset=UTF-8";
     std::vector<HttpHeader> headers;  // beyond Content-Type and Content-Length
     bool close = false;               // close the connection after this answer
+    // Set: more of the body follows `body`, each call appending its next part and returning whether
+    // more follows; sent chunked as the client reads it.
+    std::function<bool(std::string&)> stream;
 };
 
 // An error in the service's envelope.
@@ -46,7 +51,9 @@ HttpResponse ErrorResponse(const ApiError& e, bool close = false);
 class Router {
 public:
     // `limiter` may be null (no rate limit).
-    Router(Service& service, RateLimiter* limiter) : service_(service), limiter_(limiter) {}
+    // `cors` may be null (no cross-origin access).
+    Router(Service& service, RateLimiter* limiter, const Cors* cors = nullptr)
+        : service_(service), limiter_(limiter), cors_(cors) {}
 
     // Thread-safe; answers every request (errors in the envelope), never throws. May block on the
     // store: writes return once they are durable.
@@ -62,8 +69,10 @@ public:
     void SetConsole(Admin* admin) { admin_ = admin; }
 
 private:
+    HttpResponse Dispatch(const HttpRequest& request) const;
     Service& service_;
     RateLimiter* limiter_;
+    const Cors* cors_;
     Admin* admin_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "Admin.h"
 #include "Auth.h"
 #include "BanList.h"
+#include "Cors.h"
 #include "Metrics.h"
 
 #include "Document.h"
@@ -170,6 +171,7 @@ struct Server::Impl {
     std::atomic<bool> cancelChecks{false};  // set first thing in Stop: checks in progress give up
     std::unique_ptr<Service> service;
     std::unique_ptr<RateLimiter> limiter;
+    std::unique_ptr<Cors> cors;
     std::unique_ptr<Router> router;
     Metrics metrics;
     std::unique_ptr<BanList> bans;
@@ -337,13 +339,52 @@ std::optional<HttpResponse> Server::Impl::CheckHead(MHD_Connection* c, Request& 
     return std::nullopt;
 }
 
+// A streamed answer: its first part, then what the producer gives as the client reads (chunked).
+struct StreamedBody {
+    std::string part;
+    std::size_t sent = 0;
+    bool more = true;
+    std::function<bool(std::string&)> next;
+};
+
+MHD_Response* StreamResponse(HttpResponse& answer) {
+    auto* s = new StreamedBody{std::move(answer.body), 0, true, std::move(answer.stream)};
+    MHD_ContentReaderCallback read = [](void* cls, std::uint64_t, char* buf, std::size_t max) -> ssize_t {
+        auto& b = *static_cast<StreamedBody*>(cls);
+        while (b.sent == b.part.size()) {
+            if (!b.more) return MHD_CONTENT_READER_END_OF_STREAM;
+            b.part.clear();
+            b.sent = 0;
+            try {
+                b.more = b.next(b.part);
+            } catch (...) {
+                return MHD_CONTENT_READER_END_WITH_ERROR;  // the producers answer their errors in the stream
+            }
+        }
+        const std::size_t n = std::min(max, b.part.size() - b.sent);
+        std::memcpy(buf, b.part.data() + b.sent, n);
+        b.sent += n;
+        return static_cast<ssize_t>(n);
+    };
+    MHD_Response* resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, read, s,
+                                                           [](void* cls) { delete static_cast<StreamedBody*>(cls); });
+    if (!resp) delete s;
+    return resp;
+}
+
 MHD_Result Server::Impl::Queue(MHD_Connection* c, Request& r, HttpResponse&& answer) {
-    auto* body = new std::string(std::move(answer.body));
-    MHD_Response* resp = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
-    if (!resp) {
-        delete body;
-        return MHD_NO;
+    MHD_Response* resp = nullptr;
+    if (answer.stream) {
+        resp = StreamResponse(answer);
+        if (!resp) return MHD_NO;
+    } else {
+        auto* body = new std::string(std::move(answer.body));
+        resp = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
+        if (!resp) {
+            delete body;
+            return MHD_NO;
+        }
     }
     MHD_add_response_header(resp, "Content-Type", answer.contentType.c_str());
     for (const auto& h : answer.headers) MHD_add_response_header(resp, h.name.c_str(), h.value.c_str());
@@ -644,7 +685,8 @@ void Server::Serve() {
         impl.service = std::make_unique<Service>(*impl.store, *impl.rules, impl.auth.get(), options.collectorSecret, hooks);
         if (options.rateLimit > 0)
             impl.limiter = std::make_unique<RateLimiter>(options.rateLimit, std::max(1.0, options.rateBurst));
-        impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get());
+        if (!options.corsOrigins.empty()) impl.cors = std::make_unique<Cors>(options.corsOrigins);
+        impl.router = std::make_unique<Router>(*impl.service, impl.limiter.get(), impl.cors.get());
         impl.bans = std::make_unique<BanList>(*impl.store, *impl.rules);
         impl.service->SetBans(impl.bans.get());
         if (options.console) {

@@ -317,7 +317,7 @@ ApiResponse Service::Get(std::string_view target, std::string_view authorization
         if (q.orderBy) {
             const std::string& o = *q.orderBy;
             if (!o.empty() && o != "__name__" && o != "__name__ asc" && o != "__name__ ASC")
-                throw Unimplemented("Ordering by anything other than the document id is not supported by this server.");
+                return ListOrdered(path, rawQuery);
         }
         bool showMissing = ReadBool(q.showMissing, "show_missing").value_or(false);
         const std::string collection = path.Relative();
@@ -462,7 +462,19 @@ void Service::CheckWrite(const ResourcePath& path, const Json& fields, std::stri
     }
 }
 
-ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view /*authorization*/,
+void Service::CheckWriteOp(const WriteOp& op, std::string_view authorization) {
+    // A transform's result is known only when the write is applied: a registered check could not
+    // see the value it leaves, so documents that checks judge take values, not transforms.
+    if (!op.transforms.empty() && hooks_.checks)
+        for (const WriteCheck& c : *hooks_.checks)
+            if (c.check && PatternMatches(c.match, op.path.segments))
+                throw FailedPrecondition(
+                    "Field transforms are not taken on documents this server checks on write: send the values.");
+    CheckWrite(op.path, op.kind == WriteOp::Kind::Delete ? Json::object() : op.fields, authorization,
+               op.kind == WriteOp::Kind::Delete, op.updateMask.has_value() || !op.transforms.empty());
+}
+
+ApiResponse Service::Post(std::string_view target, std::string_view body, std::string_view authorization,
                           std::string_view remoteAddress) {
     return Guarded([&]() -> ApiResponse {
         auto [rawPath, rawQuery] = SplitTarget(target);
@@ -480,6 +492,7 @@ ApiResponse Service::Post(std::string_view target, std::string_view body, std::s
             return auth_->SignUp(body);
         }
         if (auth_ && rawPath == "/v1/token") return auth_->Refresh(body);
+        if (rawPath.starts_with("/v1/projects/")) return DocumentsPost(rawPath, rawQuery, body, authorization);
         return Other("POST", target);
     });
 }
@@ -489,8 +502,10 @@ ApiResponse Service::Other(std::string_view method, std::string_view target) {
         auto [rawPath, rawQuery] = SplitTarget(target);
         if (rawPath.starts_with("/v1/"))
             throw Unimplemented(fmt::format(
-                "{} is not implemented by this server: it serves GET, PATCH and DELETE of documents and GET of "
-                "collections.",
+                "{} is not implemented by this server: it serves GET, PATCH and DELETE of documents, GET of "
+                "collections, POST of :commit, :batchWrite, :batchGet, :beginTransaction, :rollback, :runQuery, "
+                ":runAggregationQuery, :listCollectionIds and of a collection (create), POST of accounts:signUp, "
+                "token and /mp/collect, and OPTIONS preflights.",
                 method));
         throw NoSuchPath(rawPath);
     });

@@ -40,6 +40,20 @@ Statement& Statement::Bind(int index, std::int64_t value) {
     return *this;
 }
 
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+    // An empty blob, not NULL (a null pointer binds NULL, which compares with nothing).
+    int rc = bytes.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                           : sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) ThrowSqlite(db_, rc, "bind");
+    return *this;
+}
+
+std::string_view Statement::Blob(int column) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
 bool Statement::Step() {
     if (done_) return false;
     int rc = sqlite3_step(stmt_);

@@ -27,6 +27,7 @@ public:
 
     Statement& Bind(int index, std::string_view text);
     Statement& Bind(int index, std::int64_t value);
+    Statement& BindBlob(int index, std::string_view bytes);
     // Next row: true while there is one; false once SQLITE_DONE is reached. Throws on error.
     bool Step();
     // Steps until SQLITE_DONE (for statements without rows or whose rows are not needed).
@@ -35,6 +36,7 @@ public:
 
     std::string_view Text(int column) const;
     std::int64_t Int(int column) const;
+    std::string_view Blob(int column) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "Index.h"
+#include "ReadConnection.h"
 #include "Sqlite.h"
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 namespace vq::docstore {
 namespace {
@@ -16,8 +19,10 @@ constexpr std::size_t kMaxBatch = 1024;            // writes in one transaction
 constexpr std::size_t kMaxBatchBytes = 8u << 20;    // fields text in one transaction (one write at least)
 constexpr int kCheckpointPages = 4000;              // WAL pages after which the writer checkpoints (passive)
 constexpr int kTruncatePages = 8192;                // WAL pages after which it waits for readers and truncates
-constexpr int kSchemaVersion = 1;
+// 1: documents; 2: and the single-field index.
+constexpr int kSchemaVersion = 2;
 constexpr std::size_t kMaxIdleReaders = 32;   // read connections kept open between reads
+constexpr std::size_t kPreReadBytes = 4096;   // documents at least this large are read ahead (PrepareIndex)
 
 const char* kSelect = "SELECT fields, create_us, update_us FROM documents WHERE db=?1 AND parent=?2 AND id=?3";
 const char* kUpsert =
@@ -38,22 +43,24 @@ std::int64_t NowMicros() {
 
 }  // namespace
 
-struct ReadConnection {
-    Connection conn;
-    Statement select, list, nextChild;
-    explicit ReadConnection(const std::string& path)
-        : conn(path, false) {
-        conn.Exec("PRAGMA query_only=1; PRAGMA cache_size=-2000;");
-        select = Statement(conn.Handle(), kSelect);
-        list = Statement(conn.Handle(), kList);
-        nextChild = Statement(conn.Handle(), kNextChildParent);
-    }
-};
+ReadConnection::ReadConnection(const std::string& path) : conn(path, false) {
+    conn.Exec("PRAGMA query_only=1; PRAGMA cache_size=-2000;");
+    select = Statement(conn.Handle(), kSelect);
+    list = Statement(conn.Handle(), kList);
+    nextChild = Statement(conn.Handle(), kNextChildParent);
+}
 
 class Store::Writer {
 public:
     Connection conn;
-    Statement select, upsert, remove, begin, commit, rollback;
+    Statement select, upsert, remove, begin, commit, rollback, indexInsert, indexDelete, savepoint, release, rollbackTo;
+    Statement cidSelect, cidInsert, indexUpdate;
+    std::string lastDb, lastParent;  // the collection of the last CollectionId, and its number
+    std::int64_t lastCid = 0;
+    // Collection numbers seen; emptied whenever a transaction (or savepoint) is rolled back, since a
+    // number made inside it is gone with it.
+    std::unordered_map<std::string, std::int64_t> cids;
+    bool buildIndex = false;  // a database of format 1: its index is built before the first write
     Writer(const std::string& path, bool fsync) : conn(path, true) {
         std::string mode = conn.QueryText("PRAGMA journal_mode=WAL");
         if (mode != "wal") throw std::runtime_error("cannot put " + path + " in WAL mode (journal_mode=" + mode + ")");
@@ -72,13 +79,23 @@ public:
             "  update_us INTEGER NOT NULL,"
             "  PRIMARY KEY (db, parent, id)"
             ") WITHOUT ROWID");
-        if (version < kSchemaVersion) conn.Exec("PRAGMA user_version=1");
+        conn.Exec(kCreateIndexTables);
+        buildIndex = version == 1;
+        if (version == 0) conn.Exec("PRAGMA user_version=2");
         select = Statement(conn.Handle(), kSelect);
         upsert = Statement(conn.Handle(), kUpsert);
         remove = Statement(conn.Handle(), kDelete);
         begin = Statement(conn.Handle(), "BEGIN IMMEDIATE");
         commit = Statement(conn.Handle(), "COMMIT");
         rollback = Statement(conn.Handle(), "ROLLBACK");
+        indexInsert = Statement(conn.Handle(), kIndexInsert);
+        indexDelete = Statement(conn.Handle(), kIndexDelete);
+        cidSelect = Statement(conn.Handle(), kCollectionSelect);
+        cidInsert = Statement(conn.Handle(), kCollectionInsert);
+        indexUpdate = Statement(conn.Handle(), kIndexUpdate);
+        savepoint = Statement(conn.Handle(), "SAVEPOINT group_commit");
+        release = Statement(conn.Handle(), "RELEASE group_commit");
+        rollbackTo = Statement(conn.Handle(), "ROLLBACK TO group_commit");
     }
 };
 
@@ -86,6 +103,7 @@ Store::Store(const std::string& path, bool fsync, const Rules& rules, std::share
     : path_(path), rules_(rules), log_(std::move(logger)), nextCheckpointPages_(kCheckpointPages) {
     try {
         writer_ = std::make_unique<Writer>(path, fsync);
+        if (writer_->buildIndex) BuildIndex();
         ReleaseReader(std::make_unique<ReadConnection>(path));  // fail now, not at the first read
     } catch (const SqliteError& e) {
         throw std::runtime_error(e.what());
@@ -167,16 +185,143 @@ void Store::ReleaseReader(std::unique_ptr<ReadConnection> c) {
     if (readers_.size() < kMaxIdleReaders) readers_.push_back(std::move(c));  // else it closes here
 }
 
-// A read connection borrowed from the pool for one read; returned when the read ends, by any path,
-// unless it failed (then it is dropped).
-struct Store::ReaderLease {
-    Store& store;
-    std::unique_ptr<ReadConnection> c;
-    explicit ReaderLease(Store& s) : store(s), c(s.AcquireReader()) {}
-    ~ReaderLease() {
-        if (c) store.ReleaseReader(std::move(c));
+Store::ReaderLease::ReaderLease(Store& s) : store(s), c(s.AcquireReader()) {}
+
+Store::ReaderLease::~ReaderLease() {
+    if (c) store.ReleaseReader(std::move(c));
+}
+
+void Store::BuildIndex() {
+    // A database written before the index existed: every document's entries, in one transaction, so
+    // that a crash midway leaves format 1 and the next start builds it again.
+    Writer& w = *writer_;
+    if (log_) log_->info("building the field index of {}", path_);
+    w.conn.Exec("BEGIN IMMEDIATE");
+    try {
+        w.conn.Exec("DELETE FROM field_index; DELETE FROM collections;");
+        w.cids.clear();
+        w.lastCid = 0;
+        Statement all(w.conn.Handle(), "SELECT db, parent, id, fields FROM documents");
+        std::size_t n = 0;
+        while (all.Step()) {
+            Json fields = Json::parse(all.Text(3), nullptr, false);
+            if (!fields.is_object()) continue;  // damaged: named when read, not indexed
+            const std::int64_t cid = CollectionId(std::string(all.Text(0)), std::string(all.Text(1)));
+            for (const auto& e : IndexEntriesOf(fields)) {
+                StatementScope scope(w.indexInsert);
+                w.indexInsert.Bind(1, cid).Bind(2, e.path).Bind(3, std::int64_t{e.kind}).BindBlob(4, e.key).Bind(5, all.Text(2));
+                w.indexInsert.Run();
+            }
+            ++n;
+        }
+        w.conn.Exec("PRAGMA user_version=2");
+        w.conn.Exec("COMMIT");
+        if (log_) log_->info("field index built: {} documents", n);
+    } catch (...) {
+        sqlite3_exec(w.conn.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        w.cids.clear();
+        w.lastCid = 0;
+        throw;
     }
-};
+}
+
+std::int64_t Store::CollectionId(const std::string& database, const std::string& parent) {
+    Writer& w = *writer_;
+    if (w.lastCid != 0 && w.lastParent == parent && w.lastDb == database) return w.lastCid;
+    std::string key = database;
+    key.push_back('\n');
+    key += parent;
+    if (auto it = w.cids.find(key); it != w.cids.end()) return it->second;
+    std::int64_t cid = 0;
+    {
+        StatementScope scope(w.cidSelect);
+        w.cidSelect.Bind(1, database).Bind(2, parent);
+        if (w.cidSelect.Step()) cid = w.cidSelect.Int(0);
+        w.cidSelect.Run();
+    }
+    if (cid == 0) {
+        StatementScope scope(w.cidInsert);
+        w.cidInsert.Bind(1, database).Bind(2, parent);
+        w.cidInsert.Run();
+        cid = sqlite3_last_insert_rowid(w.conn.Handle());
+    }
+    w.cids.emplace(std::move(key), cid);
+    w.lastDb = database;
+    w.lastParent = parent;
+    w.lastCid = cid;
+    return cid;
+}
+
+void Store::PrepareIndex(WriteOp& op, bool readBefore) {
+    if (op.kind != WriteOp::Kind::Patch || op.updateMask || !op.transforms.empty()) return;
+    auto hint = std::make_shared<WriteOp::IndexHint>();
+    hint->after = IndexEntriesOf(op.fields);
+    // A large document: its predecessor is read and parsed here too, in parallel, rather than by the
+    // single writer (which then only compares the text). For small ones the read costs more than it
+    // saves.
+    if (readBefore && op.fieldsText.size() >= kPreReadBytes) {
+        try {
+            if (auto d = Get(op.path.database, op.path.ParentPath(), op.path.Id())) {
+                Json parsed = Json::parse(d->fields, nullptr, false);
+                if (parsed.is_object()) {
+                    hint->before = IndexEntriesOf(parsed);
+                    hint->beforeFields = std::move(d->fields);
+                    hint->hasBefore = true;
+                }
+            }
+        } catch (const ApiError&) {
+            // Unreadable now: the writer works it out itself.
+        }
+    }
+    op.indexHint = std::move(hint);
+}
+
+void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after) {
+    Writer& w = *writer_;
+    std::vector<IndexEntry> oldOwn, nowOwn;
+    const std::vector<IndexEntry>* oldRows = &oldOwn;
+    if (beforeFields && op.indexHint && op.indexHint->hasBefore && op.indexHint->beforeFields == *beforeFields) {
+        oldRows = &op.indexHint->before;
+    } else if (beforeFields) {
+        Json parsed = Json::parse(*beforeFields, nullptr, false);
+        if (parsed.is_object()) oldOwn = IndexEntriesOf(parsed);
+    }
+    const std::vector<IndexEntry>& old = *oldRows;
+    const std::vector<IndexEntry>* nowRows = &nowOwn;
+    if (after && op.indexHint && after == &op.fields) nowRows = &op.indexHint->after;
+    else if (after) nowOwn = IndexEntriesOf(*after);
+    const std::vector<IndexEntry>& now = *nowRows;
+    if (old.empty() && now.empty()) return;
+    const std::int64_t cid = CollectionId(op.path.database, op.path.ParentPath());
+    const std::string& id = op.path.Id();
+    // Only what changed: a board entry's new score is one row out and one in.
+    auto o = old.begin();
+    auto n = now.begin();
+    auto run = [&](Statement& s, const IndexEntry& e) {
+        StatementScope scope(s);
+        s.Bind(1, cid).Bind(2, e.path).Bind(3, std::int64_t{e.kind}).BindBlob(4, e.key).Bind(5, id);
+        s.Run();
+    };
+    while (o != old.end() || n != now.end()) {
+        if (o != old.end() && n != now.end() && o->kind == kIndexValue && n->kind == kIndexValue && o->path == n->path &&
+            o->key != n->key) {
+            // A field's new value: one statement moves its row.
+            StatementScope scope(w.indexUpdate);
+            w.indexUpdate.Bind(1, cid).Bind(2, o->path).Bind(3, std::int64_t{kIndexValue}).BindBlob(4, o->key).Bind(5, id);
+            w.indexUpdate.BindBlob(6, n->key);
+            w.indexUpdate.Run();
+            ++o;
+            ++n;
+        } else if (n == now.end() || (o != old.end() && *o < *n)) {
+            run(w.indexDelete, *o++);
+        } else if (o == old.end() || *n < *o) {
+            run(w.indexInsert, *n++);
+        } else {
+            ++o;
+            ++n;
+        }
+    }
+}
 
 std::optional<StoredDocument> Store::Get(const std::string& database, const std::string& parent,
                                          const std::string& id) {
@@ -261,12 +406,36 @@ ListPage Store::List(const std::string& database, const std::string& parent, con
 }
 
 WriteOutcome Store::Write(WriteOp op) {
-    Pending p{std::move(op), {}};
+    PrepareIndex(op, true);
+    Pending p{std::move(op), {}, nullptr};
     auto result = p.done.get_future();
     {
         std::lock_guard lock(queueMutex_);
         if (stopping_) return {Unavailable("The server is shutting down."), {}};
         queue_.push_back(std::move(p));
+    }
+    queueCv_.notify_one();
+    return result.get();
+}
+
+std::size_t Store::Pending::Bytes() const {
+    if (!group) return op.fieldsText.size();
+    std::size_t n = 0;
+    for (const auto& o : group->ops) n += o.fieldsText.size();
+    return n;
+}
+
+CommitOutcome Store::Commit(std::vector<WriteOp> ops, std::vector<ReadVersion> reads, bool independent) {
+    for (auto& op : ops) PrepareIndex(op, false);
+    auto g = std::make_shared<Group>();
+    g->ops = std::move(ops);
+    g->reads = std::move(reads);
+    g->independent = independent;
+    auto result = g->done.get_future();
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) return {Unavailable("The server is shutting down."), 0, {}};
+        queue_.push_back(Pending{WriteOp{}, {}, g});
     }
     queueCv_.notify_one();
     return result.get();
@@ -281,8 +450,8 @@ void Store::WriterLoop() {
             if (queue_.empty()) return;  // stopping, and everything queued was written
             // Bounded in count and in bytes: a batch is one stretch of the WAL.
             std::size_t n = 0, bytes = 0;
-            while (n < queue_.size() && n < kMaxBatch && (n == 0 || bytes + queue_[n].op.fieldsText.size() <= kMaxBatchBytes))
-                bytes += queue_[n++].op.fieldsText.size();
+            while (n < queue_.size() && n < kMaxBatch && (n == 0 || bytes + queue_[n].Bytes() <= kMaxBatchBytes))
+                bytes += queue_[n++].Bytes();
             if (n == queue_.size()) {
                 batch.swap(queue_);
             } else {
@@ -301,6 +470,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
     // Each write keeps its request (Apply only reads it), so a batch that fails can be run again write
     // by write with the same data.
     std::vector<WriteOutcome> outcomes(batch.size());
+    std::vector<CommitOutcome> groups(batch.size());
     Writer& w = *writer_;
     const std::int64_t lastUsBefore = lastUs_;
     std::uint64_t applied = 0;
@@ -308,6 +478,10 @@ void Store::RunBatch(std::vector<Pending>& batch) {
         w.begin.Run();
         w.begin.Reset();
         for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i].group) {
+                groups[i] = ApplyGroup(*batch[i].group, applied);
+                continue;
+            }
             try {
                 outcomes[i] = Apply(batch[i].op, applied);
             } catch (const ApiError& e) {
@@ -330,6 +504,8 @@ void Store::RunBatch(std::vector<Pending>& batch) {
             w.rollback.Reset();
         }
         lastUs_ = lastUsBefore;  // nothing of the batch was stored
+        w.cids.clear();
+        w.lastCid = 0;
         if (batch.size() > 1) {
             // One bad write must not fail the others: run them one transaction each.
             if (log_) log_->warn("a batch of {} writes failed ({}); retrying them one by one", batch.size(), e.what());
@@ -340,10 +516,85 @@ void Store::RunBatch(std::vector<Pending>& batch) {
             }
             return;
         }
-        if (log_) log_->error("write of {} failed: {}", batch[0].op.path.Name(), e.what());
+        if (log_) log_->error("write of {} failed: {}", batch[0].group ? "a commit" : batch[0].op.path.Name(), e.what());
         outcomes[0] = {Unavailable(fmt::format("The datastore cannot be written: {}", e.what())), {}};
+        groups[0] = {outcomes[0].error, 0, {}};
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(outcomes[i]));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].group) batch[i].group->done.set_value(std::move(groups[i]));
+        else batch[i].done.set_value(std::move(outcomes[i]));
+    }
+}
+
+CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
+    // Inside the shared transaction, one savepoint: a refused write (or a changed read) undoes the
+    // writes of this commit before it and leaves the rest of the batch alone.
+    Writer& w = *writer_;
+    CommitOutcome out;
+    const std::uint64_t appliedBefore = applied;
+    w.savepoint.Run();
+    w.savepoint.Reset();
+    auto undo = [&] {
+        w.cids.clear();
+        w.lastCid = 0;
+        w.rollbackTo.Run();
+        w.rollbackTo.Reset();
+        w.release.Run();
+        w.release.Reset();
+        applied = appliedBefore;
+        out.writes.clear();
+    };
+    for (const auto& r : g.reads) {
+        StatementScope scope(w.select);
+        w.select.Bind(1, r.database).Bind(2, r.parent).Bind(3, r.id);
+        const std::int64_t now = w.select.Step() ? w.select.Int(2) : 0;
+        w.select.Run();
+        if (now != r.updateUs) {
+            undo();
+            out.error = ApiError(409, "ABORTED",
+                                 "Aborted due to cross-transaction contention: a document this transaction read has "
+                                 "changed since. Retry the transaction.");
+            return out;
+        }
+    }
+    out.commitUs = NextTime();
+    for (const auto& op : g.ops) {
+        // Independent writes get a savepoint each (nested under the commit's, same name: the
+        // innermost is the one rolled back or released).
+        if (g.independent) {
+            w.savepoint.Run();
+            w.savepoint.Reset();
+        }
+        WriteOutcome one;
+        try {
+            one = Apply(op, applied, out.commitUs);
+        } catch (const ApiError& e) {
+            one = {e, {}, {}};
+        } catch (const Json::exception& e) {
+            one = {Internal(fmt::format("The stored document {} cannot be read: {}", op.path.Name(), e.what())), {}, {}};
+        }
+        if (g.independent) {
+            if (one.error) {
+                w.cids.clear();
+                w.lastCid = 0;
+                w.rollbackTo.Run();
+                w.rollbackTo.Reset();
+            }
+            w.release.Run();
+            w.release.Reset();
+            out.writes.push_back(std::move(one));
+            continue;
+        }
+        if (one.error) {
+            undo();
+            out.error = one.error;
+            return out;
+        }
+        out.writes.push_back(std::move(one));
+    }
+    w.release.Run();
+    w.release.Reset();
+    return out;
 }
 
 std::int64_t Store::NextTime() {
@@ -352,7 +603,7 @@ std::int64_t Store::NextTime() {
     return lastUs_;
 }
 
-WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
+WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied, std::int64_t commitUs) {
     Writer& w = *writer_;
     const std::string database = op.path.database;
     const std::string parent = op.path.ParentPath();
@@ -385,12 +636,13 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
     };
 
     if (op.kind == WriteOp::Kind::Delete) {
-        if (!op.trusted && !rules_.Allows(Op::Delete, op.path.segments, nullptr)) return {PermissionDenied(), {}};
-        if (auto e = preconditions("No document to delete: ")) return {*e, {}};
+        if (!op.trusted && !rules_.Allows(Op::Delete, op.path.segments, nullptr)) return {PermissionDenied(), {}, {}};
+        if (auto e = preconditions("No document to delete: ")) return {*e, {}, {}};
         if (existed) {
             StatementScope scope(w.remove);
             w.remove.Bind(1, database).Bind(2, parent).Bind(3, id);
             w.remove.Run();
+            UpdateIndex(op, &before->fields, nullptr);
             ++applied;
         }
         return {};
@@ -404,33 +656,44 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied) {
         ApplyUpdateMask(mergedFields, op.fields, *op.updateMask);
         after = &mergedFields;
         afterText = ToCompact(mergedFields);
+    } else if (!op.transforms.empty()) {
+        mergedFields = op.fields;
+        after = &mergedFields;
     } else {
         afterText = op.fieldsText;
     }
+    std::vector<Json> transformResults;
+    if (!op.transforms.empty()) {
+        const std::int64_t requestUs = commitUs ? commitUs : lastUs_ + 1;
+        for (const auto& t : op.transforms) transformResults.push_back(ApplyTransform(mergedFields, t, requestUs));
+        afterText = ToCompact(mergedFields);
+    }
     const Op kind = existed || (op.exists && *op.exists) || op.updateTime ? Op::Update : Op::Create;
-    if (!op.trusted && !rules_.Allows(kind, op.path.segments, after)) return {PermissionDenied(), {}};
-    if (auto e = preconditions("No document to update: ")) return {*e, {}};
-    if (op.updateMask) {
+    if (!op.trusted && !rules_.Allows(kind, op.path.segments, after)) return {PermissionDenied(), {}, {}};
+    if (auto e = preconditions("No document to update: ")) return {*e, {}, {}};
+    if (op.updateMask || !op.transforms.empty()) {
         try {
             CheckDocumentSize(op.path, *after);
         } catch (const ApiError& e) {
-            return {e, {}};
+            return {e, {}, {}};
         }
     }
-    if (existed && before->fields == afterText) return {std::nullopt, std::move(*before)};  // nothing changes
+    if (existed && before->fields == afterText)  // nothing changes
+        return {std::nullopt, std::move(*before), std::move(transformResults)};
     // Last line of defence: whatever happened to the text on its way here, never store fields that a
     // read could not serve.
     if (!IsJsonText(afterText))
-        return {Internal(fmt::format("The document {} was not written: its fields did not form valid JSON.", name)), {}};
+        return {Internal(fmt::format("The document {} was not written: its fields did not form valid JSON.", name)), {}, {}};
 
-    StoredDocument stored{id, true, std::move(afterText), 0, NextTime()};
+    StoredDocument stored{id, true, std::move(afterText), 0, commitUs ? commitUs : NextTime()};
     stored.createUs = existed ? before->createUs : stored.updateUs;
     StatementScope scope(w.upsert);
     w.upsert.Bind(1, database).Bind(2, parent).Bind(3, id).Bind(4, stored.fields);
     w.upsert.Bind(5, stored.createUs).Bind(6, stored.updateUs);
     w.upsert.Run();
+    UpdateIndex(op, existed ? &before->fields : nullptr, after);
     ++applied;
-    return {std::nullopt, std::move(stored)};
+    return {std::nullopt, std::move(stored), std::move(transformResults)};
 }
 
 }  // namespace vq::docstore

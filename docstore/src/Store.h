@@ -5,9 +5,11 @@
 // transaction is durable.
 #include "ApiError.h"
 #include "Document.h"
+#include "Index.h"
 #include "Path.h"
 #include "Rules.h"
 #include "Time.h"
+#include "Transform.h"
 
 #include <sqlite3.h>
 
@@ -48,14 +50,41 @@ struct WriteOp {
     std::optional<std::vector<FieldPath>> updateMask;
     std::optional<bool> exists;            // currentDocument.exists
     std::optional<Timestamp> updateTime;   // currentDocument.updateTime
+    std::vector<FieldTransform> transforms;  // applied after the fields and the mask (Patch)
     // The server's own write (a verified run's result): the access rules, which admit clients
     // only, are not asked.
     bool trusted = false;
+    // The index rows of a whole-document write's fields, worked out by the caller's thread so that
+    // the single writer thread does not; for a large document also those of the one it replaces, as
+    // read just before (used when it is still that text when the write is applied).
+    struct IndexHint {
+        std::vector<IndexEntry> after;
+        bool hasBefore = false;
+        std::string beforeFields;
+        std::vector<IndexEntry> before;
+    };
+    std::shared_ptr<const IndexHint> indexHint;
 };
 
 struct WriteOutcome {
+    WriteOutcome() = default;
+    WriteOutcome(std::optional<ApiError> e, StoredDocument d, std::vector<Json> t = {})
+        : error(std::move(e)), document(std::move(d)), transformResults(std::move(t)) {}
     std::optional<ApiError> error;
     StoredDocument document;  // the document as stored (Patch)
+    std::vector<Json> transformResults;
+};
+
+// A document a transaction read, and its version then (0: it did not exist).
+struct ReadVersion {
+    std::string database, parent, id;
+    std::int64_t updateUs = 0;
+};
+
+struct CommitOutcome {
+    std::optional<ApiError> error;   // the first write refused, or ABORTED: then nothing was written
+    std::int64_t commitUs = 0;
+    std::vector<WriteOutcome> writes;  // one per write, in order
 };
 
 struct ListPage {
@@ -79,6 +108,11 @@ public:
 
     // Queues the write and waits until it is durable (or refused). Thread-safe.
     WriteOutcome Write(WriteOp op);
+    // All of `ops` or none, with one commit time, after checking that every document in `reads`
+    // still has the version it had (else ABORTED). Waits until durable. Thread-safe.
+    // `independent`: each write on its own instead (a refused one is reported in its outcome and the
+    // others are written), still in one transaction of the store.
+    CommitOutcome Commit(std::vector<WriteOp> ops, std::vector<ReadVersion> reads, bool independent = false);
     std::optional<StoredDocument> Get(const std::string& database, const std::string& parent, const std::string& id);
     // Documents of a collection after `after` (exclusive) in id order; `limit` 0 = all.
     ListPage List(const std::string& database, const std::string& parent, const std::string& after,
@@ -87,20 +121,44 @@ public:
     void Close();
     StoreStats Stats() const;
 
+    // A read connection borrowed from the pool for one read; returned when the read ends, by any path,
+    // unless it failed (then reset `c` and it is dropped).
+    struct ReaderLease {
+        Store& store;
+        std::unique_ptr<ReadConnection> c;
+        explicit ReaderLease(Store& s);
+        ~ReaderLease();
+        ReaderLease(const ReaderLease&) = delete;
+        ReaderLease& operator=(const ReaderLease&) = delete;
+    };
+
 private:
+    struct Group {
+        std::vector<WriteOp> ops;
+        std::vector<ReadVersion> reads;
+        bool independent = false;
+        std::promise<CommitOutcome> done;
+    };
     struct Pending {
         WriteOp op;
         std::promise<WriteOutcome> done;
+        std::shared_ptr<Group> group;  // set: a commit of several writes (op unused)
+        std::size_t Bytes() const;
     };
     class Writer;
-    struct ReaderLease;
+    CommitOutcome ApplyGroup(Group& g, std::uint64_t& applied);
+    void UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after);
+    void PrepareIndex(WriteOp& op, bool readBefore);
+    void BuildIndex();
+    // The number of a collection in `collections`, made when absent (writer thread only).
+    std::int64_t CollectionId(const std::string& database, const std::string& parent);
 
     std::unique_ptr<ReadConnection> AcquireReader();
     void ReleaseReader(std::unique_ptr<ReadConnection> c);
     void WriterLoop();
     void Checkpoint();
     void RunBatch(std::vector<Pending>& batch);
-    WriteOutcome Apply(const WriteOp& op, std::uint64_t& applied);
+    WriteOutcome Apply(const WriteOp& op, std::uint64_t& applied, std::int64_t commitUs = 0);
     std::int64_t NextTime();
     static int WalHook(void* self, sqlite3* db, const char* name, int pages);
 

@@ -90,6 +90,15 @@ public:
         return ToReply(Client().Patch(path, AuthHeaders(), body, "application/json"));
     }
     Reply Delete(const std::string& path) const { return ToReply(Client().Delete(path, AuthHeaders())); }
+    Reply Post(const std::string& path, const std::string& body, httplib::Headers extra = {}) const {
+        httplib::Headers h = AuthHeaders();
+        h.insert(extra.begin(), extra.end());
+        return ToReply(Client().Post(path, h, body, "application/json"));
+    }
+    // A method of the database (":commit", ":runQuery", ...) of project "test".
+    Reply Rpc(const std::string& verb, const std::string& body) const {
+        return Post(kBase.substr(0, kBase.size() - 1) + verb, body);
+    }
 
     // Signs up anonymously and claims the devices (ids as they appear in a path) under `base`, as
     // the game does before it writes; later requests carry the token. Returns the user id.

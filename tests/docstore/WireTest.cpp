@@ -236,7 +236,7 @@ TEST(DocstoreWire, ListPagesWithTokensAndCapsAt300) {
     EXPECT_EQ(s.GetDoc("p?pageSize=-1").status, 400);
     EXPECT_EQ(s.GetDoc("p?pageSize=abc").Message(), "Invalid value at 'page_size' (TYPE_INT32), \"abc\"");
     EXPECT_EQ(s.GetDoc("p?orderBy=__name__").status, 200);
-    EXPECT_EQ(s.GetDoc("p?orderBy=score").status, 501);
+    EXPECT_EQ(s.GetDoc("p?orderBy=score%20sideways").status, 400);
 }
 
 TEST(DocstoreWire, SubCollectionsUnderMissingParentsAndShowMissing) {
@@ -342,7 +342,7 @@ TEST(DocstoreWire, UnknownQueryParameterAndSystemParameters) {
 
 TEST(DocstoreWire, OtherMethodsAndPaths) {
     TestServer s({}, true);
-    auto post = ToReply(s.Client().Post(kBase + "c", "{}", "application/json"));
+    auto post = ToReply(s.Client().Post(kBase + "c/d", "{}", "application/json"));  // POST of a document
     EXPECT_EQ(post.status, 501);
     EXPECT_EQ(post.Status(), "UNIMPLEMENTED");
     auto unknown = s.Get("/nothing/here");

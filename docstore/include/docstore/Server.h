@@ -67,6 +67,9 @@ struct ServerOptions {
     // Access log lines per client address and second (twice that at once); the rest are counted and
     // reported once a second. 0: every request is logged.
     double accessLogLinesPerSecond = 200;
+    // Origins whose pages may call the server (CORS: preflights answered, Access-Control-Allow-Origin
+    // on answers); "*" for any; empty: no cross-origin access.
+    std::vector<std::string> corsOrigins;
     // Access log (one line per request) and server messages; null: silent.
     std::shared_ptr<spdlog::logger> logger;
 

@@ -1,6 +1,8 @@
 // Compatibility test with a real client we did not write: Google's `googleapis` package (pinned in
-// package.json) patches, gets, lists with paging and deletes against a velquor-docstore started here,
-// and sees the precondition errors the way it sees the real service's.
+// package.json) patches, gets, lists with paging and deletes, and calls the other methods of documents
+// (createDocument, commit, batchWrite, transactions, batchGet, runQuery, runAggregationQuery,
+// listCollectionIds, ordered lists) against a velquor-docstore started here, checking the values, and
+// sees the errors the way it sees the real service's.
 //   node compat.js PATH_TO_VELQUOR_DOCSTORE   (run from the folder holding node_modules)
 'use strict';
 const {spawn} = require('child_process');
@@ -200,6 +202,96 @@ async function main() {
   });
 
   const exited = new Promise((resolve) => server.on('exit', (code, signal) => resolve({code, signal})));
+  const root = 'projects/demo/databases/(default)';
+  await check('createDocument with a documentId and with a generated id', async () => {
+    const r = await d.createDocument({parent: db, collectionId: 'made', documentId: 'x1',
+      requestBody: {fields: {n: {integerValue: '1'}}}});
+    assert.equal(r.data.name, `${db}/made/x1`);
+    const g = await d.createDocument({parent: db, collectionId: 'made', requestBody: {fields: {}}});
+    assert.match(g.data.name.split('/').pop(), /^[A-Za-z0-9]{20}$/);
+    await expectError(d.createDocument({parent: db, collectionId: 'made', documentId: 'x1', requestBody: {}}),
+      409, 'ALREADY_EXISTS');
+  });
+
+  await check('commit applies writes and transforms with one commitTime', async () => {
+    const r = await d.commit({database: root, requestBody: {writes: [
+      {update: {name: `${db}/cm/a`, fields: {n: {integerValue: '1'}}}},
+      {update: {name: `${db}/cm/b`, fields: {}}, updateMask: {fieldPaths: []},
+        updateTransforms: [{fieldPath: 'n', increment: {integerValue: '3'}}]},
+      {delete: `${db}/made/x1`}]}});
+    assert.equal(r.data.writeResults.length, 3);
+    assert.equal(r.data.writeResults[0].updateTime, r.data.commitTime);
+    assert.deepEqual(r.data.writeResults[1].transformResults, [{integerValue: '3'}]);
+    assert.equal((await d.get({name: `${db}/cm/b`})).data.fields.n.integerValue, '3');
+    await expectError(d.get({name: `${db}/made/x1`}), 404, 'NOT_FOUND');
+  });
+
+  await check('a failing commit writes nothing', async () => {
+    await expectError(d.commit({database: root, requestBody: {writes: [
+      {update: {name: `${db}/cm/a`, fields: {n: {integerValue: '99'}}}},
+      {update: {name: `${db}/cm/none`, fields: {}}, currentDocument: {exists: true}}]}}), 404, 'NOT_FOUND');
+    assert.equal((await d.get({name: `${db}/cm/a`})).data.fields.n.integerValue, '1');
+  });
+
+  await check('batchWrite reports each write', async () => {
+    const r = await d.batchWrite({database: root, requestBody: {writes: [
+      {update: {name: `${db}/bw/a`, fields: {}}},
+      {update: {name: `${db}/bw/b`, fields: {}}, currentDocument: {exists: true}}]}});
+    assert.deepEqual(r.data.status[0], {});
+    assert.equal(r.data.status[1].code, 5);
+    assert.equal((await d.get({name: `${db}/bw/a`})).status, 200);
+  });
+
+  await check('beginTransaction, batchGet in it, commit; a changed read aborts', async () => {
+    const t = (await d.beginTransaction({database: root, requestBody: {}})).data.transaction;
+    const got = await d.batchGet({database: root, requestBody: {documents: [`${db}/cm/a`, `${db}/cm/zz`], transaction: t}});
+    assert.deepEqual(got.data.map((x) => x.found ? x.found.fields.n.integerValue : x.missing), ['1', `${db}/cm/zz`]);
+    await d.patch({name: `${db}/cm/a`, requestBody: {fields: {n: {integerValue: '2'}}}});
+    await expectError(d.commit({database: root, requestBody: {transaction: t, writes: [
+      {update: {name: `${db}/cm/a`, fields: {n: {integerValue: '100'}}}}]}}), 409, 'ABORTED');
+    assert.equal((await d.get({name: `${db}/cm/a`})).data.fields.n.integerValue, '2');
+    const t2 = (await d.beginTransaction({database: root, requestBody: {}})).data.transaction;
+    await d.rollback({database: root, requestBody: {transaction: t2}});
+    await expectError(d.commit({database: root, requestBody: {transaction: t2, writes: []}}), 400, 'INVALID_ARGUMENT');
+  });
+
+  await check('runQuery with a filter, an order and a limit', async () => {
+    for (const [id, n] of [['p', 5], ['q', 9], ['r', 7], ['s', 1]])
+      await d.patch({name: `${db}/rq/${id}`, requestBody: {fields: {n: {integerValue: String(n)}}}});
+    const r = await d.runQuery({parent: db, requestBody: {structuredQuery: {from: [{collectionId: 'rq'}],
+      where: {fieldFilter: {field: {fieldPath: 'n'}, op: 'GREATER_THAN', value: {integerValue: '2'}}},
+      orderBy: [{field: {fieldPath: 'n'}, direction: 'DESCENDING'}], limit: 2}}});
+    assert.deepEqual(r.data.map((x) => x.document.name.split('/').pop()), ['q', 'r']);
+    assert.ok(r.data.every((x) => /Z$/.test(x.readTime)));
+  });
+
+  await check('runAggregationQuery: count, sum, avg', async () => {
+    const r = await d.runAggregationQuery({parent: db, requestBody: {structuredAggregationQuery: {
+      structuredQuery: {from: [{collectionId: 'rq'}]},
+      aggregations: [{alias: 'c', count: {}}, {alias: 's', sum: {field: {fieldPath: 'n'}}},
+        {alias: 'a', avg: {field: {fieldPath: 'n'}}}, {alias: 'u', count: {upTo: '2'}}]}}});
+    assert.deepEqual(r.data[0].result.aggregateFields, {c: {integerValue: '4'}, s: {integerValue: '22'},
+      a: {doubleValue: 5.5}, u: {integerValue: '2'}});
+  });
+
+  await check('listCollectionIds of the root and of a document', async () => {
+    await d.patch({name: `${db}/rq/p/sub/one`, requestBody: {}});
+    const r = await d.listCollectionIds({parent: db, requestBody: {}});
+    for (const c of ['bw', 'cm', 'made', 'rq']) assert.ok(r.data.collectionIds.includes(c), c);
+    const under = await d.listCollectionIds({parent: `${db}/rq/p`, requestBody: {}});
+    assert.deepEqual(under.data.collectionIds, ['sub']);
+  });
+
+  await check('list with orderBy on a field and on __name__ desc, paged', async () => {
+    const first = await d.list({parent: db, collectionId: 'rq', orderBy: 'n desc', pageSize: 3});
+    assert.deepEqual(first.data.documents.map((x) => x.name.split('/').pop()), ['q', 'r', 'p']);
+    const rest = await d.list({parent: db, collectionId: 'rq', orderBy: 'n desc', pageSize: 3,
+      pageToken: first.data.nextPageToken});
+    assert.deepEqual(rest.data.documents.map((x) => x.name.split('/').pop()), ['s']);
+    const byName = await d.list({parent: db, collectionId: 'rq', orderBy: '__name__ desc'});
+    assert.deepEqual(byName.data.documents.map((x) => x.name.split('/').pop()), ['s', 'r', 'q', 'p']);
+  });
+
   server.kill('SIGTERM');
   const {code, signal} = await exited;
   await check('the server stops cleanly on SIGTERM', async () => {
