@@ -76,7 +76,7 @@ Canvas* BuildUiDemo() {
     for (int i = 1; i <= 30; ++i) {
         Image* row = UiFactory::CreateImage(Format("Row{0}", i), content,
                                             i % 2 ? Color{0.2f, 0.22f, 0.3f, 1} : Color{0.16f, 0.18f, 0.25f, 1}, 16);
-        RectTransform::Of(row->gameObject())->sizeDelta = {0, 90};
+        RectTransform::Of(row->gameObject())->SetSizeDelta({0, 90});
         Text* rank = UiFactory::CreateText(
             row->gameObject(),
             {.name = "Rank", .text = Format("#{0}", i), .fontSize = 40, .alignment = TextAnchor::MiddleLeft});

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -228,8 +229,15 @@ void BM_VerifyLongRunAsTheServerDoes(benchmark::State& state) {
     double cpu = 0, wall = 0;
     bool verified = true;
     for (auto _ : state) {
-        const std::filesystem::path scratch = run.dir / "verify-scratch";
-        std::filesystem::create_directories(scratch);
+        // A scratch folder made as the server makes its own (a fresh mkdtemp in the temporary
+        // folder): the sandboxed verifier must be able to enter it, which it cannot below the run's
+        // private folder.
+        std::string made = (std::filesystem::temp_directory_path() / "velquor-verify-XXXXXX").string();
+        if (!::mkdtemp(made.data())) {
+            state.SkipWithError("no scratch folder");
+            return;
+        }
+        const std::filesystem::path scratch = made;
         const auto t0 = std::chrono::steady_clock::now();
         vq::docstore::LimitedRun r =
             vq::docstore::RunLimited(VELQUOR_BIN, {"--verify-run", "-"}, run.bytes, limits, scratch.string());

@@ -44,7 +44,7 @@ void BuildScreen() {
         Image* row = UiFactory::CreateImage(Format("Row{0}", i), c->gameObject(), {0.2f, 0.2f, 0.3f, 1}, 12);
         RectTransform::Of(row->gameObject())->Set({0, 1}, {1, 1}, {0.5f, 1}, {0, -20.0f * static_cast<float>(i)}, {-40, 18});
         Button* b = UiFactory::CreateButton(Format("Button{0}", i), row->gameObject(), Format("Item {0}", i), {200, 18});
-        RectTransform::Of(b->gameObject())->anchoredPosition = {300, 0};
+        RectTransform::Of(b->gameObject())->SetAnchoredPosition({300, 0});
     }
 }
 

@@ -165,7 +165,7 @@ void ComboSystem::StartCombo(ComboType type) {
     if (comboUIPanel) {
         // A fade still running from the last break would hide the panel of this new combo.
         if (fadeRoutine) StopRoutine(fadeRoutine);
-        if (auto* group = comboUIPanel->GetComponent<vq::CanvasGroup>()) group->alpha = 1.0f;
+        if (auto* group = comboUIPanel->GetComponent<vq::CanvasGroup>()) group->SetAlpha(1.0f);
         comboUIPanel->SetActive(true);
     }
     Play(comboStartSound, 1.0f);
@@ -255,13 +255,13 @@ vq::Routine ComboSystem::FadeOutComboUI() {
     float elapsed = 0.0f;
     while (elapsed < kFadeSeconds) {
         if (!groupRef) co_return;
-        groupRef->alpha = 1.0f - std::min(1.0f, elapsed / kFadeSeconds);
+        groupRef->SetAlpha(1.0f - std::min(1.0f, elapsed / kFadeSeconds));
         elapsed += vq::Time::deltaTime;
         co_await vq::NextFrame();
     }
     fadeRoutine = {};
     if (comboUIPanel) comboUIPanel->SetActive(false);
-    if (groupRef) groupRef->alpha = 1.0f;
+    if (groupRef) groupRef->SetAlpha(1.0f);
 }
 
 void ComboSystem::OnLaneChange(float /*laneChangeTime*/) {

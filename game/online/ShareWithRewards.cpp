@@ -44,8 +44,8 @@ void PlaceAt(vq::SceneObject* coin, vq::Vector2 screen) {
     vq::Vector2 local;
     if (rt && parent && vq::RectTransform::ScreenPointToLocalPointInRectangle(parent, screen, local)) {
         vq::Rect pr = parent->rect();
-        rt->anchorMin = rt->anchorMax = {0.0f, 0.0f};
-        rt->anchoredPosition = local - vq::Vector2(pr.x, pr.y);
+        rt->SetAnchors({0.0f, 0.0f}, {0.0f, 0.0f});
+        rt->SetAnchoredPosition(local - vq::Vector2(pr.x, pr.y));
     } else {
         coin->transform().SetPosition({screen.x, screen.y, coin->transform().position().z});
     }

@@ -48,7 +48,7 @@ vq::Routine CollectibleUIAnimator::Flight(vq::Vector3 worldPosition) {
             // The anchored position is measured from the icon's anchor point in the canvas.
             const vq::Rect r = canvasRect->rect();
             const vq::Vector2 anchorPoint{r.x + rt->anchorMin.x * r.width, r.y + rt->anchorMin.y * r.height};
-            rt->anchoredPosition = local - anchorPoint;
+            rt->SetAnchoredPosition(local - anchorPoint);
         }
     }
     const vq::Vector2 start = rt->anchoredPosition;
@@ -60,7 +60,7 @@ vq::Routine CollectibleUIAnimator::Flight(vq::Vector3 worldPosition) {
         const float t = animationDuration > 0 ? elapsed / animationDuration : 1.0f;
         const vq::Vector2 target = targetUIElement->anchoredPosition;
         const float a = std::clamp(movementCurve.Evaluate(t), 0.0f, 1.0f);
-        rt->anchoredPosition = start + (target - start) * a;
+        rt->SetAnchoredPosition(start + (target - start) * a);
         const float s = scaleCurve.Evaluate(t) * startScale;
         icon->transform().SetLocalScale(baseScale * s);
         icon->transform().SetLocalEulerAngles({0.0f, 0.0f, t * 360.0f});

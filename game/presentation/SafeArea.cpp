@@ -24,6 +24,6 @@ void SafeArea::ApplySafeArea() {
     vq::Vector2 aMin, aMax;
     AnchorsFor(vq::Screen::safeArea(), static_cast<float>(vq::Screen::width), static_cast<float>(vq::Screen::height),
                aMin, aMax);
-    rectTransform_->anchorMin = aMin;
-    rectTransform_->anchorMax = aMax;
+    rectTransform_->SetAnchorMin(aMin);
+    rectTransform_->SetAnchorMax(aMax);
 }

@@ -210,7 +210,7 @@ void DailyRewardsManager::ShowPanel() {
         dailyRewardsPanel->SetActive(true);
         auto* group = dailyRewardsPanel->GetComponent<vq::CanvasGroup>();
         if (!group) group = dailyRewardsPanel->AddComponent<vq::CanvasGroup>();
-        group->alpha = 0.0f;
+        group->SetAlpha(0.0f);
         // A second show restarts the fade rather than running two that both set the opacity.
         StopRoutine(fadeRoutine);
         fadeRoutine = StartRoutine(FadeIn(dailyRewardsPanel));
@@ -227,11 +227,11 @@ vq::Routine DailyRewardsManager::FadeIn(vq::Ref<vq::SceneObject> panel) {
     while (elapsed < 0.3f) {
         if (!panel) co_return;
         elapsed += vq::Time::deltaTime;
-        if (auto* group = panel->GetComponent<vq::CanvasGroup>()) group->alpha = vq::Mathf::Clamp01(elapsed / 0.3f);
+        if (auto* group = panel->GetComponent<vq::CanvasGroup>()) group->SetAlpha(vq::Mathf::Clamp01(elapsed / 0.3f));
         co_await vq::NextFrame{};
     }
     if (panel)
-        if (auto* group = panel->GetComponent<vq::CanvasGroup>()) group->alpha = 1.0f;
+        if (auto* group = panel->GetComponent<vq::CanvasGroup>()) group->SetAlpha(1.0f);
 }
 
 void DailyRewardsManager::PlayClaimEffects(int dayIndex) {
@@ -246,8 +246,8 @@ void DailyRewardsManager::PlayClaimEffects(int dayIndex) {
             vq::Vector2 local{0, 0};
             const vq::Rect r = vq::RectTransform::Of(button->gameObject())->screenRect();
             if (vq::RectTransform::ScreenPointToLocalPointInRectangle(own, r.center(), local)) {
-                rect->anchorMin = rect->anchorMax = {0.5f, 0.5f};
-                rect->anchoredPosition = local;
+                rect->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
+                rect->SetAnchoredPosition(local);
             }
             vq::Destroy(effect, 2.0f);
         }
@@ -281,10 +281,10 @@ void DailyRewardsManager::ShowRewardPopup(int amount) {
     // One line, even where the text is a little wider than its box.
     label->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
     auto* rect = vq::RectTransform::Of(label->gameObject());
-    rect->anchorMin = rect->anchorMax = {0.5f, 0.5f};
-    rect->anchoredPosition = popupPosition;
-    rect->sizeDelta = popupSize;
-    label->raycastTarget = false;
+    rect->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
+    rect->SetAnchoredPosition(popupPosition);
+    rect->SetSizeDelta(popupSize);
+    label->SetRaycastTarget(false);
     StartRoutine(AnimatePopup(label->gameObject(), label, rect->anchoredPosition));
 }
 
@@ -294,8 +294,8 @@ vq::Routine DailyRewardsManager::AnimatePopup(vq::Ref<vq::SceneObject> popup, vq
     while (elapsed < 1.5f) {
         if (!popup) co_return;
         elapsed += vq::Time::deltaTime;
-        vq::RectTransform::Of(popup.Get())->anchoredPosition =
-            start + vq::Vector2(0, popupRise * vq::Mathf::Clamp01(elapsed / 1.5f));
+        vq::RectTransform::Of(popup.Get())->SetAnchoredPosition(
+            start + vq::Vector2(0, popupRise * vq::Mathf::Clamp01(elapsed / 1.5f)));
         if (label) label->color.a = 1.0f - vq::Mathf::Clamp01(elapsed / 1.5f);
         co_await vq::NextFrame{};
     }

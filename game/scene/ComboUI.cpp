@@ -91,8 +91,8 @@ void BuildComboUI(GameManager* gm) {
     vq::SceneObject* panel = vq::UiFactory::CreateRect("ComboPanel", root)->gameObject();
     vq::RectTransform::Of(panel)->Set(kTopRight, kTopRight, {1.0f, 1.0f}, {-24, -200}, {460, 220});
     auto* group = panel->AddComponent<vq::CanvasGroup>();
-    group->blocksRaycasts = false;
-    group->interactable = false;
+    group->SetBlocksRaycasts(false);
+    group->SetInteractable(false);
     Card(panel, {.name = "ComboCard",
                  .anchor = kCentre,
                  .pivot = kCentre,
@@ -135,7 +135,7 @@ void BuildComboUI(GameManager* gm) {
     vq::RectTransform::Of(bar->gameObject())->Set(kBottom, kBottom, {0.5f, 0.0f}, {0, 12}, {400, 36});
     bar->interactable = false;
     if (bar->handleRect) bar->handleRect->gameObject()->SetActive(false);
-    for (auto* img : bar->gameObject()->GetComponentsInChildren<vq::Image>(true)) img->raycastTarget = false;
+    for (auto* img : bar->gameObject()->GetComponentsInChildren<vq::Image>(true)) img->SetRaycastTarget(false);
     bar->SetValueWithoutNotify(1.0f);
     combo->comboTimerBar = bar;
     if (bar->fillRect) combo->comboTimerFill = bar->fillRect->gameObject()->GetComponent<vq::Image>();

@@ -27,7 +27,7 @@ protected:
         for (int i = 0; i < t.childCount(); ++i) {
             vq::SceneObject* spark = t.GetChild(i)->gameObject();
             const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(t.childCount());
-            vq::RectTransform::Of(spark)->anchoredPosition = {std::cos(a) * 190.0f * k, std::sin(a) * 190.0f * k};
+            vq::RectTransform::Of(spark)->SetAnchoredPosition({std::cos(a) * 190.0f * k, std::sin(a) * 190.0f * k});
             if (auto* img = spark->GetComponent<vq::Image>()) img->color.a = 1.0f - k;
         }
     }
@@ -38,11 +38,11 @@ private:
 
 vq::SceneObject* BuildClaimBurst() {
     auto* root = vq::UiFactory::CreateRect("ClaimBurst", nullptr)->gameObject();
-    vq::RectTransform::Of(root)->sizeDelta = {10, 10};
+    vq::RectTransform::Of(root)->SetSizeDelta({10, 10});
     for (int i = 0; i < 10; ++i) {
         auto* spark = vq::UiFactory::CreateImage("Spark", root, {1.0f, 0.85f, 0.3f, 1.0f}, 14);
-        spark->raycastTarget = false;
-        vq::RectTransform::Of(spark->gameObject())->sizeDelta = {28, 28};
+        spark->SetRaycastTarget(false);
+        vq::RectTransform::Of(spark->gameObject())->SetSizeDelta({28, 28});
     }
     root->AddComponent<ClaimBurst>();
     return root;
@@ -57,11 +57,11 @@ vq::SceneObject* CheckMark(vq::SceneObject* parent) {
                                 .size = {64, 64},
                                 .color = {0.1f, 0.72f, 0.42f, 1.0f},
                                 .radius = 32});
-    badge->raycastTarget = false;
+    badge->SetRaycastTarget(false);
     auto bar = [&](vq::Vector2 pos, vq::Vector2 size, float degrees) {
         auto* b =
             Card(badge->gameObject(), {.name = "Tick", .pos = pos, .size = size, .color = {1, 1, 1, 1}, .radius = 4});
-        b->raycastTarget = false;
+        b->SetRaycastTarget(false);
         b->transform().SetLocalEulerAngles({0, 0, degrees});
     };
     bar({-8, -4}, {8, 22}, 40.0f);

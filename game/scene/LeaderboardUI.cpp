@@ -29,7 +29,7 @@ vq::ObjectTemplate RowTemplate() {
                 // fill inside keeps every row's text readable.
                 auto* row = vq::UiFactory::CreateImage("LeaderboardRow", nullptr, {0.2f, 0.25f, 0.45f, 1.0f}, 18);
                 auto* rt = vq::RectTransform::Of(row->gameObject());
-                rt->sizeDelta = {900, 110};
+                rt->SetSizeDelta({900, 110});
                 vq::SceneObject* r = row->gameObject();
                 auto* fill = vq::UiFactory::CreateImage("RowFill", r, {0.07f, 0.09f, 0.2f, 1.0f}, 15);
                 vq::RectTransform::Of(fill->gameObject())->Stretch(5, 5, 5, 5);

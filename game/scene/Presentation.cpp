@@ -36,15 +36,15 @@ vq::ObjectTemplate CoinIconTemplate() {
     return {"CollectibleIcon", [] {
                 auto* img = vq::UiFactory::CreateImage("CollectibleIcon", nullptr, kGold);
                 img->texture = vq::UiTextures::Circle();
-                img->raycastTarget = false;
+                img->SetRaycastTarget(false);
                 vq::RectTransform::Of(img->gameObject())->Set(kTopRight, kTopRight, kCentre, {0, 0}, {72, 72});
                 auto* rim = vq::UiFactory::CreateImage("Rim", img->gameObject(), {1.0f, 0.95f, 0.7f, 1.0f});
                 rim->texture = vq::UiTextures::Ring(0.22f);
-                rim->raycastTarget = false;
+                rim->SetRaycastTarget(false);
                 vq::RectTransform::Of(rim->gameObject())->Stretch();
                 auto* shine = vq::UiFactory::CreateImage("Shine", img->gameObject(), {1.0f, 1.0f, 1.0f, 0.75f});
                 shine->texture = vq::UiTextures::Circle();
-                shine->raycastTarget = false;
+                shine->SetRaycastTarget(false);
                 vq::RectTransform::Of(shine->gameObject())->Set(kCentre, kCentre, kCentre, {-12, 12}, {20, 20});
                 return img->gameObject();
             }};

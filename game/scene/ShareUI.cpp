@@ -42,7 +42,7 @@ private:
 vq::ObjectTemplate CoinTemplate() {
     return {"AnimatedCoin", [] {
                 auto* img = vq::UiFactory::CreateImage("AnimatedCoin", nullptr, {1.0f, 0.92156863f, 0.015686275f, 1.0f}, 25);
-                vq::RectTransform::Of(img->gameObject())->sizeDelta = {50, 50};
+                vq::RectTransform::Of(img->gameObject())->SetSizeDelta({50, 50});
                 return img->gameObject();
             }};
 }
@@ -68,8 +68,10 @@ void BuildShareUI(GameManager* gm) {
     vq::RectTransform::Of(overlay)->Stretch();  // the button's size differs with the window's shape
     share->cooldownOverlay = overlay;
     // The caption moves up to leave the lower half of the button to the countdown.
-    if (auto* caption = buttonObj->transform().Find("Text"))
-        vq::RectTransform::Of(caption->gameObject())->anchoredPosition.y += 18.0f;
+    if (auto* caption = buttonObj->transform().Find("Text")) {
+        auto* rt = vq::RectTransform::Of(caption->gameObject());
+        rt->SetAnchoredPosition(rt->anchoredPosition + vq::Vector2(0, 18.0f));
+    }
     // As large as the captions: it must stay readable on the smallest phones.
     share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 38,
                                             .anchor = kBottom, .pivot = kBottom, .pos = {0, 2}, .box = {420, 40},
@@ -83,7 +85,7 @@ void BuildShareUI(GameManager* gm) {
     // not lost while it shows.
     auto* popupCard = Card(root, {.name = "ShareRewardPopup", .pos = {0, 10}, .size = {720, 230},
                                   .color = {0.08f, 0.1f, 0.22f, 0.96f}, .radius = 36});
-    popupCard->raycastTarget = false;
+    popupCard->SetRaycastTarget(false);
     vq::SceneObject* popup = popupCard->gameObject();
     share->rewardText = Label(popup, {.name = "ShareRewardText", .text = "", .size = 48, .box = {680, 200},
                                       .color = kGold, .bold = true});

@@ -118,7 +118,7 @@ void BuildShopUI(GameManager* gm) {
                                   .color = {1, 1, 1, 1},
                                   .radius = 0});
     icon->preserveAspect = true;
-    icon->raycastTarget = false;
+    icon->SetRaycastTarget(false);
     shop->shipIcon = icon;
     shop->shipNameText = Label(card, {.name = "ShipNameText",
                                       .text = "",

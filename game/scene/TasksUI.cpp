@@ -24,7 +24,7 @@ constexpr float kRowWidth = 880.0f, kRowHeight = 220.0f;
 vq::SceneObject* BuildTaskPanel() {
     auto* row = vq::UiFactory::CreateImage("TaskPanel", nullptr, {0.1f, 0.13f, 0.26f, 0.95f}, 26);
     vq::SceneObject* o = row->gameObject();
-    vq::RectTransform::Of(o)->sizeDelta = {kRowWidth, kRowHeight};
+    vq::RectTransform::Of(o)->SetSizeDelta({kRowWidth, kRowHeight});
     o->AddComponent<vq::LayoutElement>()->preferredHeight = kRowHeight;
     auto* panel = o->AddComponent<TaskPanelUI>();
     panel->taskTitleText = Label(o, {.name = "TaskTitleText",
@@ -65,12 +65,12 @@ vq::SceneObject* BuildTaskPanel() {
                            .size = {330, 26},
                            .color = {0.02f, 0.03f, 0.08f, 0.9f},
                            .radius = 0});
-    track->raycastTarget = false;
+    track->SetRaycastTarget(false);
     auto* fill = vq::UiFactory::CreateImage("ProgressFill", track->gameObject(), {0.3f, 0.9f, 1.0f, 1.0f});
     vq::RectTransform::Of(fill->gameObject())->Stretch(3, 3, 3, 3);
     fill->type = vq::ImageType::Filled;
     fill->fillAmount = 0.0f;
-    fill->raycastTarget = false;
+    fill->SetRaycastTarget(false);
     auto* bar = track->gameObject()->AddComponent<ProgressBarUIHandler>();
     bar->progressBarImage = fill;
     bar->progressText = Label(o, {.name = "ProgressText",

@@ -150,7 +150,7 @@ vq::SceneObject* BuildTutorialUI() {
     auto* picture = vq::UiFactory::CreateImage("TutorialImage", card, {1, 1, 1, 1});
     vq::RectTransform::Of(picture->gameObject())->Set(kCentre, kCentre, kCentre, {0, 70}, {420, 420});
     picture->preserveAspect = true;
-    picture->raycastTarget = false;
+    picture->SetRaycastTarget(false);
     vq::Text* instruction = Label(card, {.name = "TutorialText",
                                          .text = "",
                                          .size = 50,  // "Swipe right to move right" on one line
@@ -163,7 +163,7 @@ vq::SceneObject* BuildTutorialUI() {
     auto* tick = vq::UiFactory::CreateImage("TutorialSuccess", card, {1, 1, 1, 1});
     vq::RectTransform::Of(tick->gameObject())->Set(kCentre, kCentre, kCentre, {0, 70}, {200, 200});
     tick->texture = DrawTick();
-    tick->raycastTarget = false;
+    tick->SetRaycastTarget(false);
     auto* skip = MakeButton(card, {.name = "SkipButton",
                                    .caption = "SKIP",
                                    .anchor = kBottom,

@@ -14,6 +14,7 @@ Behaviour::~Behaviour() = default;
 void Behaviour::SetEnabled(bool e) {
     if (enabled_ == e) return;
     enabled_ = e;
+    if (owner_) owner_->transform().MarkTreeChanged();
     if (owner_) Engine::Get().OnEnabledChanged(this);
 }
 

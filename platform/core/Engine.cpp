@@ -392,6 +392,7 @@ void Engine::QueueDestroy(Object* o, float delaySeconds) {
         timedDestroys_.push_back({Time::timeAsDouble + delaySeconds, ++timedSeq_, Ref<Object>(o)});
         return;
     }
+    MarkTreeOf(o);
     if (auto* so = dynamic_cast<SceneObject*>(o)) {
         scratch_.clear();
         CollectSubtree(so, scratch_);
@@ -413,6 +414,7 @@ void Engine::QueueDestroy(Object* o, float delaySeconds) {
 
 void Engine::Doom(SceneObject* o) {
     if (o->state_ != LifeState::Alive) return;
+    o->transform_.MarkTreeChanged();
     o->state_ = LifeState::Pending;
     destroyQueue_.emplace_back(o);
 }
@@ -472,8 +474,14 @@ void Engine::TeardownBehaviour(Behaviour* b) {
     Unlist(b);
 }
 
+void Engine::MarkTreeOf(Object* o) {
+    if (auto* so = dynamic_cast<SceneObject*>(o)) so->transform_.MarkTreeChanged();
+    else if (auto* b = dynamic_cast<Behaviour*>(o); b && b->owner_) b->owner_->transform_.MarkTreeChanged();
+}
+
 void Engine::DestroyNow(Object* o) {
     if (!o || o->state_ == LifeState::Destroying) return;
+    MarkTreeOf(o);
     ++teardownDepth_;
     if (auto* so = dynamic_cast<SceneObject*>(o))
         DestroyTreeNow(so);

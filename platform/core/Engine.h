@@ -161,6 +161,8 @@ public:
     // Marks an object just made under a parent on its way out: it is freed with the parent, or at the
     // end of the frame at the latest if it was moved away.
     void Doom(SceneObject* o);
+    // A destroy request changes the tree above the object (or the behaviour's object).
+    void MarkTreeOf(Object* o);
     void SetActiveRecursive(SceneObject* o, bool parentActive);
     void OnEnabledChanged(Behaviour* b);
     void AwakeAndEnable(Behaviour* b);

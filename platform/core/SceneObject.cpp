@@ -82,6 +82,7 @@ void SceneObject::Attach(std::unique_ptr<Behaviour> b, std::uint8_t updatePasses
     Behaviour* raw = b.get();
     raw->owner_ = this;
     raw->updatePasses_ = updatePasses;
+    transform_.MarkTreeChanged();
     // Joining an object that is on its way out: it goes with it and never wakes.
     if (IsDestroyPending()) raw->state_ = LifeState::Pending;
     behaviours_.push_back(std::move(b));
@@ -94,6 +95,7 @@ bool SceneObject::IsGone(const Behaviour* b) { return b->IsDestroyPending(); }
 void SceneObject::SetActive(bool active) {
     if (activeSelf_ == active) return;
     activeSelf_ = active;
+    transform_.MarkTreeChanged();
     bool parentActive = !transform_.parent_ || transform_.parent_->owner_->activeInHierarchy_;
     Engine::Get().SetActiveRecursive(this, parentActive);
 }

@@ -23,32 +23,38 @@ inline Quaternion Renormalised(const Quaternion& q) {
     return q * ((3.0f - n2) * 0.5f);
 }
 
-Quaternion TurnAbout(const Vector3& axis, float degrees) {
-    struct Entry {
-        std::uint32_t key[4];
-        Quaternion q;
-    };
-    thread_local Entry memo[2] = {{{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}, {{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}};
-    thread_local bool filled[2] = {false, false};
-    thread_local int next = 0;
-    const std::uint32_t key[4] = {std::bit_cast<std::uint32_t>(axis.x), std::bit_cast<std::uint32_t>(axis.y),
-                                  std::bit_cast<std::uint32_t>(axis.z), std::bit_cast<std::uint32_t>(degrees)};
-    for (int i = 0; i < 2; ++i)
-        if (filled[i] && std::equal(key, key + 4, memo[i].key)) return memo[i].q;
-    Entry& e = memo[next];
-    filled[next] = true;
-    next ^= 1;
+struct TurnEntry {
+    std::uint32_t key[4];
+    Quaternion q;
+};
+thread_local TurnEntry gTurns[2] = {{{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}, {{0, 0, 0, 0}, Quaternion(1, 0, 0, 0)}};
+thread_local bool gTurnFilled[2] = {false, false};
+thread_local int gTurnNext = 0;
+
+[[gnu::noinline]] Quaternion NewTurn(const std::uint32_t key[4], const Vector3& axis, float degrees) {
+    TurnEntry& e = gTurns[gTurnNext];
+    gTurnFilled[gTurnNext] = true;
+    gTurnNext ^= 1;
     std::copy(key, key + 4, e.key);
     e.q = Mathf::AngleAxis(degrees, axis);
     return e.q;
 }
+
+// The usual call finds its turn in the first entry: inline, four compares.
+[[gnu::always_inline]] inline Quaternion TurnAbout(const Vector3& axis, float degrees) {
+    const std::uint32_t key[4] = {std::bit_cast<std::uint32_t>(axis.x), std::bit_cast<std::uint32_t>(axis.y),
+                                  std::bit_cast<std::uint32_t>(axis.z), std::bit_cast<std::uint32_t>(degrees)};
+    for (int i = 0; i < 2; ++i)
+        if (gTurnFilled[i] && std::equal(key, key + 4, gTurns[i].key)) return gTurns[i].q;
+    return NewTurn(key, axis, degrees);
+}
 }  // namespace
 
-void Transform::Changed(bool moved, bool turned) {
-    ++version_;
-    matrixDirty_ = true;
-    if (moved) positionDirty_ = true;
-    if (turned) rotationDirty_ = true;
+void Transform::MarkTreeChangedUp() {
+    for (Transform* t = this; t && t->treeChangedAt_ != treeEpoch_; t = t->parent_) t->treeChangedAt_ = treeEpoch_;
+}
+
+void Transform::TellChildren(bool turned) {
     for (Transform* c : children_) c->InheritChange(turned);
 }
 
@@ -171,14 +177,6 @@ Vector3 Transform::lossyScale() const {
     return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
 }
 
-void Transform::SetLocalPosition(const Vector3& p) {
-    localPosition_ = p;
-    Changed(true, false);
-}
-void Transform::SetLocalRotation(const Quaternion& q) {
-    localRotation_ = q;
-    Changed(false, true);
-}
 Vector3 Transform::localEulerAngles() const { return Mathf::ToEuler(localRotation_); }
 void Transform::SetLocalEulerAngles(const Vector3& d) { SetLocalRotation(Mathf::Euler(d)); }
 void Transform::SetLocalScale(const Vector3& s) {
@@ -237,6 +235,7 @@ void Transform::LookAt(const Vector3& worldPoint, const Vector3& worldUp) {
 
 void Transform::DetachFromParent() {
     if (!parent_) return;
+    parent_->MarkTreeChanged();
     auto& sib = parent_->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     parent_ = nullptr;
@@ -252,6 +251,9 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     DetachFromParent();
     parent_ = newParent;
     if (parent_) parent_->children_.push_back(this);
+    // Moved in marked with its new parents: a transform marked in this epoch has marked parents.
+    treeChangedAt_ = 0;
+    MarkTreeChanged();
     if (worldPositionStays) {
         if (parent_) {
             localPosition_ = Vector3(parent_->worldToLocalMatrix() * Vector4(wp, 1.0f));
@@ -304,6 +306,7 @@ void Transform::SetSiblingIndex(int index) {
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
     index = std::clamp(index, 0, static_cast<int>(s.size()));
     s.insert(s.begin() + index, this);
+    parent_->MarkTreeChanged();
 }
 void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
 void Transform::SetAsFirstSibling() { SetSiblingIndex(0); }

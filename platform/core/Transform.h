@@ -40,9 +40,15 @@ public:
 
     // Local pose.
     const Vector3& localPosition() const { return localPosition_; }
-    void SetLocalPosition(const Vector3& p);
+    void SetLocalPosition(const Vector3& p) {
+        localPosition_ = p;
+        Changed(true, false);
+    }
     const Quaternion& localRotation() const { return localRotation_; }
-    void SetLocalRotation(const Quaternion& q);
+    void SetLocalRotation(const Quaternion& q) {
+        localRotation_ = q;
+        Changed(false, true);
+    }
     Vector3 localEulerAngles() const;
     void SetLocalEulerAngles(const Vector3& degrees);
     const Vector3& localScale() const { return localScale_; }
@@ -83,13 +89,37 @@ public:
     // work for objects that did not move.
     std::uint32_t version() const { return version_; }
 
+    // The tree epoch: a count that a pass over a tree (the UI's) advances when it begins. Each
+    // transform keeps the epoch of the last change at it or anywhere below it: its local pose, its
+    // children and their order, its object's activity, components and their switches, and what a
+    // module marks with MarkTreeChanged (the UI's rectangle fields). So a pass that kept a subtree's
+    // result at epoch E may keep it while treeChangedAt() < E: one compare for the whole subtree.
+    static std::uint32_t treeEpoch() { return treeEpoch_; }
+    static void AdvanceTreeEpoch() { ++treeEpoch_; }
+    std::uint32_t treeChangedAt() const { return treeChangedAt_; }
+    // Marks a change at this transform and every parent (stopping where one was marked already in
+    // this epoch: its parents were marked with it).
+    void MarkTreeChanged() {
+        if (treeChangedAt_ != treeEpoch_) MarkTreeChangedUp();
+    }
+
 private:
     friend class SceneObject;
     friend class Engine;
     // A change of this transform's own values. `moved`: its world position changes (a turn or a
     // scale of its own does not move it); `turned`: its world rotation changes. Either way the
     // subtree's matrices and positions change.
-    void Changed(bool moved, bool turned);
+    // Inline: an object moved every frame (decor, pickups) has no children to tell.
+    void Changed(bool moved, bool turned) {
+        ++version_;
+        matrixDirty_ = true;
+        if (moved) positionDirty_ = true;
+        if (turned) rotationDirty_ = true;
+        MarkTreeChanged();
+        if (!children_.empty()) TellChildren(turned);
+    }
+    void MarkTreeChangedUp();
+    void TellChildren(bool turned);
     void InheritChange(bool turned);
     // Every cache of the subtree dirty: after a change of parent.
     void ForceDirty();
@@ -115,6 +145,8 @@ private:
     mutable bool inverseDirty_ = true;
     mutable bool rotationInverseDirty_ = true;
     std::uint32_t version_ = 0;
+    std::uint32_t treeChangedAt_ = 0;
+    static inline std::uint32_t treeEpoch_ = 1;
 };
 
 }  // namespace vq

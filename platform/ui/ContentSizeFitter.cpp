@@ -14,7 +14,7 @@ void ContentSizeFitter::Fit() {
     else if (auto* t = GetComponent<Text>(); t && t->enabled()) h = t->preferredHeight();
     if (h < 0) return;
     // Only the height changes; with top/bottom anchors apart the parent's height is subtracted.
-    if (rt->anchorMin.y == rt->anchorMax.y) rt->sizeDelta.y = h;
+    if (rt->anchorMin.y == rt->anchorMax.y) rt->SetSizeDelta({rt->sizeDelta.x, h});
     else rt->SetSizeWithCurrentAnchors(RectAxis::Vertical, h);
 }
 

@@ -4,6 +4,7 @@
 // image without fighting the button's hover colours. `raycastTarget` makes it catch the pointer.
 #include "platform/core/Behaviour.h"
 #include "platform/core/MathTypes.h"
+#include "platform/core/SceneObject.h"
 #include "platform/ui/UiDraw.h"
 
 namespace vq {
@@ -15,7 +16,13 @@ class Graphic : public Behaviour {
 public:
     Color color = Color::White();
     Color tint = Color::White();
-    bool raycastTarget = true;
+    // Read here; SetRaycastTarget marks the tree for the UI pass on a change.
+    const bool& raycastTarget = raycastTarget_;
+    void SetRaycastTarget(bool on) {
+        if (raycastTarget_ == on) return;
+        raycastTarget_ = on;
+        if (SceneObject* o = gameObject()) o->transform().MarkTreeChanged();
+    }
     // The widget whose state tints this graphic (set by the widget); `tint` applies without one.
     Ref<Selectable> tintDriver;
 
@@ -27,6 +34,9 @@ public:
 
 protected:
     void Awake() override;
+
+private:
+    bool raycastTarget_ = true;
 };
 
 }  // namespace vq

@@ -101,7 +101,7 @@ void InputField::Refresh() {
             SceneObject* o = SceneObject::Create("Caret", tc->gameObject());
             o->layer = gameObject()->layer;
             auto* img = o->AddComponent<Image>();
-            img->raycastTarget = false;
+            img->SetRaycastTarget(false);
             img->color = caretColor;
             img->SetEnabled(false);
             caret_ = img;

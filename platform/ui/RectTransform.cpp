@@ -90,23 +90,25 @@ void RectTransform::SetSizeWithCurrentAnchors(RectAxis axis, float size) {
     Rect parentRect(0, 0, static_cast<float>(Screen::width), static_cast<float>(Screen::height));
     if (RectTransform* p = parentRectTransform()) parentRect = p->rect();
     const float parentSize = i == 0 ? parentRect.width : parentRect.height;
-    sizeDelta[i] = size - parentSize * (anchorMax[i] - anchorMin[i]);
+    Vector2 d = sizeDelta_;
+    d[i] = size - parentSize * (anchorMax_[i] - anchorMin_[i]);
+    Write(sizeDelta_, d);
 }
 
 void RectTransform::Set(Vector2 aMin, Vector2 aMax, Vector2 piv, Vector2 pos, Vector2 size) {
-    anchorMin = aMin;
-    anchorMax = aMax;
-    pivot = piv;
-    anchoredPosition = pos;
-    sizeDelta = size;
+    Write(anchorMin_, aMin);
+    Write(anchorMax_, aMax);
+    Write(pivot_, piv);
+    Write(anchoredPosition_, pos);
+    Write(sizeDelta_, size);
 }
 
 void RectTransform::Stretch(float left, float bottom, float right, float top) {
-    anchorMin = {0, 0};
-    anchorMax = {1, 1};
+    Write(anchorMin_, {0, 0});
+    Write(anchorMax_, {1, 1});
     // With full-stretch anchors the rectangle spans [left, W - right] whatever the pivot.
-    sizeDelta = {-(left + right), -(bottom + top)};
-    anchoredPosition = {left * (1.0f - pivot.x) - right * pivot.x, bottom * (1.0f - pivot.y) - top * pivot.y};
+    Write(sizeDelta_, {-(left + right), -(bottom + top)});
+    Write(anchoredPosition_, {left * (1.0f - pivot_.x) - right * pivot_.x, bottom * (1.0f - pivot_.y) - top * pivot_.y});
 }
 
 bool RectTransform::ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint,

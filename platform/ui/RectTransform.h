@@ -12,6 +12,8 @@
 // anchoredPosition (tweens and shakes may use either).
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/MathTypes.h"
@@ -31,11 +33,22 @@ enum class RectAxis { Horizontal = 0, Vertical = 1 };
 
 class RectTransform : public Behaviour {
 public:
-    Vector2 anchorMin{0.5f, 0.5f};
-    Vector2 anchorMax{0.5f, 0.5f};
-    Vector2 pivot{0.5f, 0.5f};
-    Vector2 anchoredPosition{0.0f, 0.0f};
-    Vector2 sizeDelta{100.0f, 100.0f};
+    // Read here; written through the setters, which mark the tree for the UI pass when the value
+    // changes (Transform::MarkTreeChanged), so a subtree nothing wrote to is passed over.
+    const Vector2& anchorMin = anchorMin_;
+    const Vector2& anchorMax = anchorMax_;
+    const Vector2& pivot = pivot_;
+    const Vector2& anchoredPosition = anchoredPosition_;
+    const Vector2& sizeDelta = sizeDelta_;
+    void SetAnchorMin(Vector2 v) { Write(anchorMin_, v); }
+    void SetAnchorMax(Vector2 v) { Write(anchorMax_, v); }
+    void SetPivot(Vector2 v) { Write(pivot_, v); }
+    void SetAnchoredPosition(Vector2 v) { Write(anchoredPosition_, v); }
+    void SetSizeDelta(Vector2 v) { Write(sizeDelta_, v); }
+    void SetAnchors(Vector2 aMin, Vector2 aMax) {
+        Write(anchorMin_, aMin);
+        Write(anchorMax_, aMax);
+    }
 
     // The rectangle of `obj`, added when it has none yet.
     static RectTransform* Of(SceneObject* obj);
@@ -84,14 +97,14 @@ public:
     Geometry ComputeGeometry(const Rect& parentRect) const {
         const Vector2 pmin{parentRect.x, parentRect.y};
         const Vector2 psize{parentRect.width, parentRect.height};
-        const Vector2 size = psize * (anchorMax - anchorMin) + sizeDelta;
-        const Vector2 anchorRef = pmin + psize * (anchorMin + (anchorMax - anchorMin) * pivot);
+        const Vector2 size = psize * (anchorMax_ - anchorMin_) + sizeDelta_;
+        const Vector2 anchorRef = pmin + psize * (anchorMin_ + (anchorMax_ - anchorMin_) * pivot_);
         Vector2 offset, scale;
         float radians = 0.0f;
         TransformExtras(offset, radians, scale);
         Geometry g;
-        g.rect = Rect(-pivot.x * size.x, -pivot.y * size.y, size.x, size.y);
-        g.toParent = Affine2::TRS(anchorRef + anchoredPosition + offset, radians, scale);
+        g.rect = Rect(-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y);
+        g.toParent = Affine2::TRS(anchorRef + anchoredPosition_ + offset, radians, scale);
         return g;
     }
     // Extra transform from the scene object's Transform (scale, z rotation, offset).
@@ -127,7 +140,59 @@ public:
         return RefreshParts();
     }
 
+    // What the UI module's start-of-frame pass hands an element's children: the map to the screen,
+    // the rectangle, the groups' alpha and switches, the masks' clip box. `stamp` names the values:
+    // the pass gives a new one whenever they may differ from the ones it stood for before.
+    struct PassContext {
+        Affine2 toScreen;
+        Rect rect;
+        float alpha = 1.0f;
+        bool interactable = true;
+        bool blocks = true;
+        bool clip = false;
+        Rect clipRect;
+        float pixelScale = 1.0f;
+        std::uint64_t stamp = 0;
+        // The same values (the stamp aside), bit for bit.
+        bool SameValues(const PassContext& o) const {
+            return std::memcmp(&toScreen, &o.toScreen, sizeof toScreen) == 0 && SameBits(rect, o.rect) &&
+                   SameBits(alpha, o.alpha) && interactable == o.interactable && blocks == o.blocks &&
+                   clip == o.clip && SameBits(clipRect, o.clipRect) && SameBits(pixelScale, o.pixelScale);
+        }
+    };
+    template <class T>
+    static bool SameBits(const T& a, const T& b) {
+        return std::memcmp(&a, &b, sizeof(T)) == 0;
+    }
+
 private:
+    friend class UiModule;
+    void Write(Vector2& field, Vector2 v) {
+        if (SameBits(field, v)) return;
+        field = v;
+        transform().MarkTreeChanged();
+    }
+    Vector2 anchorMin_{0.5f, 0.5f};
+    Vector2 anchorMax_{0.5f, 0.5f};
+    Vector2 pivot_{0.5f, 0.5f};
+    Vector2 anchoredPosition_{0.0f, 0.0f};
+    Vector2 sizeDelta_{100.0f, 100.0f};
+
+    // What the start-of-frame pass worked out for this element and its subtree. The subtree's
+    // result holds while the parent's context keeps its stamp and nothing at or below the element
+    // changed since (its transform's treeChangedAt is below `epoch`); its raycast targets are then
+    // the entries [hitBegin, hitEnd) of the last pass's list, copied over.
+    struct HitMemo {
+        std::uint64_t parentStamp = 0;  // 0: nothing kept (stamps start at 1)
+        std::uint32_t epoch = 0;        // the tree epoch of the pass that worked the subtree out
+        std::uint32_t pass = 0;         // the pass whose list holds the entries below
+        std::uint32_t hitBegin = 0, hitEnd = 0;
+        bool skippable = false;         // no enabled fitter or layout below (they run every pass)
+        bool idleLeaf = false;          // a leaf found with nothing to do in the pass (no entry)
+        PassContext ctx;                // handed to the children (after the groups and the mask)
+    };
+    HitMemo hitMemo_;
+
     // Most elements have one part (their graphic) or none.
     [[gnu::always_inline]] bool PartsStillThere() const {
         const unsigned set = parts_.present;

@@ -45,7 +45,7 @@ bool ScrollRect::Clamp() {
     if (!horizontal) off.x = 0;  // a fixed axis is left where the layout put it
     if (!vertical) off.y = 0;
     if (std::fabs(off.x) > 1e-4f || std::fabs(off.y) > 1e-4f) {
-        content->anchoredPosition += off;
+        content->SetAnchoredPosition(content->anchoredPosition + off);
         return true;
     }
     return false;
@@ -62,7 +62,7 @@ void ScrollRect::SetVerticalNormalizedPosition(float v) {
     Rect view, box;
     if (!Bounds(view, box) || box.height <= view.height) return;
     const float want = view.yMin() - std::clamp(v, 0.0f, 1.0f) * (box.height - view.height);
-    content->anchoredPosition.y += want - box.yMin();
+    content->SetAnchoredPosition(content->anchoredPosition + Vector2(0, want - box.yMin()));
     onValueChanged.InvokeNamed([this] { return DebugName(); }, Vector2(0, verticalNormalizedPosition()));
 }
 
@@ -70,8 +70,7 @@ void ScrollRect::MoveTo(Vector2 anchored) {
     auto c = content;
     if (!c) return;
     const Vector2 before = c->anchoredPosition;
-    if (horizontal) c->anchoredPosition.x = anchored.x;
-    if (vertical) c->anchoredPosition.y = anchored.y;
+    c->SetAnchoredPosition({horizontal ? anchored.x : before.x, vertical ? anchored.y : before.y});
     Clamp();
     if (c->anchoredPosition != before) onValueChanged.InvokeNamed([this] { return DebugName(); }, Vector2(0, verticalNormalizedPosition()));
 }

@@ -43,12 +43,10 @@ void Slider::SetValueWithoutNotify(float v) { Set(v, false); }
 void Slider::UpdateVisuals() {
     const float t = normalizedValue();
     if (auto f = fillRect) {
-        f->anchorMin.x = 0.0f;
-        f->anchorMax.x = t;
+        f->SetAnchors({0.0f, f->anchorMin.y}, {t, f->anchorMax.y});
     }
     if (auto h = handleRect) {
-        h->anchorMin.x = t;
-        h->anchorMax.x = t;
+        h->SetAnchors({t, h->anchorMin.y}, {t, h->anchorMax.y});
     }
 }
 

@@ -18,7 +18,7 @@ enum class VerticalWrapMode : std::uint8_t { Truncate, Overflow };
 
 class Text : public Graphic {
 public:
-    Text() { raycastTarget = false; }
+    Text() { SetRaycastTarget(false); }
 
     std::string text;
     float fontSize = 40.0f;  // canvas units (em size)

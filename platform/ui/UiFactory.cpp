@@ -53,7 +53,7 @@ Text* UiFactory::CreateText(SceneObject* parent, const TextDef& d) {
     t->fontSize = d.fontSize;
     t->alignment = d.alignment;
     t->color = d.color;
-    RectTransform::Of(o)->sizeDelta = {600, d.fontSize * 1.5f};
+    RectTransform::Of(o)->SetSizeDelta({600, d.fontSize * 1.5f});
     return t;
 }
 
@@ -61,7 +61,7 @@ Button* UiFactory::CreateButton(const std::string& name, SceneObject* parent, co
                                 Color color) {
     Image* bg = CreateImage(name, parent, color, size.y * 0.25f);
     SceneObject* o = bg->gameObject();
-    RectTransform::Of(o)->sizeDelta = size;
+    RectTransform::Of(o)->SetSizeDelta(size);
     Text* label = CreateText(o, {.name = "Text", .text = caption, .fontSize = size.y * 0.4f});
     label->fontStyle = FontStyle::Bold;
     RectTransform::Of(label->gameObject())->Stretch(10, 0, 10, 0);
@@ -72,7 +72,7 @@ Button* UiFactory::CreateButton(const std::string& name, SceneObject* parent, co
 
 Slider* UiFactory::CreateSlider(const std::string& name, SceneObject* parent, Vector2 size) {
     SceneObject* o = Make(name, parent);
-    RectTransform::Of(o)->sizeDelta = size;
+    RectTransform::Of(o)->SetSizeDelta(size);
     const float h = size.y;
     Image* track = CreateImage("Background", o, {0.25f, 0.27f, 0.32f, 1}, h * 0.2f);
     RectTransform::Of(track->gameObject())->Set({0, 0.3f}, {1, 0.7f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
@@ -96,12 +96,12 @@ Slider* UiFactory::CreateSlider(const std::string& name, SceneObject* parent, Ve
 
 Toggle* UiFactory::CreateToggle(const std::string& name, SceneObject* parent, const std::string& caption, Vector2 size) {
     SceneObject* o = Make(name, parent);
-    RectTransform::Of(o)->sizeDelta = size;
+    RectTransform::Of(o)->SetSizeDelta(size);
     const float box = size.y;
     Image* bg = CreateImage("Background", o, {0.92f, 0.93f, 0.96f, 1}, box * 0.2f);
     RectTransform::Of(bg->gameObject())->Set({0, 0.5f}, {0, 0.5f}, {0, 0.5f}, {0, 0}, {box, box});
     Image* check = CreateImage("Checkmark", bg->gameObject(), {0.2f, 0.7f, 0.35f, 1}, box * 0.15f);
-    check->raycastTarget = false;
+    check->SetRaycastTarget(false);
     RectTransform::Of(check->gameObject())->Stretch(box * 0.18f, box * 0.18f, box * 0.18f, box * 0.18f);
     Text* label =
         CreateText(o, {.name = "Label", .text = caption, .fontSize = box * 0.5f, .alignment = TextAnchor::MiddleLeft});
@@ -117,7 +117,7 @@ InputField* UiFactory::CreateInputField(const std::string& name, SceneObject* pa
                                         Vector2 size) {
     Image* bg = CreateImage(name, parent, Color::White(), size.y * 0.2f);
     SceneObject* o = bg->gameObject();
-    RectTransform::Of(o)->sizeDelta = size;
+    RectTransform::Of(o)->SetSizeDelta(size);
     const float fs = size.y * 0.45f;
     Text* ph = CreateText(o, {.name = "Placeholder",
                               .text = placeholder,
@@ -143,7 +143,7 @@ InputField* UiFactory::CreateInputField(const std::string& name, SceneObject* pa
 ScrollRect* UiFactory::CreateScrollList(const std::string& name, SceneObject* parent, Vector2 size, float spacing) {
     Image* bg = CreateImage(name, parent, {0.1f, 0.11f, 0.14f, 0.9f}, 24);
     SceneObject* o = bg->gameObject();
-    RectTransform::Of(o)->sizeDelta = size;
+    RectTransform::Of(o)->SetSizeDelta(size);
     RectTransform* viewport = CreateRect("Viewport", o);
     viewport->Stretch(8, 8, 8, 8);
     RectTransform* content = CreateRect("Content", viewport->gameObject());

@@ -84,22 +84,63 @@ bool MattersWithoutHits(SceneObject* obj) {
 // ---------------------------------------------------------------- layout, hits, drawing
 
 // The children's visits start here, inline: a hidden child, or a leaf that does nothing in the hit
-// pass (most labels and icons: its geometry is not worked out), costs no call.
+// pass (most labels and icons: its geometry is not worked out), costs no call. In the hit pass a
+// child whose subtree is as it was costs a few compares (KeepSubtree).
 [[gnu::always_inline]] inline void UiModule::VisitChildren(SceneObject* obj, const Ctx& ctx, bool draw) {
     const bool quiet = !draw && !ctx.blocks;
     for (Transform* c : obj->transform().children()) {
         SceneObject* child = c->gameObject();
         if (!child->activeInHierarchy()) continue;
-        if (quiet && !MattersWithoutHits(child)) continue;
         RectTransform* rt = RectOf(child);
+        if (rt && !rt->IsDestroyPending() && !draw && KeepSubtree(rt, ctx.stamp)) continue;
+        if (quiet && !MattersWithoutHits(child)) {
+            // Nothing in it to work out under this context: kept as an empty subtree.
+            if (rt && !rt->IsDestroyPending()) KeepEmptySubtree(rt, ctx.stamp);
+            continue;
+        }
         if (!rt || rt->IsDestroyPending()) {
             Visit(child, ctx, draw);
             continue;
         }
         const RectTransform::Parts& parts = rt->parts();
-        if (!draw && c->children().empty() && !WorksInHitPass(parts)) continue;
+        if (!draw && c->children().empty() && !WorksInHitPass(parts)) {
+            KeepIdleLeaf(rt);
+            continue;
+        }
         VisitElement(rt, parts, ctx, draw);
     }
+}
+
+[[gnu::always_inline]] inline bool UiModule::KeepSubtree(RectTransform* rt, std::uint64_t parentStamp) {
+    RectTransform::HitMemo& m = rt->hitMemo_;
+    if (rt->transform().treeChangedAt() >= m.epoch) return false;
+    // A leaf with nothing to do has nothing to keep but that: whatever its parent's context.
+    if (m.idleLeaf) return true;
+    if (m.pass + 1 != pass_ || m.parentStamp != parentStamp || !m.skippable) return false;
+    const auto begin = static_cast<std::uint32_t>(hits_.size());
+    if (m.hitEnd != m.hitBegin) hits_.insert(hits_.end(), lastHits_.begin() + m.hitBegin, lastHits_.begin() + m.hitEnd);
+    m.hitBegin = begin;
+    m.hitEnd = static_cast<std::uint32_t>(hits_.size());
+    m.pass = pass_;
+    return true;
+}
+
+void UiModule::KeepEmptySubtree(RectTransform* rt, std::uint64_t parentStamp) {
+    RectTransform::HitMemo& m = rt->hitMemo_;
+    m.parentStamp = parentStamp;
+    m.epoch = Transform::treeEpoch();
+    m.pass = pass_;
+    m.hitBegin = m.hitEnd = static_cast<std::uint32_t>(hits_.size());
+    m.skippable = true;
+    m.idleLeaf = false;
+    m.ctx.stamp = 0;  // no context worked out: none to name
+}
+
+void UiModule::KeepIdleLeaf(RectTransform* rt) {
+    RectTransform::HitMemo& m = rt->hitMemo_;
+    m.epoch = Transform::treeEpoch();
+    m.idleLeaf = true;
+    m.ctx.stamp = 0;  // no context worked out: none to name
 }
 
 void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
@@ -115,6 +156,10 @@ void UiModule::Visit(SceneObject* obj, const Ctx& parent, bool draw) {
 }
 
 void UiModule::VisitElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent, bool draw) {
+    if (!draw) {
+        HitPassElement(rt, parts, parent);
+        return;
+    }
     using P = RectTransform::Parts;
     SceneObject* obj = rt->gameObject();
     Ctx ctx = parent;
@@ -138,10 +183,60 @@ void UiModule::VisitElement(RectTransform* rt, const RectTransform::Parts& parts
     VisitChildren(obj, ctx, draw);
 }
 
+// An element worked out again: its own geometry, entry and context, then its children (each of
+// which may keep its own subtree). A context that comes out the same bit for bit keeps its stamp,
+// so the children's kept results still hold.
+void UiModule::HitPassElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent) {
+    using P = RectTransform::Parts;
+    SceneObject* obj = rt->gameObject();
+    RectTransform::HitMemo& m = rt->hitMemo_;
+    m.idleLeaf = false;
+    const std::size_t workersBefore = workers_;
+    const auto begin = static_cast<std::uint32_t>(hits_.size());
+    if (parts.present & P::kFitter)
+        if (auto* f = parts.fitter.Get(); f && f->enabled()) f->Fit(), ++workers_;
+    const RectTransform::Geometry g = rt->ComputeGeometry(parent.rect);
+    Ctx ctx = parent;
+    ctx.toScreen = parent.toScreen * g.toParent;
+    ctx.rect = g.rect;
+    if (auto* grp = parts.present & P::kGroup ? parts.group.Get() : nullptr; grp && grp->enabled()) {
+        if (grp->ignoreParentGroups) ctx.alpha = 1, ctx.interactable = true, ctx.blocks = true;
+        ctx.alpha *= std::clamp(grp->alpha, 0.0f, 1.0f);
+        ctx.interactable = ctx.interactable && grp->interactable;
+        ctx.blocks = ctx.blocks && grp->blocksRaycasts;
+    }
+    if (parts.present & P::kLayout)
+        if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect), ++workers_;
+    if (Graphic* gr = parts.present & P::kGraphic ? parts.graphic.Get() : nullptr; gr && gr->enabled() && gr->raycastTarget)
+        AddHit(obj, ctx);
+    if (auto* mask = parts.present & P::kMask ? parts.mask.Get() : nullptr; mask && mask->enabled()) {
+        const Rect box = ScreenBox(ctx.toScreen, ctx.rect);
+        ctx.clipRect = ctx.clip ? Intersect(ctx.clipRect, box) : box;
+        ctx.clip = true;
+    }
+    ctx.stamp = m.ctx.stamp != 0 && ctx.SameValues(m.ctx) ? m.ctx.stamp : nextStamp_++;
+    m.ctx = ctx;
+    m.parentStamp = parent.stamp;
+    m.epoch = Transform::treeEpoch();
+    VisitChildren(obj, ctx, false);
+    m.pass = pass_;
+    m.hitBegin = begin;
+    m.hitEnd = static_cast<std::uint32_t>(hits_.size());
+    m.skippable = workers_ == workersBefore;
+}
+
+// A raycast target, unless collapsed: an element at scale 0 (as a button popping in starts) covers
+// no pixel, and its inverse would map every point to its pivot and catch the pointer everywhere.
+void UiModule::AddHit(SceneObject* obj, const Ctx& ctx) {
+    if (!ctx.blocks) return;
+    if (ctx.toScreen.a * ctx.toScreen.d - ctx.toScreen.b * ctx.toScreen.c == 0.0f) return;
+    hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
+}
+
 void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw) {
     using P = RectTransform::Parts;
     if (parts.present & P::kLayout)
-        if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect);
+        if (auto* l = parts.layout.Get(); l && l->enabled()) l->ApplyLayout(ctx.rect), ++workers_;
     Graphic* gr = parts.present & P::kGraphic ? parts.graphic.Get() : nullptr;
     if (!gr || !gr->enabled()) return;
     if (draw) {
@@ -154,11 +249,8 @@ void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, c
         st.clipRect = ctx.clipRect;
         st.pixelScale = ctx.pixelScale;
         gr->Emit(draw_, st);
-    } else if (gr->raycastTarget && ctx.blocks &&
-               // A collapsed element (scale 0, as a button popping in starts) covers no pixel: its
-               // inverse would map every point to its pivot and catch the pointer everywhere.
-               ctx.toScreen.a * ctx.toScreen.d - ctx.toScreen.b * ctx.toScreen.c != 0.0f) {
-        hits_.push_back({obj, ctx.toScreen.Inverse(), ctx.rect, ctx.clip, ctx.clipRect});
+    } else if (gr->raycastTarget) {
+        AddHit(obj, ctx);
     }
 }
 
@@ -166,7 +258,7 @@ void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, c
 // the renderer's pass (draw true) leaves them alone and only fills the draw list.
 void UiModule::Pass(bool draw) {
     if (draw) draw_.Clear();
-    else hits_.clear();
+    else BeginHitPass();
     for (Canvas* canvas : Canvas::SortedRoots()) {
         SceneObject* root = canvas->gameObject();
         RectTransform* rt = RectOf(root);
@@ -193,9 +285,39 @@ void UiModule::Pass(bool draw) {
             ctx.interactable = grp->interactable;
             ctx.blocks = grp->blocksRaycasts;
         }
-        VisitParts(root, parts, ctx, draw);
-        VisitChildren(root, ctx, draw);
+        if (draw) {
+            VisitParts(root, parts, ctx, true);
+            VisitChildren(root, ctx, true);
+            continue;
+        }
+        // The root's context, made afresh each pass, keeps its stamp while its values hold; the
+        // root's whole tree is then kept as any subtree is.
+        RectTransform::HitMemo& m = rt->hitMemo_;
+        ctx.stamp = m.ctx.stamp != 0 && ctx.SameValues(m.ctx) ? m.ctx.stamp : nextStamp_++;
+        if (KeepSubtree(rt, ctx.stamp)) continue;
+        m.idleLeaf = false;
+        const std::size_t workersBefore = workers_;
+        const auto begin = static_cast<std::uint32_t>(hits_.size());
+        m.ctx = ctx;
+        m.parentStamp = ctx.stamp;
+        m.epoch = Transform::treeEpoch();
+        VisitParts(root, parts, ctx, false);
+        VisitChildren(root, ctx, false);
+        m.pass = pass_;
+        m.hitBegin = begin;
+        m.hitEnd = static_cast<std::uint32_t>(hits_.size());
+        m.skippable = workers_ == workersBefore;
     }
+    if (!draw) hitsCurrent_ = true;
+}
+
+// A new hit pass: changes from here on are of its epoch, so a result it keeps notices them; the
+// last pass's list is kept to copy kept subtrees' entries from.
+void UiModule::BeginHitPass() {
+    Transform::AdvanceTreeEpoch();
+    ++pass_;
+    std::swap(hits_, lastHits_);
+    hits_.clear();
 }
 
 void UiModule::UpdateLayout() { Pass(false); }
@@ -209,6 +331,7 @@ const DrawList2D& UiModule::BuildDrawList(int w, int h) {
 }
 
 SceneObject* UiModule::Raycast(Vector2 p) const {
+    if (!hitsCurrent_) return nullptr;  // the list of a past frame
     for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
         if (it->clip && !Inside(it->clipRect, p)) continue;
         if (Inside(it->rect, it->toLocal.Apply(p))) return it->obj;
@@ -273,11 +396,14 @@ void UiModule::OnSceneUnloaded() {
     pointer_ = PointerEventData{};
     hovered_.Reset();
     hits_.clear();
+    hitsCurrent_ = false;
+    ++pass_;  // no kept range holds
     havePosition_ = false;
 }
 
 void UiModule::OnObjectDestroyed(SceneObject& obj) {
-    std::erase_if(hits_, [&obj](const Hit& h) { return h.obj == &obj; });
+    // Entries move up: no kept range of this list holds any longer.
+    if (std::erase_if(hits_, [&obj](const Hit& h) { return h.obj == &obj; }) != 0) ++pass_;
 }
 
 void UiModule::Dispatch() {

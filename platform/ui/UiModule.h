@@ -26,9 +26,12 @@ public:
     // Movement in pixels before a press becomes a drag (lists scroll, buttons no longer click).
     float dragThreshold = 10.0f;
 
+    UiModule() { pass_ += 2; }
+
     void OnFrameStart() override;
     void OnSceneUnloaded() override;
-    void OnEndOfFrame() override { hits_.clear(); }  // objects may be gone by the next frame
+    // Objects may be gone by the next frame: the list answers no more until the next pass.
+    void OnEndOfFrame() override { hitsCurrent_ = false; }
     void OnObjectDestroyed(SceneObject& obj) override;
     const char* ModuleName() const override { return "ui"; }
 
@@ -57,16 +60,7 @@ private:
         bool clip;
         Rect clipRect;
     };
-    struct Ctx {
-        Affine2 toScreen;
-        Rect rect;
-        float alpha;
-        bool interactable;
-        bool blocks;
-        bool clip;
-        Rect clipRect;
-        float pixelScale;
-    };
+    using Ctx = RectTransform::PassContext;
     void Pass(bool draw);
     void Visit(SceneObject* obj, const Ctx& parent, bool draw);
     void VisitChildren(SceneObject* obj, const Ctx& ctx, bool draw);
@@ -83,7 +77,25 @@ private:
     // screen (to the nearest one in that direction), Return or the pad's A clicks the focused one.
     void Navigate();
 
-    std::vector<Hit> hits_;
+    // The hit pass's own steps: a subtree kept whole (its entries copied from the last pass's
+    // list) when nothing in it changed and its parent's context keeps its stamp; a leaf with
+    // nothing to do kept as an empty subtree; an element worked out again; an entry added.
+    bool KeepSubtree(RectTransform* rt, std::uint64_t parentStamp);
+    void KeepIdleLeaf(RectTransform* rt);
+    void KeepEmptySubtree(RectTransform* rt, std::uint64_t parentStamp);
+    void HitPassElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent);
+    void AddHit(SceneObject* obj, const Ctx& ctx);
+    void BeginHitPass();
+
+    std::vector<Hit> hits_, lastHits_;
+    bool hitsCurrent_ = false;  // hits_ is this frame's (the end of a frame makes it past)
+    // Counts hit passes; a kept range is of the pass before. Process-wide, as the memos live in the
+    // elements: a module installed again starts two passes on, so no range of an earlier module's
+    // list is taken for one of its own.
+    static inline std::uint32_t pass_ = 1;
+    std::size_t workers_ = 0;   // enabled fitters and layouts met: a subtree with one is never kept
+    // Context stamps: each worked-out context that differs from the one before it gets the next.
+    static inline std::uint64_t nextStamp_ = 1;
     UiDrawBuilder draw_;
     PointerEventData pointer_;
     Ref<SceneObject> hovered_;

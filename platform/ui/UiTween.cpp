@@ -9,7 +9,7 @@ namespace vq {
 
 TweenHandle UiTween::AnchoredMove(RectTransform* rt, Vector2 to, float duration) {
     return Tween::Value<Vector2>(
-        rt, [rt] { return rt->anchoredPosition; }, [rt](const Vector2& v) { rt->anchoredPosition = v; }, to, duration);
+        rt, [rt] { return rt->anchoredPosition; }, [rt](const Vector2& v) { rt->SetAnchoredPosition(v); }, to, duration);
 }
 
 TweenHandle UiTween::Alpha(Graphic* g, float to, float duration) {
@@ -19,7 +19,7 @@ TweenHandle UiTween::Alpha(Graphic* g, float to, float duration) {
 
 TweenHandle UiTween::Alpha(CanvasGroup* g, float to, float duration) {
     return Tween::Value<float>(
-        g, [g] { return g->alpha; }, [g](const float& a) { g->alpha = a; }, to, duration);
+        g, [g] { return g->alpha; }, [g](const float& a) { g->SetAlpha(a); }, to, duration);
 }
 
 TweenHandle UiTween::ColorTo(Graphic* g, Color to, float duration) {

@@ -45,20 +45,20 @@ void VerticalLayoutGroup::ApplyLayout(const Rect& own) {
         const float h = ChildHeight(c->gameObject(), rt);
         if (h < 0) continue;
         if (childControlWidth) {
-            rt->anchorMin = {0, 1};
-            rt->anchorMax = {1, 1};
-            rt->sizeDelta = {-(padding.left + padding.right), h};
+            rt->SetAnchorMin({0, 1});
+            rt->SetAnchorMax({1, 1});
+            rt->SetSizeDelta({-(padding.left + padding.right), h});
             // With stretched x anchors the left edge sits at padding.left whatever the pivot.
-            rt->anchoredPosition = {padding.left * (1 - rt->pivot.x) - padding.right * rt->pivot.x,
-                                    -(y + (1 - rt->pivot.y) * h)};
+            rt->SetAnchoredPosition({padding.left * (1 - rt->pivot.x) - padding.right * rt->pivot.x,
+                                    -(y + (1 - rt->pivot.y) * h)});
         } else {
             const float w = rt->anchorMin.x == rt->anchorMax.x ? rt->sizeDelta.x : rt->rect().width;
             const int col = static_cast<int>(childAlignment) % 3;
             const float x = col == 0 ? padding.left : (col == 1 ? padding.left + (innerW - w) * 0.5f : own.width - padding.right - w);
-            rt->anchorMin = {0, 1};
-            rt->anchorMax = {0, 1};
-            rt->sizeDelta = {w, h};
-            rt->anchoredPosition = {x + rt->pivot.x * w, -(y + (1 - rt->pivot.y) * h)};
+            rt->SetAnchorMin({0, 1});
+            rt->SetAnchorMax({0, 1});
+            rt->SetSizeDelta({w, h});
+            rt->SetAnchoredPosition({x + rt->pivot.x * w, -(y + (1 - rt->pivot.y) * h)});
         }
         y += h + spacing;
     }

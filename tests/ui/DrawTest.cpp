@@ -36,11 +36,11 @@ TEST_F(Drawing, GroupAlphaMultipliesDownTheTree) {
     RectTransform* outerRect = UiFactory::CreateRect("Outer", root);
     outerRect->Stretch();
     SceneObject* outer = outerRect->gameObject();
-    outer->AddComponent<CanvasGroup>()->alpha = 0.5f;
+    outer->AddComponent<CanvasGroup>()->SetAlpha(0.5f);
     RectTransform* innerRect = UiFactory::CreateRect("Inner", outer);
     innerRect->Stretch();
     SceneObject* inner = innerRect->gameObject();
-    inner->AddComponent<CanvasGroup>()->alpha = 0.5f;
+    inner->AddComponent<CanvasGroup>()->SetAlpha(0.5f);
     Image* img = UiFactory::CreateImage("Box", inner, {1, 0, 0, 0.8f});
     RectTransform::Of(img->gameObject())->Set({0, 0}, {0, 0}, {0, 0}, {100, 100}, {50, 50});
     Step();
@@ -48,12 +48,12 @@ TEST_F(Drawing, GroupAlphaMultipliesDownTheTree) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->r, 255);
     EXPECT_EQ(v->a, 51);  // 0.8 × 0.5 × 0.5 × 255
-    inner->GetComponent<CanvasGroup>()->ignoreParentGroups = true;
+    inner->GetComponent<CanvasGroup>()->SetIgnoreParentGroups(true);
     v = PlainVertexNear(Draw(), {100, 100}, 0.5f);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->a, 102);
-    outer->GetComponent<CanvasGroup>()->alpha = 0;
-    inner->GetComponent<CanvasGroup>()->ignoreParentGroups = false;
+    outer->GetComponent<CanvasGroup>()->SetAlpha(0);
+    inner->GetComponent<CanvasGroup>()->SetIgnoreParentGroups(false);
     EXPECT_EQ(PlainVertexNear(Draw(), {100, 100}, 0.5f), nullptr) << "invisible graphics emit nothing";
 }
 

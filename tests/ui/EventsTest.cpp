@@ -1,12 +1,15 @@
 // Pointer events: the topmost raycast target takes the pointer, bubbling to the first handler,
 // clicks versus presses dragged away, disabled and group-blocked widgets, listener lists, and the
 // script's `click`.
+#include <functional>
+
 #include "UiTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/script/Script.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/UiFactory.h"
 #include "platform/ui/UiModule.h"
@@ -35,7 +38,7 @@ class Events : public UiFixture {
 protected:
     Button* MakeButton(const std::string& name, Vector2 pos, int* counter) {
         Button* b = UiFactory::CreateButton(name, root, name, {300, 120});
-        RectTransform::Of(b->gameObject())->anchoredPosition = pos;
+        RectTransform::Of(b->gameObject())->SetAnchoredPosition(pos);
         b->onClick.AddListener([counter] { ++*counter; });
         return b;
     }
@@ -80,13 +83,90 @@ TEST_F(Events, ImageThatIsNotARaycastTargetLetsTheClickThrough) {
     int clicks = 0;
     MakeButton("Play", {0, 0}, &clicks);
     Image* cover = UiFactory::CreateImage("Glow", root, {1, 1, 1, 0.3f});
-    RectTransform::Of(cover->gameObject())->sizeDelta = {600, 600};
+    RectTransform::Of(cover->gameObject())->SetSizeDelta({600, 600});
     Step();
     Click({540, 960});
     EXPECT_EQ(clicks, 0) << "a raycast-target image on top blocks the button";
-    cover->raycastTarget = false;
+    cover->SetRaycastTarget(false);
     Click({540, 960});
     EXPECT_EQ(clicks, 1);
+}
+
+// The hit pass keeps the result of a subtree nothing wrote to. Every kind of change under a kept
+// subtree must still reach the pointer: each case lets two passes keep the panel, makes one change
+// and asks what is under the pointer. A sibling panel that stays as it was must keep its target
+// (its entries are copied from the last pass's list, at shifted places when the panel's change).
+TEST_F(Events, AKeptSubtreeNoticesEveryChangeBelowIt) {
+    struct Scene {
+        RectTransform* panel;
+        CanvasGroup* group;
+        Image* target;
+        SceneObject* caption;
+        Image* other;
+    };
+    struct Case {
+        const char* change;
+        std::function<void(Scene&)> make;
+        Vector2 at;           // where to look afterwards
+        bool targetThere;     // whether the target is found there
+    };
+    const Vector2 centre{540, 960};
+    const std::vector<Case> cases = {
+        {"nothing", [](Scene&) {}, centre, true},
+        {"target moved", [](Scene& s) { RectTransform::Of(s.target->gameObject())->SetAnchoredPosition({0, 400}); },
+         {540, 1360}, true},
+        {"target moved away", [](Scene& s) { RectTransform::Of(s.target->gameObject())->SetAnchoredPosition({0, 400}); },
+         centre, false},
+        {"target shrunk", [](Scene& s) { RectTransform::Of(s.target->gameObject())->SetSizeDelta({10, 10}); },
+         {540 + 60, 960}, false},
+        {"target's anchors", [](Scene& s) { RectTransform::Of(s.target->gameObject())->SetAnchors({0, 0}, {0, 0}); },
+         centre, false},
+        {"target scaled", [](Scene& s) { s.target->transform().SetLocalScale({0.1f, 0.1f, 1}); }, {540 + 60, 960}, false},
+        {"target hidden", [](Scene& s) { s.target->gameObject()->SetActive(false); }, centre, false},
+        {"target's image off", [](Scene& s) { s.target->SetEnabled(false); }, centre, false},
+        {"target not a raycast target", [](Scene& s) { s.target->SetRaycastTarget(false); }, centre, false},
+        {"group lets the pointer through", [](Scene& s) { s.group->SetBlocksRaycasts(false); }, centre, false},
+        {"group off", [](Scene& s) { s.group->SetBlocksRaycasts(false); s.group->SetEnabled(false); }, centre, true},
+        {"panel moved", [](Scene& s) { s.panel->SetAnchoredPosition({0, -400}); }, {540, 560}, true},
+        {"panel's pivot", [](Scene& s) { s.panel->SetPivot({0, 0}); }, centre, false},
+        {"caption made a raycast target", [](Scene& s) { s.caption->GetComponent<Text>()->SetRaycastTarget(true); },
+         centre, false},
+        {"caption given a target child",
+         [](Scene& s) { UiFactory::CreateImage("Cover", s.caption, {1, 1, 1, 1}); }, centre, false},
+        {"target moved under the other panel",
+         [](Scene& s) { s.target->transform().SetParent(&s.other->transform(), false); }, centre, false},
+        {"target destroyed", [](Scene& s) { DestroyImmediate(s.target->gameObject()); }, centre, false},
+        {"a sibling made on top", [](Scene& s) { UiFactory::CreateImage("Top", s.panel->gameObject(), {1, 1, 1, 1}); },
+         centre, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        for (Transform* t : std::vector<Transform*>(root->transform().children())) DestroyImmediate(t->gameObject());
+        Scene s{};
+        s.panel = UiFactory::CreateRect("Panel", root);
+        s.panel->SetSizeDelta({600, 600});
+        s.group = s.panel->gameObject()->AddComponent<CanvasGroup>();
+        s.target = UiFactory::CreateImage("Target", s.panel->gameObject(), {1, 1, 1, 1});
+        RectTransform::Of(s.target->gameObject())->SetSizeDelta({200, 200});
+        s.caption = UiFactory::CreateText(s.target->gameObject(), {.name = "Caption", .text = "A", .fontSize = 40})->gameObject();
+        s.other = UiFactory::CreateImage("Other", root, {1, 1, 1, 1});
+        RectTransform::Of(s.other->gameObject())->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {-400, 0}, {100, 100});
+        UiModule* ui = GetUiModule();
+        ui->UpdateLayout();
+        ui->UpdateLayout();  // the second pass keeps what the first worked out
+        ASSERT_EQ(ui->Raycast(centre), s.target->gameObject());
+        c.make(s);
+        ui->UpdateLayout();
+        SceneObject* hit = ui->Raycast(c.at);
+        if (c.targetThere) EXPECT_EQ(hit, s.target->gameObject()) << (hit ? hit->name : "nothing");
+        else EXPECT_TRUE(hit == nullptr || hit->name != "Target") << hit->name;
+        if (std::string(c.change) == "target moved under the other panel")
+            EXPECT_EQ(ui->Raycast({540 - 400, 960}), s.target->gameObject()) << "a target moved in shows at once";
+        else
+            EXPECT_EQ(ui->Raycast({540 - 400, 960}), s.other->gameObject()) << "the kept sibling keeps its target";
+        ui->UpdateLayout();
+        EXPECT_EQ(ui->Raycast(c.at), hit) << "a pass that keeps the changed result answers the same";
+    }
 }
 
 TEST_F(Events, DisabledOrGroupLockedButtonIgnoresClicks) {
@@ -99,11 +179,11 @@ TEST_F(Events, DisabledOrGroupLockedButtonIgnoresClicks) {
     EXPECT_EQ(b->currentSelectionState(), SelectionState::Disabled);
     b->interactable = true;
     auto* group = root->AddComponent<CanvasGroup>();
-    group->interactable = false;
+    group->SetInteractable(false);
     Click({540, 960});
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(b->IsInteractable());
-    group->interactable = true;
+    group->SetInteractable(true);
     Click({540, 960});
     EXPECT_EQ(clicks, 1);
 }
@@ -116,7 +196,7 @@ TEST_F(Events, GroupThatDoesNotBlockRaycastsLetsThePointerThrough) {
     Step();
     Click({540, 960});
     EXPECT_EQ(above, 1);
-    group->blocksRaycasts = false;
+    group->SetBlocksRaycasts(false);
     Click({540, 960});
     EXPECT_EQ(above, 1);
     EXPECT_EQ(below, 1);
@@ -130,16 +210,16 @@ TEST_F(Events, BelowAPassThroughGroupLayoutsStillRunAndAFreshGroupChainStillBloc
     MakeButton("Below", {0, 0}, &below);
     RectTransform* panel = UiFactory::CreateRect("Panel", root);
     panel->Stretch();
-    panel->gameObject()->AddComponent<CanvasGroup>()->blocksRaycasts = false;
+    panel->gameObject()->AddComponent<CanvasGroup>()->SetBlocksRaycasts(false);
     RectTransform* holder = UiFactory::CreateRect("Holder", panel->gameObject());
     holder->Stretch();
     RectTransform* column = UiFactory::CreateRect("Column", holder->gameObject());
-    column->sizeDelta = {300, 600};
+    column->SetSizeDelta({300, 600});
     column->gameObject()->AddComponent<VerticalLayoutGroup>();
     MakeButton("Top", {0, 0}, &top)->transform().SetParent(&column->transform(), false);
     Button* s = MakeButton("Solid", {0, 0}, &solid);
     s->transform().SetParent(&column->transform(), false);
-    s->gameObject()->AddComponent<CanvasGroup>()->ignoreParentGroups = true;
+    s->gameObject()->AddComponent<CanvasGroup>()->SetIgnoreParentGroups(true);
     Step();
     // The column spans 660..1260 on screen; Top fills its top 120 px, Solid the next 120.
     Click({540, 1080});
@@ -150,7 +230,7 @@ TEST_F(Events, BelowAPassThroughGroupLayoutsStillRunAndAFreshGroupChainStillBloc
     EXPECT_EQ(below, 1);
     EXPECT_EQ(solid, 1);
 
-    column->anchoredPosition = {300, 0};
+    column->SetAnchoredPosition({300, 0});
     Click({840, 1080});
     EXPECT_EQ(solid, 2);
     Click({540, 1080});
@@ -179,10 +259,10 @@ TEST_F(Events, PressDraggedAwayAndReleasedElsewhereIsNotAClick) {
 
 TEST_F(Events, EventsBubbleFromTheHitToTheFirstHandler) {
     Image* panel = UiFactory::CreateImage("Row", root, Color::White());
-    RectTransform::Of(panel->gameObject())->sizeDelta = {400, 200};
+    RectTransform::Of(panel->gameObject())->SetSizeDelta({400, 200});
     auto* rec = panel->gameObject()->AddComponent<Recorder>();
     Image* icon = UiFactory::CreateImage("Icon", panel->gameObject(), Color::Red());
-    RectTransform::Of(icon->gameObject())->sizeDelta = {50, 50};
+    RectTransform::Of(icon->gameObject())->SetSizeDelta({50, 50});
     Step();
     Click({540, 960});  // hits the icon, which has no handler
     EXPECT_EQ(rec->events, (std::vector<std::string>{"enter", "down", "up", "click"}));

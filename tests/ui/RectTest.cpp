@@ -156,7 +156,7 @@ TEST_F(RectMath, ScreenPointOnTheCanvasPlacesAnIconThere) {
     ASSERT_TRUE(RectTransform::ScreenPointToLocalPointInRectangle(RectTransform::Of(root), screenPoint, local));
     EXPECT_NEAR(local.x, (400 - 270) / 0.5f, 1e-3);  // canvas origin is the screen centre
     auto* icon = UiFactory::CreateRect("Icon", root);
-    icon->anchoredPosition = local;
+    icon->SetAnchoredPosition(local);
     EXPECT_NEAR(Centre(icon->gameObject()).x, 400, 1e-3);
     EXPECT_NEAR(Centre(icon->gameObject()).y, 700, 1e-3);
 }

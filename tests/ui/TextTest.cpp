@@ -234,7 +234,7 @@ TEST_F(LabelTest, LaysOutAgainOnlyWhenSomethingChanged) {
     t->text = "Runs: 2";
     ui->BuildDrawList(1080, 1920);
     EXPECT_EQ(t->layoutCount(), after + 1);
-    RectTransform::Of(t->gameObject())->sizeDelta.x = 300;
+    RectTransform::Of(t->gameObject())->SetSizeDelta({300, RectTransform::Of(t->gameObject())->sizeDelta.y});
     ui->BuildDrawList(1080, 1920);
     EXPECT_EQ(t->layoutCount(), after + 2);
     t->minFontSize = 30;
