@@ -220,7 +220,7 @@ VelquorLeaderboard* MakeBoardView() {
     lb->totalPlayersText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Total", .text = "", .fontSize = 30});
     lb->leaderboardEntryPrefab = {"Row", [] {
                                       auto* row = vq::UiFactory::CreateImage("Row", nullptr, vq::Color::White());
-                                      vq::RectTransform::Of(row->gameObject())->sizeDelta = {900, 80};
+                                      vq::RectTransform::Of(row->gameObject())->SetSizeDelta({900, 80});
                                       for (int i = 0; i < 6; ++i)
                                           vq::UiFactory::CreateText(row->gameObject(), {.name = "L" + std::to_string(i), .text = "-", .fontSize = 20});
                                       return row->gameObject();
