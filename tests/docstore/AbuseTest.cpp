@@ -37,6 +37,12 @@ std::string WideDocument(int n) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kParseBound = 15.0;  // the sanitizers make parsing several times slower
+#else
+constexpr double kParseBound = 3.0;
+#endif
+
 TEST(DocstoreAbuse, WideBodiesAreParsedInLinearTimeAndCapped) {
     ServerOptions o;
     o.rateLimit = 0;
@@ -75,7 +81,9 @@ TEST(DocstoreAbuse, WideBodiesAreParsedInLinearTimeAndCapped) {
             EXPECT_NE(r.Message().find(c.message), std::string::npos) << r.body.substr(0, 300);
         }
         // Quadratic parsing took 19 s and more for the 100,000 fields; linear, well under a second.
-        EXPECT_LT(took, 3.0);
+        // Bounded for the refusals, whose cost is the parse (the accepted write also stores 20,000
+        // index rows, which a loaded two-core machine under the sanitizers takes seconds for).
+        if (c.status != 200) EXPECT_LT(took, kParseBound);
     }
     EXPECT_EQ(s.GetDoc("wide/doc").Json()["fields"].size(), 20000u);
 }
