@@ -83,7 +83,9 @@ TEST(DocstoreAbuse, WideBodiesAreParsedInLinearTimeAndCapped) {
         // Quadratic parsing took 19 s and more for the 100,000 fields; linear, well under a second.
         // Bounded for the refusals, whose cost is the parse (the accepted write also stores 20,000
         // index rows, which a loaded two-core machine under the sanitizers takes seconds for).
-        if (c.status != 200) EXPECT_LT(took, kParseBound);
+        if (c.status != 200) {
+            EXPECT_LT(took, kParseBound);
+        }
     }
     EXPECT_EQ(s.GetDoc("wide/doc").Json()["fields"].size(), 20000u);
 }
