@@ -51,6 +51,7 @@ void ComboSystem::Awake() {
     Instance = this;
     audioSource = bridge::EnsureAudioSource(gameObject());
     RunEvents::Get().collectibleTaken.Subscribe(this, [this](const CollectibleTaken&) { OnCollectibleCollected(); });
+    RunEvents::Get().laneChanged.Subscribe(this, [this](const LaneChanged& e) { OnLaneChange(e.time); });
 }
 
 void ComboSystem::OnDestroy() {

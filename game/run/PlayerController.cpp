@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "game/combos/ComboSystem.h"
 #include "game/run/EngineBridge.h"
 #include "game/run/GameManager.h"
+#include "game/run/RunEvents.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Time.h"
@@ -132,7 +132,7 @@ void PlayerController::MoveLane(bool goingRight) {
     }
     vq::Vector3 p = transform().position();
     targetPosition = {laneDistance * static_cast<float>(currentLane - 1), p.y, p.z};
-    if (auto combos = ComboSystem::Instance) combos->OnLaneChange(vq::Time::time);
+    RunEvents::Get().laneChanged.Publish({vq::Time::time});
 }
 
 void PlayerController::Slide() { bridge::SetTrigger(animator, "Slide"); }
