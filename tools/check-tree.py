@@ -39,7 +39,6 @@ GATHERED = {
 # only shrinks (a pair that no longer includes the other is a fault here too, so the list stays true).
 KNOWN_PAIRS = {
     ("game/combos/ComboSystem", "game/run/GameManager"),
-    ("game/run/GameManager", "game/run/PlayerController"),
 }
 CLASS_RE = re.compile(r"^(?:template\s*<[^>]*>\s*)?class\s+(?:\[\[\w+\]\]\s+)?(\w+)(?:\s+final)?\s*[:{]", re.M)
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
