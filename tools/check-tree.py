@@ -35,14 +35,9 @@ GATHERED = {
     "docstore/src/Sqlite.h": "the SQLite wrapper: connection, statement, statement scope",
     "docstore/src/RunVerifier.h": "the run verification of the document server",
 }
-# Units of the game that still include each other, each to be parted by the run's events; the list
-# only shrinks (a pair that no longer includes the other is a fault here too, so the list stays true).
-KNOWN_PAIRS = {
-    ("game/combos/ComboSystem", "game/run/GameManager"),
-    ("game/combos/ComboSystem", "game/run/PlayerController"),
-    ("game/run/GameManager", "game/run/PlayerController"),
-    ("game/scene/GameScene", "game/scene/SceneBehaviours"),
-}
+# Units of the game allowed to include each other: none. A pair that appears is a fault; one that
+# is listed here but no longer includes the other is a fault too, so the list stays true.
+KNOWN_PAIRS = set()
 CLASS_RE = re.compile(r"^(?:template\s*<[^>]*>\s*)?class\s+(?:\[\[\w+\]\]\s+)?(\w+)(?:\s+final)?\s*[:{]", re.M)
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LITERAL_RE = re.compile(r'R"([^(]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|//[^\n]*|/\*.*?\*/', re.S)

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "game/run/EngineBridge.h"
-#include "game/run/GameManager.h"
 #include "game/run/PlayerController.h"
+#include "game/run/RunPhase.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Format.h"
 #include "platform/core/Mathf.h"
@@ -51,6 +51,7 @@ void ComboSystem::Awake() {
     Instance = this;
     audioSource = bridge::EnsureAudioSource(gameObject());
     RunEvents::Get().collectibleTaken.Subscribe(this, [this](const CollectibleTaken&) { OnCollectibleCollected(); });
+    RunEvents::Get().laneChanged.Subscribe(this, [this](const LaneChanged& e) { OnLaneChange(e.time); });
 }
 
 void ComboSystem::OnDestroy() {
@@ -58,7 +59,7 @@ void ComboSystem::OnDestroy() {
 }
 
 void ComboSystem::Start() {
-    gameManager = GameManager::Instance;
+    runPhase = RunPhase::Current;
     if (auto* player = vq::SceneObject::FindWithTag("Player")) playerController = player->GetComponent<PlayerController>();
     highestCombo = vq::Prefs::GetInt("HighestCombo", 0);
     totalCombosAchieved = vq::Prefs::GetInt("TotalCombos", 0);
@@ -66,7 +67,7 @@ void ComboSystem::Start() {
 }
 
 void ComboSystem::Update() {
-    if (!gameManager || gameManager->isGameOver || gameManager->isInMenu || gameManager->isPaused) return;
+    if (!runPhase || runPhase->isGameOver || runPhase->isInMenu || runPhase->isPaused) return;
     if (isComboActive) {
         comboTimer -= vq::Time::deltaTime;
         if (comboTimer <= 0.0f)

@@ -21,7 +21,7 @@ class Slider;
 class Text;
 }  // namespace vq
 
-class GameManager;
+class RunPhase;
 class PlayerController;
 
 // Marks an asteroid whose near miss has been counted: each asteroid counts once.
@@ -119,7 +119,7 @@ private:
     float survivalTimer = 0.0f;
     float lastSurvivalTick = 0.0f;
     std::deque<float> recentLaneChangeTimes;
-    vq::Ref<GameManager> gameManager;
+    vq::Ref<RunPhase> runPhase;
     vq::Ref<PlayerController> playerController;
     vq::Ref<vq::AudioSource> audioSource;
     int highestCombo = 0;

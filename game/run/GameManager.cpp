@@ -100,6 +100,7 @@ void GameManager::Awake() {
         return;
     }
     Instance = this;
+    Current = this;
     audioSource = bridge::EnsureAudioSource(gameObject());
     obstacleSpawner = vq::FindObjectOfType<ObstacleSpawner>(true);
     // The shop and the daily rewards change the purse outside a run; the totals shown follow.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/run/EngineBridge.h"
+#include "game/run/RunPhase.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 
@@ -55,16 +56,13 @@ std::string ScoreMilestonePopUpText(ScoreMilestone m);
 // The following milestone; the last one stays where it is.
 ScoreMilestone NextScoreMilestone(ScoreMilestone m);
 
-class GameManager : public vq::Behaviour {
+class GameManager : public RunPhase {
 public:
     static inline vq::Ref<GameManager> Instance;
     // Survives scene reloads for the life of the process: the next start goes straight into a run.
     static inline bool skipMenuOnLoad = false;
 
-    // "Game State"
-    bool isGameOver = false;
-    bool isPaused = false;
-    bool isInMenu = true;
+    // The "Game State" flags (isGameOver, isPaused, isInMenu) come from RunPhase.
 
     // "Player Reference"
     vq::Ref<vq::SceneObject> player;

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "game/combos/ComboSystem.h"
 #include "game/run/EngineBridge.h"
-#include "game/run/GameManager.h"
+#include "game/run/RunPhase.h"
+#include "game/run/RunEvents.h"
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Time.h"
@@ -27,7 +27,7 @@ void PlayerController::Update() {
     const float dt = vq::Time::deltaTime;
     t.SetPosition(t.position() + vq::Vector3(0.0f, 0.0f, 1.0f) * forwardSpeed * dt);
 
-    if (auto gm = GameManager::Instance; gm && gm->isInMenu) {
+    if (auto phase = RunPhase::Current; phase && phase->isInMenu) {
         vq::Vector3 p = t.position();
         t.SetPosition({p.x, 0.0f, p.z});
         t.Rotate(vq::Vector3(0.0f, 1.0f, 0.0f), 10.0f * dt, vq::Space::World);
@@ -83,7 +83,7 @@ void PlayerController::HandleTouchInput() {
 
 void PlayerController::HandleDirectionPresses() {
     // A paused run takes no steering: the press would move the ship the moment it resumes.
-    if (auto gm = GameManager::Instance; gm && (gm->isPaused || gm->isGameOver)) return;
+    if (auto phase = RunPhase::Current; phase && (phase->isPaused || phase->isGameOver)) return;
     if (vq::Input::GetKeyDown(vq::KeyCode::GamepadA)) {
         Jump();
         vq::Log::Info("Swipe Up detected!");
@@ -132,7 +132,7 @@ void PlayerController::MoveLane(bool goingRight) {
     }
     vq::Vector3 p = transform().position();
     targetPosition = {laneDistance * static_cast<float>(currentLane - 1), p.y, p.z};
-    if (auto combos = ComboSystem::Instance) combos->OnLaneChange(vq::Time::time);
+    RunEvents::Get().laneChanged.Publish({vq::Time::time});
 }
 
 void PlayerController::Slide() { bridge::SetTrigger(animator, "Slide"); }

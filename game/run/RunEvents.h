@@ -28,6 +28,11 @@ struct PlayerHit {
     bool fatal = false;
 };
 
+// The ship began a move to another lane, at `time` (the game clock, Time::time).
+struct LaneChanged {
+    float time = 0.0f;
+};
+
 // Every difficulty step of the run (the speed and spawn rates rise after it is announced).
 struct DifficultyUp {};
 
@@ -58,6 +63,7 @@ struct RunEvents {
     vq::EventChannel<MenuShown> menuShown;
     vq::EventChannel<CollectibleTaken> collectibleTaken;
     vq::EventChannel<PlayerHit> playerHit;
+    vq::EventChannel<LaneChanged> laneChanged;
     vq::EventChannel<DifficultyUp> difficultyUp;
     vq::EventChannel<GameEnded> gameEnded;
     vq::EventChannel<Purchase> purchase;

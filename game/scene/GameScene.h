@@ -1,8 +1,5 @@
 #pragma once
 // The one game scene (build index 0, "Game").
-#include <string>
-#include <vector>
-
 #include "game/scene/DevTools.h"
 #include "game/scene/RunState.h"
 
@@ -11,10 +8,3 @@
 void RegisterGameScene();
 // Builds every object, template, panel, material and the pattern set of the game.
 void BuildGameScene();
-
-namespace scene {
-// The maintenance commands: "SpawnObstaclePattern", "ArrangeObstaclePatternList", "SpawnPlatforms".
-// Returns false (and logs a warning) for an unknown name or when the scene lacks the object.
-bool RunMaintenanceCommand(const std::string& name);
-std::vector<std::string> MaintenanceCommandNames();
-}  // namespace scene

@@ -7,7 +7,7 @@
 #include "platform/input/Input.h"
 #include "platform/render/Light.h"
 #include "platform/ui/Text.h"
-#include "game/scene/GameScene.h"
+#include "game/scene/MaintenanceCommands.h"
 
 namespace scene {
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tests/game/SceneWorld.h"
+#include "game/scene/MaintenanceCommands.h"
 #include "game/run/ObstacleSpawner.h"
 #include "game/powerups/SimplePowerupPickup.h"
 #include "game/powerups/SimplePowerupSystem.h"

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/game/SceneWorld.h"
+#include "game/scene/MaintenanceCommands.h"
 #include "game/run/CollectibleBehavior.h"
 #include "game/run/EnvironmentBuilder.h"
 #include "game/run/SimpleEnvironmentSpawner.h"
