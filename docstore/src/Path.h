@@ -16,7 +16,7 @@ struct ResourcePath {
 
     bool IsDocument() const { return !segments.empty() && segments.size() % 2 == 0; }
     bool IsCollection() const { return segments.size() % 2 == 1; }
-    std::string Relative() const;  // "weeklyLeaderboard/2025-W24/collectibles/abc"
+    std::string Relative() const;  // "rooms/r1/messages/m7"
     std::string Name() const;      // database + "/documents/" + Relative()
     std::string ParentPath() const;  // relative path of the collection (document) or of its parent document
     const std::string& Id() const { return segments.back(); }
