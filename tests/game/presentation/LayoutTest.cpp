@@ -392,3 +392,43 @@ TEST_F(LayoutTest, RewardPopUpsCoverNoControl) {
     vq::Screen::width = 540;
     vq::Screen::height = 960;
 }
+
+// The share button's caption and its status line ("Shares today: 0/3", then the countdown) share the
+// button's face: each line lies inside the face with room to spare and the two stay apart.
+TEST_F(LayoutTest, TheShareButtonHoldsItsCaptionAndItsStatusApart) {
+    const std::pair<int, int> sizes[] = {{540, 960}, {360, 640}, {960, 432}, {1280, 720}, {568, 320}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        vq::Prefs::DeleteAll();
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
+        Load();
+        StepSeconds(1.5);
+        if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+            Press("DailyRewardCloseButton");
+        StepSeconds(1.0);
+        vq::SceneObject* button = vq::SceneObject::Find("ShareButton");
+        ASSERT_NE(button, nullptr);
+        const vq::Rect face = vq::RectTransform::Of(button)->screenRect();
+        auto lineBox = [](vq::Text* t) {
+            auto* rt = vq::RectTransform::Of(t->gameObject());
+            const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
+            const vq::Rect box = rt->screenRect();
+            const float lineH = t->preferredHeight() * scale;
+            return vq::Rect(box.x, box.center().y - lineH * 0.5f, box.width, lineH);
+        };
+        vq::Text* caption = button->GetComponentInChildren<vq::Text>(false);
+        vq::SceneObject* statusObj = vq::SceneObject::Find("ShareCooldownText");
+        ASSERT_TRUE(caption && statusObj);
+        vq::Text* status = statusObj->GetComponent<vq::Text>();
+        ASSERT_EQ(status->text, "Shares today: 0/3");
+        const vq::Rect c = lineBox(caption), s = lineBox(status);
+        const float margin = 0.04f * face.height;
+        EXPECT_GE(s.yMin(), face.yMin() + margin) << "the status line runs into the button's lower edge";
+        EXPECT_LE(c.yMax(), face.yMax() - margin) << "the caption runs into the button's upper edge";
+        EXPECT_GE(c.yMin(), s.yMax() + margin) << "the caption and the status line touch";
+    }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
