@@ -432,3 +432,36 @@ TEST_F(LayoutTest, TheShareButtonHoldsItsCaptionAndItsStatusApart) {
     vq::Screen::width = 540;
     vq::Screen::height = 960;
 }
+
+// The claimed day's tile pops (grows, then shrinks back) over its neighbours: while it is grown, no
+// tile drawn after it overlaps it, so its amount is not hidden behind the next day's tile.
+TEST_F(LayoutTest, TheClaimedDayPopsOverItsNeighbours) {
+    vq::Prefs::DeleteAll();
+    vq::Prefs::SetInt("HasSeenTutorial", 1);
+    Load();
+    StepSeconds(1.5);
+    vq::SceneObject* panel = vq::SceneObject::Find("DailyRewardPanel");
+    ASSERT_TRUE(panel && panel->activeInHierarchy());
+    vq::SceneObject* day1 = vq::SceneObject::Find("DailyRewardDay1Button");
+    ASSERT_NE(day1, nullptr);
+    const int place = day1->transform().GetSiblingIndex();
+    Press("DailyRewardClaimButton");
+    Step();
+    ASSERT_GT(day1->transform().lossyScale().x, 1.2f) << "the claimed tile pops";
+    const vq::Rect popped = vq::RectTransform::Of(day1)->screenRect();
+    int overlapping = 0;
+    for (auto* b : panel->GetComponentsInChildren<vq::Button>(false)) {
+        vq::SceneObject* o = b->gameObject();
+        if (o == day1 || o->name.rfind("DailyRewardDay", 0) != 0) continue;
+        if (!Overlap(popped, vq::RectTransform::Of(o)->screenRect())) continue;
+        ++overlapping;
+        ASSERT_EQ(o->transform().parent(), day1->transform().parent());
+        EXPECT_LT(o->transform().GetSiblingIndex(), day1->transform().GetSiblingIndex())
+            << o->name << " is drawn over the popped tile";
+    }
+    EXPECT_GT(overlapping, 0) << "the grown tile reaches its neighbour";
+    // Once it has shrunk back it is in its place among the tiles again.
+    StepSeconds(0.5);
+    EXPECT_NEAR(day1->transform().lossyScale().x, 1.0f, 1e-4f);
+    EXPECT_EQ(day1->transform().GetSiblingIndex(), place);
+}
