@@ -95,6 +95,10 @@ void BuildShareUI(GameManager* gm) {
         layout->Arrange(vq::RectTransform::Of(popup), {.pos = {0, 10}, .size = {720, 230}},
                         {.anchor = {0.0f, 0.5f}, .pos = {420, -250}, .size = {720, 230}});
     share->rewardPopup = popup;
+    // Hidden from the start: the share button's own start hides it too, but a scene that starts
+    // straight into a run (PLAY AGAIN) never shows the menu, that start never comes, and the empty
+    // card would stay over the track all run.
+    popup->SetActive(false);
     share->coinAnimationPrefab = CoinTemplate();
     if (gm && gm->menuCollectiblesText) share->collectiblesUITarget = gm->menuCollectiblesText->gameObject();
 

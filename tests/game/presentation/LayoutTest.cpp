@@ -17,6 +17,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Selectable.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/UiModule.h"
 #include "game/scene/UIKit.h"
 
 using namespace gametest;
@@ -464,4 +465,55 @@ TEST_F(LayoutTest, TheClaimedDayPopsOverItsNeighbours) {
     StepSeconds(0.5);
     EXPECT_NEAR(day1->transform().lossyScale().x, 1.0f, 1e-4f);
     EXPECT_EQ(day1->transform().GetSiblingIndex(), place);
+}
+
+// Turning the window during a run and again on the game-over screen, then PLAY AGAIN (a scene that
+// starts straight into the run, the menu never shown): no empty message box shows over the run, and
+// the pause panel's buttons take the pointer at their centres.
+TEST_F(LayoutTest, WindowTurnsAroundAGameOverLeaveResumeHittable) {
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    vq::Prefs::DeleteAll();
+    vq::Prefs::SetInt("HasSeenTutorial", 1);
+    Load();
+    StepSeconds(1.5);
+    if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+        Press("DailyRewardCloseButton");
+    StepSeconds(0.5);
+    Press("PlayButton");
+    StepSeconds(1.0);
+    vq::Screen::width = 1280;
+    vq::Screen::height = 720;
+    StepSeconds(1.0);
+    GameManager::Instance->GameOver();
+    StepSeconds(0.5);
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    StepSeconds(0.5);
+    Press("RestartButton");
+    StepSeconds(1.0);
+    ASSERT_TRUE(GameManager::Instance);
+    PressKey(vq::KeyCode::Escape);
+    StepSeconds(0.5);
+    ASSERT_TRUE(GameManager::Instance->isPaused);
+    vq::UiModule* ui = vq::GetUiModule();
+    ASSERT_NE(ui, nullptr);
+    ui->UpdateLayout();
+    // The menu's messages have nothing to say in a run (an empty one shows as a blank box).
+    for (const char* name : {"ShareRewardPopup", "ShareToast"}) {
+        vq::SceneObject* o = scene::ui::FindAnyByName(name);
+        ASSERT_NE(o, nullptr) << name;
+        EXPECT_FALSE(o->activeInHierarchy()) << name << " shows over the run";
+    }
+    for (const char* name : {"ResumeButton", "PauseMenuButton"}) {
+        SCOPED_TRACE(name);
+        vq::SceneObject* button = vq::SceneObject::Find(name);
+        ASSERT_TRUE(button && button->activeInHierarchy());
+        vq::SceneObject* hit = ui->Raycast(vq::RectTransform::Of(button)->screenRect().center());
+        ASSERT_NE(hit, nullptr);
+        bool onButton = false;
+        for (vq::Transform* t = &hit->transform(); t; t = t->parent())
+            if (t->gameObject() == button) onButton = true;
+        EXPECT_TRUE(onButton) << hit->name << " covers it";
+    }
 }
