@@ -11,6 +11,7 @@
 #include "platform/core/Time.h"
 #include "platform/device/Clock.h"
 #include "platform/storage/Prefs.h"
+#include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
@@ -253,12 +254,18 @@ void DailyRewardsManager::PlayClaimEffects(int dayIndex) {
         }
     }
     if (button) {
+        // The grown tile reaches over its neighbours: it is drawn last while it pops (later siblings
+        // draw on top), and its own breathing is stopped, as that tween would set the scale back
+        // each frame and leave no pop to see.
+        vq::Tween::Cancel(button->gameObject());
+        const int place = button->transform().GetSiblingIndex();
+        button->transform().SetAsLastSibling();
         button->transform().SetLocalScale({1.5f, 1.5f, 1});
-        StartRoutine(ScaleDown(button));
+        StartRoutine(ScaleDown(button, place));
     }
 }
 
-vq::Routine DailyRewardsManager::ScaleDown(vq::Ref<vq::Button> button) {
+vq::Routine DailyRewardsManager::ScaleDown(vq::Ref<vq::Button> button, int place) {
     float elapsed = 0.0f;
     while (elapsed < 0.3f) {
         if (!button) co_return;
@@ -267,7 +274,9 @@ vq::Routine DailyRewardsManager::ScaleDown(vq::Ref<vq::Button> button) {
         button->transform().SetLocalScale({s, s, 1});
         co_await vq::NextFrame{};
     }
-    if (button) button->transform().SetLocalScale({1, 1, 1});
+    if (!button) co_return;
+    button->transform().SetLocalScale({1, 1, 1});
+    button->transform().SetSiblingIndex(place);
 }
 
 void DailyRewardsManager::ShowRewardPopup(int amount) {

@@ -82,7 +82,7 @@ private:
     vq::Routine ShowPanelLater(float seconds);
     vq::Routine FadeIn(vq::Ref<vq::SceneObject> panel);
     vq::Routine PulseButton(vq::Ref<vq::Button> button);
-    vq::Routine ScaleDown(vq::Ref<vq::Button> button);
+    vq::Routine ScaleDown(vq::Ref<vq::Button> button, int place);
     vq::Routine AnimatePopup(vq::Ref<vq::SceneObject> popup, vq::Ref<vq::Text> label, vq::Vector2 start);
 
     vq::DateTime lastClaimTime;  // MinValue: never

@@ -67,14 +67,16 @@ void BuildShareUI(GameManager* gm) {
                                    ->gameObject();
     vq::RectTransform::Of(overlay)->Stretch();  // the button's size differs with the window's shape
     share->cooldownOverlay = overlay;
-    // The caption moves up to leave the lower half of the button to the countdown.
+    // The caption moves up to leave the lower half of the button to the countdown, with a clear gap
+    // between the two lines and between each line and the button's edge (sat on the lower edge, the
+    // status line read as crammed in).
     if (auto* caption = buttonObj->transform().Find("Text")) {
         auto* rt = vq::RectTransform::Of(caption->gameObject());
-        rt->SetAnchoredPosition(rt->anchoredPosition + vq::Vector2(0, 18.0f));
+        rt->SetAnchoredPosition(rt->anchoredPosition + vq::Vector2(0, 24.0f));
     }
     // As large as the captions: it must stay readable on the smallest phones.
     share->cooldownText = Label(buttonObj, {.name = "ShareCooldownText", .text = "", .size = 38,
-                                            .anchor = kBottom, .pivot = kBottom, .pos = {0, 2}, .box = {420, 40},
+                                            .anchor = kBottom, .pivot = kBottom, .pos = {0, 10}, .box = {420, 44},
                                             .color = kCyan});
     // "Next share in: 04:59" is a little wider than the smallest button face at full size.
     share->cooldownText->minFontSize = 36;
@@ -93,6 +95,10 @@ void BuildShareUI(GameManager* gm) {
         layout->Arrange(vq::RectTransform::Of(popup), {.pos = {0, 10}, .size = {720, 230}},
                         {.anchor = {0.0f, 0.5f}, .pos = {420, -250}, .size = {720, 230}});
     share->rewardPopup = popup;
+    // Hidden from the start: the share button's own start hides it too, but a scene that starts
+    // straight into a run (PLAY AGAIN) never shows the menu, that start never comes, and the empty
+    // card would stay over the track all run.
+    popup->SetActive(false);
     share->coinAnimationPrefab = CoinTemplate();
     if (gm && gm->menuCollectiblesText) share->collectiblesUITarget = gm->menuCollectiblesText->gameObject();
 

@@ -17,6 +17,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Selectable.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/UiModule.h"
 #include "game/scene/UIKit.h"
 
 using namespace gametest;
@@ -391,4 +392,128 @@ TEST_F(LayoutTest, RewardPopUpsCoverNoControl) {
     }
     vq::Screen::width = 540;
     vq::Screen::height = 960;
+}
+
+// The share button's caption and its status line ("Shares today: 0/3", then the countdown) share the
+// button's face: each line lies inside the face with room to spare and the two stay apart.
+TEST_F(LayoutTest, TheShareButtonHoldsItsCaptionAndItsStatusApart) {
+    const std::pair<int, int> sizes[] = {{540, 960}, {360, 640}, {960, 432}, {1280, 720}, {568, 320}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        vq::Prefs::DeleteAll();
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
+        Load();
+        StepSeconds(1.5);
+        if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+            Press("DailyRewardCloseButton");
+        StepSeconds(1.0);
+        vq::SceneObject* button = vq::SceneObject::Find("ShareButton");
+        ASSERT_NE(button, nullptr);
+        const vq::Rect face = vq::RectTransform::Of(button)->screenRect();
+        auto lineBox = [](vq::Text* t) {
+            auto* rt = vq::RectTransform::Of(t->gameObject());
+            const float scale = rt->canvas()->scaleFactor() * rt->transform().lossyScale().y;
+            const vq::Rect box = rt->screenRect();
+            const float lineH = t->preferredHeight() * scale;
+            return vq::Rect(box.x, box.center().y - lineH * 0.5f, box.width, lineH);
+        };
+        vq::Text* caption = button->GetComponentInChildren<vq::Text>(false);
+        vq::SceneObject* statusObj = vq::SceneObject::Find("ShareCooldownText");
+        ASSERT_TRUE(caption && statusObj);
+        vq::Text* status = statusObj->GetComponent<vq::Text>();
+        ASSERT_EQ(status->text, "Shares today: 0/3");
+        const vq::Rect c = lineBox(caption), s = lineBox(status);
+        const float margin = 0.04f * face.height;
+        EXPECT_GE(s.yMin(), face.yMin() + margin) << "the status line runs into the button's lower edge";
+        EXPECT_LE(c.yMax(), face.yMax() - margin) << "the caption runs into the button's upper edge";
+        EXPECT_GE(c.yMin(), s.yMax() + margin) << "the caption and the status line touch";
+    }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
+
+// The claimed day's tile pops (grows, then shrinks back) over its neighbours: while it is grown, no
+// tile drawn after it overlaps it, so its amount is not hidden behind the next day's tile.
+TEST_F(LayoutTest, TheClaimedDayPopsOverItsNeighbours) {
+    vq::Prefs::DeleteAll();
+    vq::Prefs::SetInt("HasSeenTutorial", 1);
+    Load();
+    StepSeconds(1.5);
+    vq::SceneObject* panel = vq::SceneObject::Find("DailyRewardPanel");
+    ASSERT_TRUE(panel && panel->activeInHierarchy());
+    vq::SceneObject* day1 = vq::SceneObject::Find("DailyRewardDay1Button");
+    ASSERT_NE(day1, nullptr);
+    const int place = day1->transform().GetSiblingIndex();
+    Press("DailyRewardClaimButton");
+    Step();
+    ASSERT_GT(day1->transform().lossyScale().x, 1.2f) << "the claimed tile pops";
+    const vq::Rect popped = vq::RectTransform::Of(day1)->screenRect();
+    int overlapping = 0;
+    for (auto* b : panel->GetComponentsInChildren<vq::Button>(false)) {
+        vq::SceneObject* o = b->gameObject();
+        if (o == day1 || o->name.rfind("DailyRewardDay", 0) != 0) continue;
+        if (!Overlap(popped, vq::RectTransform::Of(o)->screenRect())) continue;
+        ++overlapping;
+        ASSERT_EQ(o->transform().parent(), day1->transform().parent());
+        EXPECT_LT(o->transform().GetSiblingIndex(), day1->transform().GetSiblingIndex())
+            << o->name << " is drawn over the popped tile";
+    }
+    EXPECT_GT(overlapping, 0) << "the grown tile reaches its neighbour";
+    // Once it has shrunk back it is in its place among the tiles again.
+    StepSeconds(0.5);
+    EXPECT_NEAR(day1->transform().lossyScale().x, 1.0f, 1e-4f);
+    EXPECT_EQ(day1->transform().GetSiblingIndex(), place);
+}
+
+// Turning the window during a run and again on the game-over screen, then PLAY AGAIN (a scene that
+// starts straight into the run, the menu never shown): no empty message box shows over the run, and
+// the pause panel's buttons take the pointer at their centres.
+TEST_F(LayoutTest, WindowTurnsAroundAGameOverLeaveResumeHittable) {
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    vq::Prefs::DeleteAll();
+    vq::Prefs::SetInt("HasSeenTutorial", 1);
+    Load();
+    StepSeconds(1.5);
+    if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+        Press("DailyRewardCloseButton");
+    StepSeconds(0.5);
+    Press("PlayButton");
+    StepSeconds(1.0);
+    vq::Screen::width = 1280;
+    vq::Screen::height = 720;
+    StepSeconds(1.0);
+    GameManager::Instance->GameOver();
+    StepSeconds(0.5);
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+    StepSeconds(0.5);
+    Press("RestartButton");
+    StepSeconds(1.0);
+    ASSERT_TRUE(GameManager::Instance);
+    PressKey(vq::KeyCode::Escape);
+    StepSeconds(0.5);
+    ASSERT_TRUE(GameManager::Instance->isPaused);
+    vq::UiModule* ui = vq::GetUiModule();
+    ASSERT_NE(ui, nullptr);
+    ui->UpdateLayout();
+    // The menu's messages have nothing to say in a run (an empty one shows as a blank box).
+    for (const char* name : {"ShareRewardPopup", "ShareToast"}) {
+        vq::SceneObject* o = scene::ui::FindAnyByName(name);
+        ASSERT_NE(o, nullptr) << name;
+        EXPECT_FALSE(o->activeInHierarchy()) << name << " shows over the run";
+    }
+    for (const char* name : {"ResumeButton", "PauseMenuButton"}) {
+        SCOPED_TRACE(name);
+        vq::SceneObject* button = vq::SceneObject::Find(name);
+        ASSERT_TRUE(button && button->activeInHierarchy());
+        vq::SceneObject* hit = ui->Raycast(vq::RectTransform::Of(button)->screenRect().center());
+        ASSERT_NE(hit, nullptr);
+        bool onButton = false;
+        for (vq::Transform* t = &hit->transform(); t; t = t->parent())
+            if (t->gameObject() == button) onButton = true;
+        EXPECT_TRUE(onButton) << hit->name << " covers it";
+    }
 }
