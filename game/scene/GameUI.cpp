@@ -173,15 +173,16 @@ void BuildGameUI(GameManager* gm) {
                               .size = 96,
                               .anchor = centre,
                               .pivot = {0.5f, 0.5f},
-                              .pos = {0, 250},
+                              .pos = {0, 420},
                               .box = {1000, 130},
                               .align = vq::TextAnchor::MiddleCenter,
                               .color = kGold,
                               .bold = true});
     popUp->color.a = 0.0f;
     gm->scorePopUpText = popUp;
-    arrange(popUp, {.anchor = centre, .pos = {0, 250}, .size = {1000, 130}},
-            {.anchor = centre, .pos = {0, 130}, .size = {1000, 130}});
+    // In the sky over the horizon, clear of the lane ahead where the next obstacles appear.
+    arrange(popUp, {.anchor = centre, .pos = {0, 420}, .size = {1000, 130}},
+            {.anchor = centre, .pos = {0, 250}, .size = {1000, 130}});
 
     // ------------------------------------------------------------ pause
     // Dialogs: a dimmed screen and a fixed-size content box that shrinks to fit small windows.

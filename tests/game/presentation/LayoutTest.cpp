@@ -517,3 +517,36 @@ TEST_F(LayoutTest, WindowTurnsAroundAGameOverLeaveResumeHittable) {
         EXPECT_TRUE(onButton) << hit->name << " covers it";
     }
 }
+
+// The milestone banner of a run shows clear of the lane ahead, where the next obstacles come from.
+TEST_F(LayoutTest, TheMilestoneBannerKeepsOffTheLaneAhead) {
+    const std::pair<int, int> sizes[] = {{540, 960}, {360, 640}, {960, 432}, {1280, 720}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        vq::Prefs::DeleteAll();
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
+        Load();
+        StepSeconds(1.5);
+        if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+            Press("DailyRewardCloseButton");
+        StepSeconds(0.5);
+        Press("PlayButton");
+        StepSeconds(1.0);
+        auto gm = GameManager::Instance;
+        ASSERT_TRUE(gm && gm->scorePopUpText);
+        gm->scorePopUpText->text = "Half Century";
+        Step();
+        const vq::Rect banner = vq::RectTransform::Of(gm->scorePopUpText->gameObject())->screenRect();
+        vq::Camera* cam = vq::Camera::main();
+        ASSERT_NE(cam, nullptr);
+        const vq::Vector3 ship = PlayerController::Instance->transform().position();
+        for (float ahead = 5.0f; ahead <= 120.0f; ahead += 5.0f) {
+            const vq::Vector3 p = cam->WorldToScreenPoint({ship.x, 0.0f, ship.z + ahead});
+            EXPECT_FALSE(banner.Contains({p.x, p.y})) << "the banner covers the lane " << ahead << " units ahead";
+        }
+    }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
