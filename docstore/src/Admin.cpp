@@ -312,7 +312,7 @@ ConsoleIndex ConsoleIndex::Parse(std::string_view declaration) {
     return ix;
 }
 
-std::string ConsoleIndex::Spec() const {
+std::string ConsoleIndex::Text() const {
     std::string s;
     for (const auto& f : fields) {
         if (!s.empty()) s += ",";
@@ -393,10 +393,10 @@ Admin::Admin(AdminOptions options, Store& store, BanList& bans, CheckLog& checks
                     c.Exec("ROLLBACK");
                 } catch (const SqliteError&) {
                 }
-                throw std::runtime_error(fmt::format("cannot make the console's index {}: {}", ix.Spec(), e.what()));
+                throw std::runtime_error(fmt::format("cannot make the console's index {}: {}", ix.Text(), e.what()));
             }
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (log_ && made) log_->info("console: index {} made in {:.1f} s", ix.Spec(), secs);
+            if (log_ && made) log_->info("console: index {} made in {:.1f} s", ix.Text(), secs);
         }
         // An index made over a large collection fills the WAL; it is copied back now rather than at
         // the next write.
@@ -597,7 +597,7 @@ HttpResponse Admin::Api(const HttpRequest& req, std::string_view name, std::stri
     if (name == "bans") return JsonResponse(Bans(query));
     if (name == "indexes") {
         Json list = Json::array();
-        for (const auto& ix : indexes_) list.push_back(ix.Spec());
+        for (const auto& ix : indexes_) list.push_back(ix.Text());
         return JsonResponse(Answer({{"indexes", list}}));
     }
     throw NotFound("No such part of the console's API.");
@@ -606,12 +606,12 @@ HttpResponse Admin::Api(const HttpRequest& req, std::string_view name, std::stri
 const ConsoleIndex& Admin::IndexFor(const std::string& order) const {
     std::string wanted;
     try {
-        wanted = ConsoleIndex::Parse(order).Spec();
+        wanted = ConsoleIndex::Parse(order).Text();
     } catch (const std::runtime_error& e) {
         throw InvalidArgument(e.what());
     }
     for (const auto& ix : indexes_)
-        if (ix.Spec() == wanted) return ix;
+        if (ix.Text() == wanted) return ix;
     throw FailedPrecondition(fmt::format("No index keeps the order \"{}\": start the server with --console-index \"{}\".",
                                          Utf8Prefix(order, 100), wanted));
 }
@@ -689,7 +689,7 @@ std::string Admin::Page(std::string_view query) {
         docs.push_back(std::move(doc));
     }
     s.Run();
-    Json out = {{"documents", docs}, {"order", ix.Spec()}};
+    Json out = {{"documents", docs}, {"order", ix.Text()}};
     if (more) out["nextPageToken"] = PageToken(rank + static_cast<std::int64_t>(docs.size()), lastKey);
     return Answer(out);
 }

@@ -62,7 +62,7 @@ struct ConsoleIndex {
     std::string name;  // the key table
     // Throws std::runtime_error for a malformed declaration.
     static ConsoleIndex Parse(std::string_view declaration);
-    std::string Spec() const;                         // canonical "a desc,b desc"
+    std::string Text() const;                         // canonical "a desc,b desc"
     std::string Column(std::size_t i) const;  // field i's column in the key table
     // The SQL that computes field i's key from a document's fields text.
     std::string Generator(std::size_t i, std::string_view fieldsColumn) const;

@@ -497,7 +497,7 @@ TEST(DocstoreConsoleUnits, MetricsBoundThePercentilesAndIndexDeclarationsAreChec
 
     for (const char* bad : {"", "a b c", "x:float", "userName:string desc", "a,b,c,d,e", "a;b"})
         EXPECT_THROW(ConsoleIndex::Parse(bad), std::runtime_error) << bad;
-    EXPECT_EQ(ConsoleIndex::Parse(" collectibleCount  desc , highScore DESC").Spec(), "collectibleCount desc,highScore desc");
+    EXPECT_EQ(ConsoleIndex::Parse(" collectibleCount  desc , highScore DESC").Text(), "collectibleCount desc,highScore desc");
 }
 
 }  // namespace
