@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--threads", o.threads, "worker threads running writes and lists, which may wait (0: 64)")
         ->capture_default_str()->check(CLI::Range(0, 4096));
+    std::size_t countCacheMiB = o.countCacheBytes >> 20;
+    app.add_option("--count-cache-mb", countCacheMiB,
+                   "memory (MiB) for the structures that count index ranges in O(log n) (0: counts walk the index)")
+        ->capture_default_str()->check(CLI::Range(0, 1 << 20));
     app.add_option("--max-connections", o.maxConnections,
                    "open connections at once; more are closed at once (0: 4096, kept below the open-file limit)")
         ->capture_default_str();
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return 2;
     }
+    o.countCacheBytes = countCacheMiB << 20;
 
     if (printRules) {
         std::cout << velquor::GameServerSetup::Rules();

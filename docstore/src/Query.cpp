@@ -634,7 +634,7 @@ bool QueryExecutor::Next(QueryMatch& out) {
     }
 }
 
-std::int64_t QueryExecutor::Count(std::int64_t upTo) {
+std::int64_t QueryExecutor::Count(std::int64_t upTo, bool structures) {
     std::int64_t bound = upTo;
     if (q_.limit) bound = bound == 0 ? *q_.limit : std::min(bound, *q_.limit);
     bool fromIndex = !q_.allDescendants && !q_.startAt && !q_.endAt && q_.offset == 0;
@@ -663,7 +663,7 @@ std::int64_t QueryExecutor::Count(std::int64_t upTo) {
             StructuredQuery byName = q_;
             byName.orders = {QueryOrder{{}, true, false}};
             QueryExecutor plain(store_, database_, parent_, std::move(byName), mayList_);
-            return plain.Count(upTo);
+            return plain.Count(upTo, structures);
         }
         std::int64_t n = 0;
         QueryMatch m;
@@ -671,8 +671,11 @@ std::int64_t QueryExecutor::Count(std::int64_t upTo) {
         return n;
     }
     Store::ReaderLease lease(store_);
+    auto bounded = [&](std::int64_t n) { return bound == 0 ? n : std::min(n, bound); };
     try {
         if (conj.empty()) {
+            if (structures)
+                if (auto n = store_.Counts().CountDocuments(*lease.c, database_, collection_)) return bounded(*n);
             Statement& s = lease.c->Prepared(
                 "SELECT count(*) FROM (SELECT 1 FROM documents WHERE db=?1 AND parent=?2 LIMIT ?3)");
             StatementScope scope(s);
@@ -682,6 +685,9 @@ std::int64_t QueryExecutor::Count(std::int64_t upTo) {
         }
         const std::int64_t cid = Cid(*lease.c);
         if (cid == 0) return 0;
+        if (structures)
+            if (auto n = store_.Counts().CountRange(*lease.c, cid, indexPath_, kIndexValue, lo_, loIncl_, hasHi_, hi_, hiIncl_))
+                return bounded(*n);
         // Without a bound, a plain count: SQLite then steps the index range in its count loop, about
         // twice as fast as through a subquery.
         std::string range = "FROM field_index WHERE cid=?1 AND path=?3 AND kind=0";

@@ -80,8 +80,10 @@ public:
     // The number of matches, at most `upTo` (0: no bound), from the index alone when the filters
     // allow it (none, or ranges on one field); else, for a query without orders, cursors, offset or
     // limit of its own, over the rows of one of its equality filters when it has one (an order does
-    // not change a count); else by running the query.
-    std::int64_t Count(std::int64_t upTo);
+    // not change a count); else by running the query. The index counts come from the store's count
+    // structures (CountCache.h) in O(log n) when `structures` allows it (not inside a transaction,
+    // whose reads must be of the rows themselves) and one is available, else from a walk of the range.
+    std::int64_t Count(std::int64_t upTo, bool structures = true);
 
     const StructuredQuery& query() const { return q_; }
     std::string DocumentName(const QueryMatch& m) const;

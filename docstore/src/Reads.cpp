@@ -295,7 +295,7 @@ ApiResponse Service::RunQuery(const ResourcePath& parent, std::string_view body,
         const bool countOnly = aggregations.size() == 1 && aggregations[0].kind == Aggregation::Kind::Count;
         if (countOnly) {
             fields = "\"" + aggregations[0].alias + "\":{\"integerValue\":\"" +
-                     std::to_string(exec->Count(aggregations[0].upTo)) + "\"}";
+                     std::to_string(exec->Count(aggregations[0].upTo, txn.id.empty())) + "\"}";
         } else {
             struct Acc {
                 std::int64_t count = 0, intSum = 0, numbers = 0;

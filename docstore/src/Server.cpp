@@ -717,7 +717,8 @@ void Server::Serve() {
         else if (!options.rulesPath.empty()) impl.rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
         else if (!options.rulesText.empty()) impl.rules = std::make_unique<Rules>(Rules::Parse(options.rulesText));
         else impl.rules = std::make_unique<Rules>(Rules::None());
-        impl.store = std::make_unique<Store>(options.dataPath, options.fsync, *impl.rules, options.logger);
+        impl.store = std::make_unique<Store>(options.dataPath, options.fsync, *impl.rules, options.logger,
+                                             options.countCacheBytes);
         // The identity endpoints are served in --open mode too (clients sign in the same way); the
         // open rules then name no owners, so tokens are never asked for.
         impl.auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
@@ -866,7 +867,9 @@ std::vector<WriteCheckRecord> Server::RecentChecks() const {
 ServerStats Server::Stats() const {
     if (!impl_ || !impl_->store) return {};
     StoreStats s = impl_->store->Stats();
-    return {impl_->requests.load(), s.writes, s.commits, static_cast<std::uint64_t>(s.walPeakPages)};
+    const CountCacheStats c = impl_->store->Counts().Stats();
+    return {impl_->requests.load(), s.writes, s.commits, static_cast<std::uint64_t>(s.walPeakPages), c.structures, c.bytes,
+            c.builds};
 }
 
 }  // namespace vq::docstore

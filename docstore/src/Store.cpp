@@ -99,8 +99,9 @@ public:
     }
 };
 
-Store::Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger)
-    : path_(path), rules_(rules), log_(std::move(logger)), nextCheckpointPages_(kCheckpointPages) {
+Store::Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger,
+             std::size_t countCacheBytes)
+    : path_(path), rules_(rules), log_(std::move(logger)), counts_(countCacheBytes), nextCheckpointPages_(kCheckpointPages) {
     try {
         writer_ = std::make_unique<Writer>(path, fsync);
         if (writer_->buildIndex) BuildIndex();
@@ -297,10 +298,13 @@ void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, cons
     // Only what changed: a board entry's new score is one row out and one in.
     auto o = old.begin();
     auto n = now.begin();
-    auto run = [&](Statement& s, const IndexEntry& e) {
+    // The counts' structures mirror the rows as changed (sqlite3_changes), not as intended.
+    sqlite3* db = w.conn.Handle();
+    auto run = [&](Statement& s, const IndexEntry& e, int delta) {
         StatementScope scope(s);
         s.Bind(1, cid).Bind(2, e.path).Bind(3, std::int64_t{e.kind}).BindBlob(4, e.key).Bind(5, id);
         s.Run();
+        if (sqlite3_changes(db) > 0) counts_.RecordRow(cid, e.path, e.kind, e.key, delta);
     };
     while (o != old.end() || n != now.end()) {
         if (o != old.end() && n != now.end() && o->kind == kIndexValue && n->kind == kIndexValue && o->path == n->path &&
@@ -310,12 +314,16 @@ void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, cons
             w.indexUpdate.Bind(1, cid).Bind(2, o->path).Bind(3, std::int64_t{kIndexValue}).BindBlob(4, o->key).Bind(5, id);
             w.indexUpdate.BindBlob(6, n->key);
             w.indexUpdate.Run();
+            if (sqlite3_changes(db) > 0) {
+                counts_.RecordRow(cid, o->path, kIndexValue, o->key, -1);
+                counts_.RecordRow(cid, n->path, kIndexValue, n->key, +1);
+            }
             ++o;
             ++n;
         } else if (n == now.end() || (o != old.end() && *o < *n)) {
-            run(w.indexDelete, *o++);
+            run(w.indexDelete, *o++, -1);
         } else if (o == old.end() || *n < *o) {
-            run(w.indexInsert, *n++);
+            run(w.indexInsert, *n++, +1);
         } else {
             ++o;
             ++n;
@@ -492,8 +500,10 @@ void Store::RunBatch(std::vector<Pending>& batch) {
                                {}};
             }
         }
-        w.commit.Run();
-        w.commit.Reset();
+        counts_.Commit([&] {
+            w.commit.Run();
+            w.commit.Reset();
+        });
         commits_.fetch_add(1, std::memory_order_relaxed);
         writes_.fetch_add(applied, std::memory_order_relaxed);
     } catch (const SqliteError& e) {
@@ -504,6 +514,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
             w.rollback.Reset();
         }
         lastUs_ = lastUsBefore;  // nothing of the batch was stored
+        counts_.Discard();
         w.cids.clear();
         w.lastCid = 0;
         if (batch.size() > 1) {
@@ -532,9 +543,11 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
     Writer& w = *writer_;
     CommitOutcome out;
     const std::uint64_t appliedBefore = applied;
+    const CountCache::Mark countsBefore = counts_.Position();
     w.savepoint.Run();
     w.savepoint.Reset();
     auto undo = [&] {
+        counts_.Rewind(countsBefore);
         w.cids.clear();
         w.lastCid = 0;
         w.rollbackTo.Run();
@@ -561,6 +574,7 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
     for (const auto& op : g.ops) {
         // Independent writes get a savepoint each (nested under the commit's, same name: the
         // innermost is the one rolled back or released).
+        const CountCache::Mark countsAtWrite = counts_.Position();
         if (g.independent) {
             w.savepoint.Run();
             w.savepoint.Reset();
@@ -575,6 +589,7 @@ CommitOutcome Store::ApplyGroup(Group& g, std::uint64_t& applied) {
         }
         if (g.independent) {
             if (one.error) {
+                counts_.Rewind(countsAtWrite);
                 w.cids.clear();
                 w.lastCid = 0;
                 w.rollbackTo.Run();
@@ -642,6 +657,7 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied, std::int64_
             StatementScope scope(w.remove);
             w.remove.Bind(1, database).Bind(2, parent).Bind(3, id);
             w.remove.Run();
+            counts_.RecordDocument(database, parent, -1);
             UpdateIndex(op, &before->fields, nullptr);
             ++applied;
         }
@@ -691,6 +707,7 @@ WriteOutcome Store::Apply(const WriteOp& op, std::uint64_t& applied, std::int64_
     w.upsert.Bind(1, database).Bind(2, parent).Bind(3, id).Bind(4, stored.fields);
     w.upsert.Bind(5, stored.createUs).Bind(6, stored.updateUs);
     w.upsert.Run();
+    if (!existed) counts_.RecordDocument(database, parent, +1);
     UpdateIndex(op, existed ? &before->fields : nullptr, after);
     ++applied;
     return {std::nullopt, std::move(stored), std::move(transformResults)};

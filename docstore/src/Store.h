@@ -4,6 +4,7 @@
 // transaction (group commit): one fsync acknowledges the whole batch. A write returns only once its
 // transaction is durable.
 #include "ApiError.h"
+#include "CountCache.h"
 #include "Document.h"
 #include "Index.h"
 #include "Path.h"
@@ -101,7 +102,10 @@ struct StoreStats {
 class Store {
 public:
     // Opens (creating when absent) the file; throws std::runtime_error when it cannot be used.
-    Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger);
+    // `countCacheBytes`: the memory the counts' structures may take (CountCache.h).
+    Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger,
+          std::size_t countCacheBytes = kDefaultCountCacheBytes);
+    static constexpr std::size_t kDefaultCountCacheBytes = std::size_t{256} << 20;
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -120,6 +124,8 @@ public:
     // Finishes the queued writes, then closes every connection (the WAL is checkpointed and removed).
     void Close();
     StoreStats Stats() const;
+    // Counts from structures kept by the writer (reads: any thread).
+    CountCache& Counts() { return counts_; }
 
     // A read connection borrowed from the pool for one read; returned when the read ends, by any path,
     // unless it failed (then reset `c` and it is dropped).
@@ -166,6 +172,7 @@ private:
     const Rules& rules_;
     std::shared_ptr<spdlog::logger> log_;
 
+    CountCache counts_;
     std::unique_ptr<Writer> writer_;
     std::mutex queueMutex_;
     std::condition_variable queueCv_;

@@ -86,6 +86,9 @@ struct ServerOptions {
     // a field "name:string" for text (a prefix search uses an index whose first field is text),
     // integers otherwise. Nothing is ever paged by a scan: another order is refused.
     std::vector<std::string> consoleIndexes;
+    // The memory the counts' order-statistics structures may take; the least recently used are
+    // dropped past it. 0: counts walk the index, as without them.
+    std::size_t countCacheBytes = std::size_t{256} << 20;
 };
 
 struct ServerStats {
@@ -93,6 +96,9 @@ struct ServerStats {
     std::uint64_t writes = 0;   // documents written or deleted
     std::uint64_t commits = 0;  // transactions: several writes share one (group commit)
     std::uint64_t walPeakPages = 0;  // the largest the WAL was after a commit, in pages
+    std::uint64_t countStructures = 0;  // built and kept (counts in O(log n))
+    std::uint64_t countStructureBytes = 0;
+    std::uint64_t countStructureBuilds = 0;
 };
 
 class Server {
