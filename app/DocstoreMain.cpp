@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--threads", o.threads, "worker threads running writes and lists, which may wait (0: 64)")
         ->capture_default_str()->check(CLI::Range(0, 4096));
+    app.add_option("--indexes", o.indexesPath,
+                   "composite indexes to keep (the hosted service's firestore.indexes.json form)")
+        ->check(CLI::ExistingFile);
     std::size_t countCacheMiB = o.countCacheBytes >> 20;
     app.add_option("--count-cache-mb", countCacheMiB,
                    "memory (MiB) for the structures that count index ranges in O(log n) (0: counts walk the index)")

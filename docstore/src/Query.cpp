@@ -1,6 +1,7 @@
 #include "Query.h"
 
 #include "ApiError.h"
+#include "CompositeIndex.h"
 #include "Index.h"
 #include "Path.h"
 #include "ReadConnection.h"
@@ -371,6 +372,7 @@ QueryExecutor::QueryExecutor(Store& store, std::string database, std::string par
             tightenHi(k, f.op == "LESS_THAN_OR_EQUAL");
         }
     };
+    if (PlanComposite(conj)) return;
     if (!first.isName) {
         source_ = Source::Index;
         indexPath_ = FormatFieldPath(first.path);
@@ -401,6 +403,188 @@ QueryExecutor::QueryExecutor(Store& store, std::string database, std::string par
         }
     }
     source_ = Source::Documents;
+}
+
+bool QueryExecutor::PlanComposite(const std::vector<const QueryFilter*>& conj) {
+    if (q_.startAt || q_.endAt) return false;
+    for (const CompositeIndex& ix : store_.Composites()) {
+        if (ix.collectionGroup != q_.collectionId) continue;
+        std::string prefix;
+        std::size_t j = 0;
+        for (; j < ix.fields.size(); ++j) {
+            const QueryFilter* eq = nullptr;
+            for (const QueryFilter* f : conj)
+                if (f->kind == QueryFilter::Kind::Field && !f->isName && f->op == "EQUAL" && f->path == ix.fields[j].path) eq = f;
+            if (!eq) break;
+            AppendCompositePart(prefix, IndexKey(eq->value), ix.fields[j].descending);
+        }
+        // Nothing but those equalities (each one filter): any other filter would be checked per row.
+        if (conj.size() != j) continue;
+        if (q_.orders.size() != ix.fields.size() - j + 1) continue;
+        bool forward = true, backward = true;
+        for (std::size_t k = 0; k < q_.orders.size(); ++k) {
+            const QueryOrder& o = q_.orders[k];
+            if (k + 1 == q_.orders.size()) {
+                forward = forward && o.isName && !o.descending;
+                backward = backward && o.isName && o.descending;
+            } else {
+                const auto& f = ix.fields[j + k];
+                const bool same = !o.isName && o.path == f.path;
+                forward = forward && same && o.descending == f.descending;
+                backward = backward && same && o.descending != f.descending;
+            }
+        }
+        if (!forward && !backward) continue;
+        source_ = Source::Index;
+        indexPath_ = ix.text;
+        indexKind_ = kIndexComposite;
+        desc_ = backward;
+        lo_ = prefix;
+        loIncl_ = true;
+        if (!prefix.empty()) {
+            hi_ = CompositePrefixEnd(prefix);
+            hasHi_ = true;
+            hiIncl_ = false;
+        }
+        tieSort_ = false;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> QueryExecutor::CompositeCount(std::int64_t bound) {
+    if (q_.allDescendants || q_.startAt || q_.endAt || q_.offset != 0 || !q_.where) return std::nullopt;
+    std::vector<const QueryFilter*> conj;
+    Flatten(*q_.where, conj);
+    auto isField = [](const QueryFilter* f, const FieldPath& p) {
+        return f->kind == QueryFilter::Kind::Field && !f->isName && f->path == p;
+    };
+    const std::string namePrefix = DocumentsPrefix(database_) + collection_ + "/";
+    // The id of a reference to a document of this collection; nullopt for any other.
+    auto idOf = [&](const Json& ref) -> std::optional<std::string> {
+        const std::string& n = ref.begin().value().get_ref<const std::string&>();
+        if (!n.starts_with(namePrefix) || n.find('/', namePrefix.size()) != std::string::npos) return std::nullopt;
+        return n.substr(namePrefix.size());
+    };
+    for (const CompositeIndex& ix : store_.Composites()) {
+        if (ix.collectionGroup != q_.collectionId) continue;
+        // A document lacking an ordered field is not counted: every order must be on a field the
+        // index requires (or the name).
+        bool ordersCovered = true;
+        for (const auto& o : q_.orders) {
+            bool in = o.isName;
+            for (const auto& f : ix.fields) in = in || o.path == f.path;
+            ordersCovered = ordersCovered && in;
+        }
+        if (!ordersCovered) continue;
+        // Equalities on all fields but the last, then a bound on the last: every field of the index is
+        // then one the query requires, so the index holds every document that can match.
+        const std::size_t last = ix.fields.size() - 1;
+        std::string prefix;
+        std::vector<const QueryFilter*> used;
+        for (std::size_t j = 0; j < last; ++j) {
+            const QueryFilter* eq = nullptr;
+            for (const QueryFilter* f : conj)
+                if (isField(f, ix.fields[j].path) && f->op == "EQUAL") eq = f;
+            if (!eq) break;
+            used.push_back(eq);
+            AppendCompositePart(prefix, IndexKey(eq->value), ix.fields[j].descending);
+        }
+        if (used.size() != last || conj.size() != last + 1) continue;
+        const QueryFilter* rest = nullptr;
+        for (const QueryFilter* f : conj)
+            if (std::find(used.begin(), used.end(), f) == used.end()) rest = f;
+        if (!rest) continue;
+        const auto& field = ix.fields[last];
+        // The bound: the last field's value v, which side of it in the index's order, inclusive or not,
+        // and with the tied form the name's bound among the documents whose value is v.
+        const QueryFilter* range = nullptr;
+        const QueryFilter* name = nullptr;
+        if (isField(rest, field.path) && IsRangeOp(rest->op)) {
+            range = rest;
+        } else if (rest->kind == QueryFilter::Kind::Or && rest->children.size() == 2) {
+            for (int pick = 0; pick < 2 && !range; ++pick) {
+                const QueryFilter& a = rest->children[pick];
+                const QueryFilter& b = rest->children[1 - pick];
+                if (!isField(&a, field.path) || !(a.op == "GREATER_THAN" || a.op == "LESS_THAN")) continue;
+                if (b.kind != QueryFilter::Kind::And || b.children.size() != 2) continue;
+                for (int e = 0; e < 2; ++e) {
+                    const QueryFilter& eq = b.children[e];
+                    const QueryFilter& nm = b.children[1 - e];
+                    if (isField(&eq, field.path) && eq.op == "EQUAL" && SameValue(eq.value, a.value) &&
+                        nm.kind == QueryFilter::Kind::Field && nm.isName && IsRangeOp(nm.op)) {
+                        range = &a;
+                        name = &nm;
+                    }
+                }
+            }
+        }
+        if (!range) continue;
+        auto before = [](const std::string& op, bool descending) {
+            const bool less = op == "LESS_THAN" || op == "LESS_THAN_OR_EQUAL";
+            return less != descending;
+        };
+        const bool side = before(range->op, field.descending);
+        const bool inclusive = range->op == "LESS_THAN_OR_EQUAL" || range->op == "GREATER_THAN_OR_EQUAL";
+        std::optional<std::string> nameId;
+        if (name) {
+            if (before(name->op, false) != side) continue;  // the two halves point different ways
+            nameId = idOf(name->value);
+            if (!nameId) continue;
+        }
+        // The documents whose last field has the bound's type: a range matches no other type.
+        const int rank = TypeRank(range->value);
+        std::string typeLo = prefix, typeHi = prefix;
+        AppendCompositePart(field.descending ? typeLo : typeHi, TypeEndKey(rank), field.descending);
+        AppendCompositePart(field.descending ? typeHi : typeLo, TypeStartKey(rank), field.descending);
+        const bool typeLoIncl = !field.descending, typeHiIncl = field.descending;
+        std::string key = prefix;
+        AppendCompositePart(key, IndexKey(range->value), field.descending);
+        std::string lo = typeLo, hi = typeHi;
+        bool loIncl = typeLoIncl, hiIncl = typeHiIncl;
+        const bool keyIncl = inclusive && !name;
+        if (side) {
+            hiIncl = key < hi ? keyIncl : key == hi ? keyIncl && hiIncl : hiIncl;
+            hi = std::min(hi, key);
+        } else {
+            loIncl = key > lo ? keyIncl : key == lo ? keyIncl && loIncl : loIncl;
+            lo = std::max(lo, key);
+        }
+        Store::ReaderLease lease(store_);
+        try {
+            const std::int64_t cid = Cid(*lease.c);
+            if (cid == 0) return 0;
+            std::int64_t n = 0;
+            if (lo < hi || (lo == hi && loIncl && hiIncl)) {
+                if (auto c = store_.Counts().CountRange(*lease.c, cid, ix.text, kIndexComposite, lo, loIncl, true, hi, hiIncl)) {
+                    n = *c;
+                } else {
+                    Statement& s = lease.c->Prepared(fmt::format(
+                        "SELECT count(*) FROM field_index WHERE cid=?1 AND path=?2 AND kind=2 AND value{}?3 AND value{}?4",
+                        loIncl ? ">=" : ">", hiIncl ? "<=" : "<"));
+                    StatementScope scope(s);
+                    s.Bind(1, cid).Bind(2, ix.text).BindBlob(3, lo).BindBlob(4, hi);
+                    if (s.Step()) n = s.Int(0);
+                    s.Run();
+                }
+            }
+            if (name) {
+                // Ties on every field: the rows of the one key, by name (few).
+                const char* op = name->op == "LESS_THAN" ? "<" : name->op == "LESS_THAN_OR_EQUAL" ? "<=" : name->op == "GREATER_THAN" ? ">" : ">=";
+                Statement& s = lease.c->Prepared(fmt::format(
+                    "SELECT count(*) FROM field_index WHERE cid=?1 AND path=?2 AND kind=2 AND value=?3 AND id{}?4", op));
+                StatementScope scope(s);
+                s.Bind(1, cid).Bind(2, ix.text).BindBlob(3, key).Bind(4, *nameId);
+                if (s.Step()) n += s.Int(0);
+                s.Run();
+            }
+            return bound == 0 ? n : std::min(n, bound);
+        } catch (const SqliteError& e) {
+            lease.c.reset();
+            throw Unavailable(fmt::format("The datastore cannot be read: {}", e.what()));
+        }
+    }
+    return std::nullopt;
 }
 
 std::string QueryExecutor::DocumentName(const QueryMatch& m) const {
@@ -637,6 +821,8 @@ bool QueryExecutor::Next(QueryMatch& out) {
 std::int64_t QueryExecutor::Count(std::int64_t upTo, bool structures) {
     std::int64_t bound = upTo;
     if (q_.limit) bound = bound == 0 ? *q_.limit : std::min(bound, *q_.limit);
+    if (structures && !started_)
+        if (auto n = CompositeCount(bound)) return *n;
     bool fromIndex = !q_.allDescendants && !q_.startAt && !q_.endAt && q_.offset == 0;
     std::vector<const QueryFilter*> conj;
     if (q_.where) Flatten(*q_.where, conj);

@@ -94,6 +94,13 @@ private:
         std::int64_t createUs = 0, updateUs = 0;
     };
     bool Fill();
+    // A declared composite index whose order is the query's (after equalities on its leading fields,
+    // which are then a key prefix, and no other filter): the query reads its rows. False: none.
+    bool PlanComposite(const std::vector<const QueryFilter*>& conj);
+    // A count over a composite index: equalities on its leading fields and a bound on the rest in its
+    // order (a range of the next field, or the tied form `f op v OR (f == v AND __name__ op n)`);
+    // nullopt when the query has another shape.
+    std::optional<std::int64_t> CompositeCount(std::int64_t bound);
     // The collection's number in the index; 0 when it has none (no document was ever indexed there).
     std::int64_t Cid(ReadConnection& rc);
     bool NextCandidate(Candidate& c);

@@ -19,8 +19,9 @@ constexpr std::size_t kMaxBatch = 1024;            // writes in one transaction
 constexpr std::size_t kMaxBatchBytes = 8u << 20;    // fields text in one transaction (one write at least)
 constexpr int kCheckpointPages = 4000;              // WAL pages after which the writer checkpoints (passive)
 constexpr int kTruncatePages = 8192;                // WAL pages after which it waits for readers and truncates
-// 1: documents; 2: and the single-field index.
-constexpr int kSchemaVersion = 2;
+// 1: documents; 2: and the single-field index; 3: and composite index rows (CompositeIndex.h), which
+// a server of format 2 would not keep: it refuses the file instead.
+constexpr int kSchemaVersion = 3;
 constexpr std::size_t kMaxIdleReaders = 32;   // read connections kept open between reads
 constexpr std::size_t kPreReadBytes = 4096;   // documents at least this large are read ahead (PrepareIndex)
 
@@ -80,6 +81,7 @@ public:
             "  PRIMARY KEY (db, parent, id)"
             ") WITHOUT ROWID");
         conn.Exec(kCreateIndexTables);
+        conn.Exec("CREATE TABLE IF NOT EXISTS composite_indexes(definition TEXT PRIMARY KEY) WITHOUT ROWID");
         buildIndex = version == 1;
         if (version == 0) conn.Exec("PRAGMA user_version=2");
         select = Statement(conn.Handle(), kSelect);
@@ -100,11 +102,13 @@ public:
 };
 
 Store::Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger,
-             std::size_t countCacheBytes)
-    : path_(path), rules_(rules), log_(std::move(logger)), counts_(countCacheBytes), nextCheckpointPages_(kCheckpointPages) {
+             std::size_t countCacheBytes, std::vector<CompositeIndex> composites)
+    : path_(path), rules_(rules), log_(std::move(logger)), composites_(std::move(composites)), counts_(countCacheBytes),
+      nextCheckpointPages_(kCheckpointPages) {
     try {
         writer_ = std::make_unique<Writer>(path, fsync);
         if (writer_->buildIndex) BuildIndex();
+        BuildComposites();
         ReleaseReader(std::make_unique<ReadConnection>(path));  // fail now, not at the first read
     } catch (const SqliteError& e) {
         throw std::runtime_error(e.what());
@@ -199,7 +203,7 @@ void Store::BuildIndex() {
     if (log_) log_->info("building the field index of {}", path_);
     w.conn.Exec("BEGIN IMMEDIATE");
     try {
-        w.conn.Exec("DELETE FROM field_index; DELETE FROM collections;");
+        w.conn.Exec("DELETE FROM field_index; DELETE FROM collections; DELETE FROM composite_indexes;");
         w.cids.clear();
         w.lastCid = 0;
         Statement all(w.conn.Handle(), "SELECT db, parent, id, fields FROM documents");
@@ -218,6 +222,89 @@ void Store::BuildIndex() {
         w.conn.Exec("PRAGMA user_version=2");
         w.conn.Exec("COMMIT");
         if (log_) log_->info("field index built: {} documents", n);
+    } catch (...) {
+        sqlite3_exec(w.conn.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        w.cids.clear();
+        w.lastCid = 0;
+        throw;
+    }
+}
+
+void Store::BuildComposites() {
+    // The declared indexes against those the file holds rows for: rows of an index no longer
+    // declared are dropped (a server started without it did not keep them), a new one's are made
+    // from every document of its collections, all in one transaction.
+    Writer& w = *writer_;
+    std::set<std::string> held, declared;
+    {
+        Statement s(w.conn.Handle(), "SELECT definition FROM composite_indexes");
+        while (s.Step()) held.emplace(s.Text(0));
+    }
+    auto definition = [](const CompositeIndex& ix) { return ix.collectionGroup + "\n" + ix.text; };
+    for (const auto& ix : composites_) declared.insert(definition(ix));
+    if (held == declared && (declared.empty() || w.conn.QueryInt("PRAGMA user_version") == 3)) return;
+    w.conn.Exec("BEGIN IMMEDIATE");
+    try {
+        std::vector<std::pair<std::int64_t, std::string>> collections;  // cid, collection id
+        {
+            Statement s(w.conn.Handle(), "SELECT cid, parent FROM collections");
+            while (s.Step()) collections.emplace_back(s.Int(0), std::string(CollectionIdOf(s.Text(1))));
+        }
+        for (const auto& d : held) {
+            if (declared.contains(d)) continue;
+            const std::size_t nl = d.find('\n');
+            const std::string group = d.substr(0, nl), text = d.substr(nl + 1);
+            Statement drop(w.conn.Handle(), "DELETE FROM field_index WHERE cid=?1 AND path=?2 AND kind=2");
+            for (const auto& [cid, id] : collections) {
+                if (id != group) continue;
+                StatementScope scope(drop);
+                drop.Bind(1, cid).Bind(2, text);
+                drop.Run();
+            }
+            Statement forget(w.conn.Handle(), "DELETE FROM composite_indexes WHERE definition=?1");
+            forget.Bind(1, d);
+            forget.Run();
+            if (log_) log_->info("composite index {} on {} dropped", text, group);
+        }
+        std::vector<CompositeIndex> fresh;
+        for (const auto& ix : composites_)
+            if (!held.contains(definition(ix))) fresh.push_back(ix);
+        if (!fresh.empty()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Statement all(w.conn.Handle(), "SELECT db, parent, id, fields FROM documents");
+            std::size_t n = 0;
+            while (all.Step()) {
+                const std::string_view collectionId = CollectionIdOf(all.Text(1));
+                bool covered = false;
+                for (const auto& ix : fresh) covered = covered || ix.collectionGroup == collectionId;
+                if (!covered) continue;
+                Json fields = Json::parse(all.Text(3), nullptr, false);
+                if (!fields.is_object()) continue;  // damaged: named when read, not indexed
+                std::vector<IndexEntry> entries = IndexEntriesOf(fields);
+                const std::size_t single = entries.size();
+                AddCompositeEntries(fresh, collectionId, entries);
+                if (entries.size() == single) continue;
+                const std::int64_t cid = CollectionId(std::string(all.Text(0)), std::string(all.Text(1)));
+                for (const auto& e : entries) {
+                    if (e.kind != kIndexComposite) continue;
+                    StatementScope scope(w.indexInsert);
+                    w.indexInsert.Bind(1, cid).Bind(2, e.path).Bind(3, std::int64_t{e.kind}).BindBlob(4, e.key).Bind(5, all.Text(2));
+                    w.indexInsert.Run();
+                }
+                ++n;
+            }
+            Statement remember(w.conn.Handle(), "INSERT OR IGNORE INTO composite_indexes(definition) VALUES(?1)");
+            for (const auto& ix : fresh) {
+                StatementScope scope(remember);
+                remember.Bind(1, definition(ix));
+                remember.Run();
+            }
+            if (log_)
+                log_->info("composite indexes made: {} documents in {:.1f} s", n,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        w.conn.Exec(declared.empty() ? "PRAGMA user_version=2" : "PRAGMA user_version=3");
+        w.conn.Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(w.conn.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         w.cids.clear();
@@ -287,10 +374,26 @@ void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, cons
         Json parsed = Json::parse(*beforeFields, nullptr, false);
         if (parsed.is_object()) oldOwn = IndexEntriesOf(parsed);
     }
-    const std::vector<IndexEntry>& old = *oldRows;
     const std::vector<IndexEntry>* nowRows = &nowOwn;
     if (after && op.indexHint && after == &op.fields) nowRows = &op.indexHint->after;
     else if (after) nowOwn = IndexEntriesOf(*after);
+    if (!composites_.empty()) {
+        // The composite rows come from the single-field ones (each field's key): copies only for the
+        // collections an index covers.
+        const std::string parent = op.path.ParentPath();
+        const std::string_view collectionId = CollectionIdOf(parent);
+        bool covered = false;
+        for (const auto& ix : composites_) covered = covered || ix.collectionGroup == collectionId;
+        if (covered) {
+            if (oldRows != &oldOwn) oldOwn = *oldRows;
+            if (nowRows != &nowOwn) nowOwn = *nowRows;
+            AddCompositeEntries(composites_, collectionId, oldOwn);
+            AddCompositeEntries(composites_, collectionId, nowOwn);
+            oldRows = &oldOwn;
+            nowRows = &nowOwn;
+        }
+    }
+    const std::vector<IndexEntry>& old = *oldRows;
     const std::vector<IndexEntry>& now = *nowRows;
     if (old.empty() && now.empty()) return;
     const std::int64_t cid = CollectionId(op.path.database, op.path.ParentPath());
@@ -307,16 +410,16 @@ void Store::UpdateIndex(const WriteOp& op, const std::string* beforeFields, cons
         if (sqlite3_changes(db) > 0) counts_.RecordRow(cid, e.path, e.kind, e.key, delta);
     };
     while (o != old.end() || n != now.end()) {
-        if (o != old.end() && n != now.end() && o->kind == kIndexValue && n->kind == kIndexValue && o->path == n->path &&
+        if (o != old.end() && n != now.end() && o->kind == n->kind && o->kind != kIndexElement && o->path == n->path &&
             o->key != n->key) {
-            // A field's new value: one statement moves its row.
+            // A field's new value (or an index's new key): one statement moves its row.
             StatementScope scope(w.indexUpdate);
-            w.indexUpdate.Bind(1, cid).Bind(2, o->path).Bind(3, std::int64_t{kIndexValue}).BindBlob(4, o->key).Bind(5, id);
+            w.indexUpdate.Bind(1, cid).Bind(2, o->path).Bind(3, std::int64_t{o->kind}).BindBlob(4, o->key).Bind(5, id);
             w.indexUpdate.BindBlob(6, n->key);
             w.indexUpdate.Run();
             if (sqlite3_changes(db) > 0) {
-                counts_.RecordRow(cid, o->path, kIndexValue, o->key, -1);
-                counts_.RecordRow(cid, n->path, kIndexValue, n->key, +1);
+                counts_.RecordRow(cid, o->path, o->kind, o->key, -1);
+                counts_.RecordRow(cid, n->path, n->kind, n->key, +1);
             }
             ++o;
             ++n;

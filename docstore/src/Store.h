@@ -4,6 +4,7 @@
 // transaction (group commit): one fsync acknowledges the whole batch. A write returns only once its
 // transaction is durable.
 #include "ApiError.h"
+#include "CompositeIndex.h"
 #include "CountCache.h"
 #include "Document.h"
 #include "Index.h"
@@ -103,8 +104,10 @@ class Store {
 public:
     // Opens (creating when absent) the file; throws std::runtime_error when it cannot be used.
     // `countCacheBytes`: the memory the counts' structures may take (CountCache.h).
+    // `composites`: the declared composite indexes, whose rows are made on opening (and dropped for
+    // an index no longer declared) and then kept with every write.
     Store(const std::string& path, bool fsync, const Rules& rules, std::shared_ptr<spdlog::logger> logger,
-          std::size_t countCacheBytes = kDefaultCountCacheBytes);
+          std::size_t countCacheBytes = kDefaultCountCacheBytes, std::vector<CompositeIndex> composites = {});
     static constexpr std::size_t kDefaultCountCacheBytes = std::size_t{256} << 20;
     ~Store();
     Store(const Store&) = delete;
@@ -126,6 +129,7 @@ public:
     StoreStats Stats() const;
     // Counts from structures kept by the writer (reads: any thread).
     CountCache& Counts() { return counts_; }
+    const std::vector<CompositeIndex>& Composites() const { return composites_; }
 
     // A read connection borrowed from the pool for one read; returned when the read ends, by any path,
     // unless it failed (then reset `c` and it is dropped).
@@ -156,6 +160,7 @@ private:
     void UpdateIndex(const WriteOp& op, const std::string* beforeFields, const Json* after);
     void PrepareIndex(WriteOp& op, bool readBefore);
     void BuildIndex();
+    void BuildComposites();
     // The number of a collection in `collections`, made when absent (writer thread only).
     std::int64_t CollectionId(const std::string& database, const std::string& parent);
 
@@ -172,6 +177,7 @@ private:
     const Rules& rules_;
     std::shared_ptr<spdlog::logger> log_;
 
+    const std::vector<CompositeIndex> composites_;
     CountCache counts_;
     std::unique_ptr<Writer> writer_;
     std::mutex queueMutex_;

@@ -11,6 +11,7 @@
 #include "ValueOrder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
@@ -291,6 +292,240 @@ TEST(DocstoreCounts, ConcurrentWritesLeaveTheStructuresExact) {
     for (auto& t : writers) t.join();
     EXPECT_EQ(count(above, false), count(above, true));
     EXPECT_EQ(count("", false), count("", true));
+}
+
+// The board's indexes as docs/online.md declares them for the hosted service.
+const std::string kBoardIndexes = R"({"indexes":[
+  {"collectionGroup":"collectibles","queryScope":"COLLECTION","fields":[
+    {"fieldPath":"collectibleCount","order":"DESCENDING"},{"fieldPath":"highScore","order":"DESCENDING"},
+    {"fieldPath":"__name__","order":"ASCENDING"}]},
+  {"collectionGroup":"collectibles","queryScope":"COLLECTION","fields":[
+    {"fieldPath":"collectibleCount","order":"ASCENDING"},{"fieldPath":"highScore","order":"ASCENDING"},
+    {"fieldPath":"__name__","order":"ASCENDING"}]}],
+  "fieldOverrides":[]})";
+
+const std::string kBoard = "boards/w1/collectibles";
+
+// Two servers fed the same writes, one keeping the composite indexes: every query must answer the
+// same rows and counts on both (and each count the same as the walk inside a transaction).
+class BoardPair {
+public:
+    BoardPair() : plain_(Options(false), true), indexed_(Options(true), true) {}
+    static ServerOptions Options(bool indexed) {
+        ServerOptions o;
+        if (indexed) o.indexesText = kBoardIndexes;
+        return o;
+    }
+    void Write(const std::string& body) {
+        for (TestServer* s : {&plain_, &indexed_}) {
+            auto r = s->Rpc(":commit", body);
+            ASSERT_EQ(r.status, 200) << r.body;
+        }
+    }
+    // A document's fields: collectibles and score as integers mostly, sometimes of another type or absent.
+    std::string EntryFields() {
+        auto number = [&](int spread) -> std::string {
+            const unsigned r = rng_() % 20;
+            if (r == 0) return "";
+            if (r == 1) return R"({"stringValue":"x"})";
+            if (r == 2) return fmt::format(R"({{"doubleValue":{}}})", rng_() % spread);  // equal to the integer
+            return fmt::format(R"({{"integerValue":"{}"}})", rng_() % spread);
+        };
+        std::string f = "{";
+        const std::string cc = number(5), hs = number(8);
+        if (!cc.empty()) f += R"("collectibleCount":)" + cc;
+        if (!hs.empty()) f += std::string(cc.empty() ? "" : ",") + R"("highScore":)" + hs;
+        return f + "}";
+    }
+    std::string Update(const std::string& id, const std::string& fields) {
+        return R"({"update":{"name":")" + kName + kBoard + "/" + id + R"(","fields":)" + fields + "}}";
+    }
+    std::string Id() { return fmt::format("u{:03}", rng_() % 260); }
+    std::mt19937& Rng() { return rng_; }
+
+    void SameRows(const std::string& structuredQuery) {
+        SCOPED_TRACE(structuredQuery);
+        const std::string body = R"({"structuredQuery":)" + structuredQuery + "}";
+        auto a = plain_.Post(kBase + "boards/w1:runQuery", body);
+        auto b = indexed_.Post(kBase + "boards/w1:runQuery", body);
+        ASSERT_EQ(a.status, 200) << a.body;
+        ASSERT_EQ(b.status, 200) << b.body;
+        auto docs = [](const Reply& r) {
+            nlohmann::json out = nlohmann::json::array();
+            for (const auto& e : nlohmann::json::parse(r.body))
+                if (e.contains("document")) {
+                    auto d = e["document"];
+                    d.erase("createTime");  // each server's own
+                    d.erase("updateTime");
+                    out.push_back(d);
+                }
+            return out;
+        };
+        EXPECT_EQ(docs(a), docs(b));
+        EXPECT_GT(docs(a).size(), 0u);
+    }
+    std::int64_t Count(TestServer& s, const std::string& where, bool walk) {
+        const std::string body = R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"collectibles"}],"where":)" +
+                                 where + R"(},"aggregations":[{"alias":"n","count":{}}]})" +
+                                 (walk ? R"(,"newTransaction":{"readOnly":{}}})" : "}");
+        auto r = s.Post(kBase + "boards/w1:runAggregationQuery", body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        if (r.status != 200) return -1;
+        return std::stoll(nlohmann::json::parse(r.body)[0]["result"]["aggregateFields"]["n"]["integerValue"].get<std::string>());
+    }
+    void SameCount(const std::string& where) {
+        SCOPED_TRACE(where);
+        const std::int64_t walk = Count(plain_, where, true);
+        EXPECT_EQ(Count(plain_, where, false), walk);
+        EXPECT_EQ(Count(indexed_, where, false), walk);
+        EXPECT_EQ(Count(indexed_, where, true), walk);
+    }
+
+    TestServer plain_, indexed_;
+
+private:
+    std::mt19937 rng_{5};
+};
+
+std::string Filter(const std::string& field, const std::string& op, const std::string& value) {
+    return R"({"fieldFilter":{"field":{"fieldPath":")" + field + R"("},"op":")" + op + R"(","value":)" + value + "}}";
+}
+std::string Int(long long n) { return fmt::format(R"({{"integerValue":"{}"}})", n); }
+
+void CheckBoard(BoardPair& p) {
+    const std::string from = R"("from":[{"collectionId":"collectibles"}])";
+    const std::string ranking = R"("orderBy":[{"field":{"fieldPath":"collectibleCount"},"direction":"DESCENDING"},)"
+                                R"({"field":{"fieldPath":"highScore"},"direction":"DESCENDING"},)"
+                                R"({"field":{"fieldPath":"__name__"},"direction":"ASCENDING"}])";
+    const std::string select = R"("select":{"fields":[{"fieldPath":"collectibleCount"},{"fieldPath":"highScore"}]})";
+    // The game's top rows; the whole board; its reverse (read backwards); ascending (the other index);
+    // an equality on the first field, then the rest of the order; an offset.
+    p.SameRows("{" + from + "," + select + "," + ranking + R"(,"limit":40})");
+    p.SameRows("{" + from + "," + ranking + "}");
+    p.SameRows("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"collectibleCount"},"direction":"ASCENDING"},)"
+                            R"({"field":{"fieldPath":"highScore"},"direction":"ASCENDING"},)"
+                            R"({"field":{"fieldPath":"__name__"},"direction":"DESCENDING"}],"limit":30})");
+    p.SameRows("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"collectibleCount"}},{"field":{"fieldPath":"highScore"}}],"offset":5})");
+    p.SameRows("{" + from + R"(,"where":)" + Filter("collectibleCount", "EQUAL", Int(3)) +
+               R"(,"orderBy":[{"field":{"fieldPath":"highScore"},"direction":"DESCENDING"},{"field":{"fieldPath":"__name__"}}]})");
+    // The rank's tied count for entries across the board (and names at either end), the same form
+    // turned the other way, and single ranges of the score within one collectibles value (also of
+    // another type than the scores, and inclusive).
+    for (int i = 0; i < 12; ++i) {
+        const long long c = static_cast<long long>(p.Rng()() % 5), h = static_cast<long long>(p.Rng()() % 8);
+        const std::string ref = R"({"referenceValue":")" + kName + kBoard + "/" + p.Id() + R"("})";
+        auto tied = [&](const char* scoreOp, const char* nameOp) {
+            return R"({"compositeFilter":{"op":"AND","filters":[)" + Filter("collectibleCount", "EQUAL", Int(c)) +
+                   R"(,{"compositeFilter":{"op":"OR","filters":[)" + Filter("highScore", scoreOp, Int(h)) +
+                   R"(,{"compositeFilter":{"op":"AND","filters":[)" + Filter("highScore", "EQUAL", Int(h)) + "," +
+                   Filter("__name__", nameOp, ref) + "]}}]}}]}}";
+        };
+        p.SameCount(tied("GREATER_THAN", "LESS_THAN"));
+        p.SameCount(tied("LESS_THAN", "GREATER_THAN_OR_EQUAL"));
+        for (const char* op : {"GREATER_THAN", "LESS_THAN_OR_EQUAL", "GREATER_THAN_OR_EQUAL", "LESS_THAN"})
+            p.SameCount(R"({"compositeFilter":{"op":"AND","filters":[)" + Filter("collectibleCount", "EQUAL", Int(c)) + "," +
+                        Filter("highScore", op, i % 3 == 0 ? std::string(R"({"stringValue":"a"})") : Int(h)) + "]}}");
+    }
+}
+
+TEST(DocstoreCounts, CompositeIndexesGiveTheRowsAndCountsOfTheCurrentPath) {
+    BoardPair p;
+    for (int c = 0; c < 4; ++c) {
+        std::string writes;
+        for (int i = 0; i < 65; ++i) writes += (i ? "," : "") + p.Update(fmt::format("u{:03}", c * 65 + i), p.EntryFields());
+        p.Write(R"({"writes":[)" + writes + "]}");
+    }
+    CheckBoard(p);
+    EXPECT_GT(p.indexed_.Instance().Stats().countStructures, p.plain_.Instance().Stats().countStructures)
+        << "the indexed server counted from the composite index's structure";
+    // Moves within the board and across types, fields removed, deletes; then the same again.
+    for (int i = 0; i < 120; ++i) {
+        const unsigned r = p.Rng()() % 6;
+        if (r == 0) p.Write(R"({"writes":[{"delete":")" + kName + kBoard + "/" + p.Id() + R"("}]})");
+        else p.Write(R"({"writes":[)" + p.Update(p.Id(), p.EntryFields()) + "]}");
+    }
+    CheckBoard(p);
+}
+
+TEST(DocstoreCounts, CompositeIndexesAreMadeOnOpenAndDroppedWhenNoLongerDeclared) {
+    const auto dir = MakeTempDir();
+    const std::string db = (dir / "board.db").string();
+    auto serve = [&](bool indexed) {
+        ServerOptions o = BoardPair::Options(indexed);
+        o.dataPath = db;
+        return std::make_unique<TestServer>(o, true);
+    };
+    auto rows = [&] {
+        sqlite3* h = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        auto one = [&](const char* sql) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+            const std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+            sqlite3_finalize(st);
+            return n;
+        };
+        const std::pair<std::int64_t, std::int64_t> out{one("SELECT count(*) FROM field_index WHERE kind=2"), one("PRAGMA user_version")};
+        sqlite3_close(h);
+        return out;
+    };
+    const std::string where = R"({"compositeFilter":{"op":"AND","filters":[)" + Filter("collectibleCount", "EQUAL", Int(2)) + "," +
+                              Filter("highScore", "GREATER_THAN", Int(3)) + "]}}";
+    std::int64_t expected = 0;
+    {
+        auto s = serve(false);
+        std::string writes;
+        for (int i = 0; i < 100; ++i) {
+            writes += (i ? "," : "") + std::string(R"({"update":{"name":")") + kName + kBoard + fmt::format("/e{:03}", i) +
+                      R"(","fields":{"collectibleCount":)" + Int(i % 4) + R"(,"highScore":)" + Int(i % 7) + "}}}";
+            expected += i % 4 == 2 && i % 7 > 3;
+        }
+        ASSERT_EQ(s->Rpc(":commit", R"({"writes":[)" + writes + "]}").status, 200);
+    }
+    EXPECT_EQ(rows(), (std::pair<std::int64_t, std::int64_t>{0, 2}));
+    {
+        auto s = serve(true);  // made from the documents already there: one row per index and entry
+        BoardPair counter;
+        EXPECT_EQ(counter.Count(*s, where, false), expected);
+        EXPECT_EQ(s->Instance().Stats().countStructures, 1u);
+    }
+    EXPECT_EQ(rows(), (std::pair<std::int64_t, std::int64_t>{200, 3}));
+    {
+        auto s = serve(false);  // not kept by a server without them: gone, and the file is format 2 again
+        ASSERT_EQ(s->PatchDoc(kBoard + "/e002", R"({"fields":{"collectibleCount":{"integerValue":"0"}}})").status, 200);
+    }
+    EXPECT_EQ(rows(), (std::pair<std::int64_t, std::int64_t>{0, 2}));
+    {
+        auto s = serve(true);
+        BoardPair counter;
+        EXPECT_EQ(counter.Count(*s, where, false), expected - (2 % 7 > 3 ? 1 : 0));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TEST(DocstoreCounts, BadIndexDeclarationsAreRefusedAtStart) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"not json", "is not a JSON object"},
+        {R"({"indexes":[{"collectionGroup":"c","queryScope":"COLLECTION_GROUP","fields":[{"fieldPath":"a","order":"ASCENDING"},{"fieldPath":"b","order":"ASCENDING"}]}]})",
+         "COLLECTION_GROUP"},
+        {R"({"indexes":[{"collectionGroup":"c","fields":[{"fieldPath":"a","arrayConfig":"CONTAINS"},{"fieldPath":"b","order":"ASCENDING"}]}]})",
+         "arrayConfig"},
+        {R"({"indexes":[{"collectionGroup":"c","fields":[{"fieldPath":"a","order":"ASCENDING"},{"fieldPath":"__name__","order":"DESCENDING"}]}]})",
+         "__name__"},
+        {R"({"indexes":[{"collectionGroup":"c","fields":[{"fieldPath":"a","order":"ASCENDING"}]}]})", "two fields"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        ServerOptions o;
+        o.indexesText = text;
+        try {
+            TestServer s(o, true);
+            ADD_FAILURE() << "started";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ struct ServerOptions {
     // The memory the counts' order-statistics structures may take; the least recently used are
     // dropped past it. 0: counts walk the index, as without them.
     std::size_t countCacheBytes = std::size_t{256} << 20;
+    // Composite indexes in the form of the hosted service's firestore.indexes.json (a file, or its
+    // text): their rows are made at start and kept with every write, and queries whose order (or
+    // count) they match read them (docs/docstore.md). Neither: none (rows of earlier ones dropped).
+    std::string indexesPath;
+    std::string indexesText;
 };
 
 struct ServerStats {
