@@ -3,11 +3,13 @@
 // client-side latency; query.sh reads the server's own time of each from its access log.
 //   docstore_query PORT PROJECT COLLECTION MODE N
 //   MODE: top        orderBy(highScore desc) limit 100
-//         board      orderBy(collectibleCount desc, highScore desc, __name__ desc) limit 100 (the game's board)
+//         board      the game's top rows: orderBy(collectibleCount desc, highScore desc, __name__) limit 100, with
+//                    a select of the two numbers
 //         count      count(where highScore > x), x spread over the values
 //         count-top  count(where highScore > x), x in the top 1 %
-//         rank       the rank of an entry on the board: count(collectibleCount > c) + count(collectibleCount == c
-//                    and highScore > h)
+//         rank       the rank of an entry as the game asks it: count(collectibleCount > c) + count(collectibleCount
+//                    == c and (highScore > h or (highScore == h and __name__ < n))), entry i = u%07d of docstore_fill
+//         total      the board's total: count of the collection
 //         all        the whole collection in one streamed answer (N times), counting the documents read
 //         commit     a 500-write commit of new documents (durable)
 #include <httplib.h>
@@ -67,16 +69,29 @@ int main(int argc, char** argv) {
                              "{\"structuredQuery\":" + from +
                                  ",\"orderBy\":[{\"field\":{\"fieldPath\":\"collectibleCount\"},\"direction\":\"DESCENDING\"},"
                                  "{\"field\":{\"fieldPath\":\"highScore\"},\"direction\":\"DESCENDING\"},"
-                                 "{\"field\":{\"fieldPath\":\"__name__\"},\"direction\":\"DESCENDING\"}],\"limit\":100}}"});
+                                 "{\"field\":{\"fieldPath\":\"__name__\"},\"direction\":\"ASCENDING\"}],"
+                                 "\"select\":{\"fields\":[{\"fieldPath\":\"collectibleCount\"},{\"fieldPath\":\"highScore\"}]},"
+                                 "\"limit\":100}}"});
         } else if (mode == "count" || mode == "count-top") {
             const long long x = mode == "count" ? static_cast<long long>(rng() % 1000003) : 990000 + static_cast<long long>(rng() % 10003);
             calls.push_back({parent + ":runAggregationQuery", count(gt("highScore", x))});
         } else if (mode == "rank") {
-            const long long cc = static_cast<long long>(rng() % 997), hs = static_cast<long long>(rng() % 1000003);
+            // An entry of the fill (its id u%07d, its numbers as docstore_fill makes them).
+            const long long i = static_cast<long long>(rng() % 1000000);
+            const long long cc = i % 997, hs = (i * 7919) % 1000003;
+            char id[32];
+            std::snprintf(id, sizeof id, "u%07lld", i);
+            const std::string name = "projects/" + project + "/databases/(default)/documents/" + collection + "/" + id;
             calls.push_back({parent + ":runAggregationQuery", count(gt("collectibleCount", cc))});
             calls.push_back({parent + ":runAggregationQuery",
-                             count("{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" + eq("collectibleCount", cc) + "," +
-                                   gt("highScore", hs) + "]}}")});
+                             count("{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" + eq("collectibleCount", cc) +
+                                   ",{\"compositeFilter\":{\"op\":\"OR\",\"filters\":[" + gt("highScore", hs) +
+                                   ",{\"compositeFilter\":{\"op\":\"AND\",\"filters\":[" + eq("highScore", hs) +
+                                   ",{\"fieldFilter\":{\"field\":{\"fieldPath\":\"__name__\"},\"op\":\"LESS_THAN\","
+                                   "\"value\":{\"referenceValue\":\"" + name + "\"}}}]}}]}}]}}")});
+        } else if (mode == "total") {
+            calls.push_back({parent + ":runAggregationQuery", "{\"structuredAggregationQuery\":{\"structuredQuery\":" + from +
+                                                              "},\"aggregations\":[{\"alias\":\"n\",\"count\":{}}]}}"});
         } else if (mode == "all") {
             calls.push_back({parent + ":runQuery", "{\"structuredQuery\":" + from + "}}"});
         } else if (mode == "commit") {

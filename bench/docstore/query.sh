@@ -7,6 +7,8 @@
 #   - the server's own time of each (its access log), client-side latency beside it;
 #   - a 500-write commit (durable);
 #   - the server's peak memory (VmHWM) while the whole collection is read in one streamed answer.
+# The server keeps the board's composite index (docs/online.md's firestore.indexes.json), as the
+# game's deployment does; NO_INDEXES=1 runs it without (the single-field index only).
 # Usage: query.sh PATH/velquor-docstore PATH/docstore_fill PATH/docstore_query     (COUNT=..., N=requests)
 set -euo pipefail
 exe=${1:?usage: query.sh VELQUOR_DOCSTORE DOCSTORE_FILL DOCSTORE_QUERY}
@@ -20,9 +22,18 @@ cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 collection="weeklyLeaderboard/2025-W24/collectibles"
 
+cat > "$work/indexes.json" <<'EOF'
+{"indexes": [
+  {"collectionGroup": "collectibles", "queryScope": "COLLECTION", "fields": [
+    {"fieldPath": "collectibleCount", "order": "DESCENDING"}, {"fieldPath": "highScore", "order": "DESCENDING"},
+    {"fieldPath": "__name__", "order": "ASCENDING"}]}]}
+EOF
+indexes=(--indexes "$work/indexes.json")
+[ "${NO_INDEXES:-0}" = 1 ] && indexes=()
+
 start_server() {
   : > "$work/out"
-  "$exe" --port 0 --open --rate-limit 0 --data "$work/q.db" --log "$work/access.log" > "$work/out" &
+  "$exe" --port 0 --open --rate-limit 0 --data "$work/q.db" --log "$work/access.log" "${indexes[@]}" > "$work/out" &
   pid=$!
   for _ in $(seq 600); do grep -q listening "$work/out" 2>/dev/null && break; sleep 0.1; done
   port=$(sed -nE 's/.*:([0-9]+)$/\1/p' "$work/out")
@@ -50,14 +61,16 @@ echo "== fill: $count board entries in 500-write commits =="
 echo "   database: $(( $(stat -c %s "$work/q.db") / 1048576 )) MiB (+ WAL), server VmRSS $(rss VmRSS)"
 echo "== orderBy(highScore desc) limit 100 =="
 run top "$n" ":runQuery"
-echo "== the board: orderBy(collectibleCount desc, highScore desc, __name__ desc) limit 100 =="
+echo "== the board's rows: orderBy(collectibleCount desc, highScore desc, __name__) limit 100, select =="
 run board "$n" ":runQuery"
 echo "== count(where highScore > x), x anywhere =="
 run count "$n" ":runAggregationQuery"
 echo "== count(where highScore > x), x in the top 1 % =="
 run count-top "$n" ":runAggregationQuery"
-echo "== the rank of an entry: two counts =="
+echo "== the rank of an entry: count(collectibleCount > c) + the tied count (the game's form) =="
 run rank "$n" ":runAggregationQuery"
+echo "== the board's total: count of the collection =="
+run total "$n" ":runAggregationQuery"
 echo "== a 500-write commit, durable =="
 run commit 20 ":commit"
 echo "== the whole collection in one streamed answer =="

@@ -169,6 +169,10 @@ Board& BoardOf(int n) {
     so.open = true;
     so.fsync = false;
     so.rateLimit = 0;
+    // The all-time board's composite index, as docs/online.md declares it for a deployment.
+    so.indexesText = R"({"indexes":[{"collectionGroup":"leaderboardData","queryScope":"COLLECTION","fields":[
+        {"fieldPath":"collectibleCount","order":"DESCENDING"},{"fieldPath":"highScore","order":"DESCENDING"},
+        {"fieldPath":"__name__","order":"ASCENDING"}]}]})";
     b->port = b->server->Start(so);
     httplib::Client c("127.0.0.1", b->port);
     c.set_read_timeout(60, 0);
