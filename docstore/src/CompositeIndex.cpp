@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vq::docstore {
@@ -70,6 +72,23 @@ std::vector<CompositeIndex> ParseIndexesFile(const std::string& text) {
         if (!duplicate) out.push_back(std::move(c));
     }
     return out;
+}
+
+std::vector<CompositeIndex> LoadCompositeIndexes(const std::string& path, const std::string& text) {
+    if (path.empty() && text.empty()) return {};
+    std::string body = text;
+    if (!path.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read the indexes file " + path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        body = ss.str();
+    }
+    try {
+        return ParseIndexesFile(body);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error((path.empty() ? std::string("the indexes") : path) + ": " + e.what());
+    }
 }
 
 void AppendCompositePart(std::string& out, std::string_view key, bool descending) {

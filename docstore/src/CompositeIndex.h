@@ -38,6 +38,9 @@ struct CompositeIndex {
 // collection-group scope, array or vector fields, __name__ other than last and ascending, fewer than
 // two fields.
 std::vector<CompositeIndex> ParseIndexesFile(const std::string& text);
+// The indexes of the file at `path` (when given), else of `text` (none when both are empty). Throws
+// std::runtime_error naming the file.
+std::vector<CompositeIndex> LoadCompositeIndexes(const std::string& path, const std::string& text);
 
 // One part of a composite key: the escaped (and, descending, inverted) IndexKey.
 void AppendCompositePart(std::string& out, std::string_view indexKey, bool descending);

@@ -37,8 +37,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <atomic>
 #include <charconv>
@@ -719,25 +717,9 @@ void Server::Serve() {
         else if (!options.rulesPath.empty()) impl.rules = std::make_unique<Rules>(Rules::Load(options.rulesPath));
         else if (!options.rulesText.empty()) impl.rules = std::make_unique<Rules>(Rules::Parse(options.rulesText));
         else impl.rules = std::make_unique<Rules>(Rules::None());
-        std::vector<CompositeIndex> composites;
-        if (!options.indexesPath.empty() || !options.indexesText.empty()) {
-            std::string text = options.indexesText;
-            const std::string source = options.indexesPath.empty() ? std::string("the indexes") : options.indexesPath;
-            if (!options.indexesPath.empty()) {
-                std::ifstream in(options.indexesPath, std::ios::binary);
-                if (!in) throw std::runtime_error("cannot read the indexes file " + options.indexesPath);
-                std::stringstream ss;
-                ss << in.rdbuf();
-                text = ss.str();
-            }
-            try {
-                composites = ParseIndexesFile(text);
-            } catch (const std::runtime_error& e) {
-                throw std::runtime_error(source + ": " + e.what());
-            }
-        }
         impl.store = std::make_unique<Store>(options.dataPath, options.fsync, *impl.rules, options.logger,
-                                             options.countCacheBytes, std::move(composites));
+                                             options.countCacheBytes,
+                                             LoadCompositeIndexes(options.indexesPath, options.indexesText));
         // The identity endpoints are served in --open mode too (clients sign in the same way); the
         // open rules then name no owners, so tokens are never asked for.
         impl.auth = std::make_unique<Auth>(options.authKeyPath.empty() ? options.dataPath + ".key" : options.authKeyPath);
