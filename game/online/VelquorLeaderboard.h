@@ -86,6 +86,7 @@ public:
     static constexpr std::size_t kMaxBoardAnswer = 32u << 20;
     static constexpr std::size_t kMaxSmallAnswer = 256u << 10;
     static constexpr int kRowsPerFrame = 10;
+    static constexpr std::size_t kShownRows = 100;  // the top rows; the player's own may follow
 
 protected:
     void Awake() override;
@@ -118,10 +119,25 @@ private:
     // The whole board, listed page by page and ranked here: for services without queries.
     vq::Routine ListBoard(std::string collection, std::shared_ptr<BoardView> view);
     void ShowBoard(BoardView& view, std::uint64_t generation);
-    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation,
-                                    std::vector<std::pair<std::string, std::string>> names = {});
-    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID,
-                                const std::string* knownName = nullptr);
+    void PopulateLeaderboard(const BoardView& view, std::uint64_t generation);
+    void BindRow(std::size_t slot, const LeaderboardEntry& entry, int rank, const std::string* knownName,
+                 std::uint64_t generation);
+
+    // The rows are made once from the template and kept under the content, hidden when unused: a
+    // load only rebinds their labels. They are made a few per frame while the first load waits for
+    // its answers, so no frame makes them all.
+    struct RowSlot {
+        vq::Ref<vq::SceneObject> row;
+        vq::Ref<vq::Image> frame;
+        vq::Color frameColor;
+        std::vector<vq::Ref<vq::Text>> labels;
+        std::uint64_t generation = 0;  // the load whose entry it shows
+    };
+    // Makes rows until `count` exist; false without a template or content.
+    bool EnsureRows(std::size_t count);
+    vq::Routine PrepareRows(std::size_t count);
+    std::vector<RowSlot> rows_;
+    vq::RoutineHandle prepareRoutine_;
 
     // Set once a service answered a board query with "not implemented": its boards are listed.
     static inline bool queriesUnsupported_ = false;

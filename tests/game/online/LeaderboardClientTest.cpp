@@ -174,6 +174,13 @@ protected:
         }
         return lb;
     }
+    // The rows on show: the board keeps its rows between loads and hides the unused ones.
+    static int ShownRows(VelquorLeaderboard* lb) {
+        auto& t = lb->leaderboardContent->transform();
+        int shown = 0;
+        for (int i = 0; i < t.childCount(); ++i) shown += t.GetChild(i)->gameObject()->activeSelf() ? 1 : 0;
+        return shown;
+    }
     static std::vector<std::string> RowLabels(VelquorLeaderboard* lb, int row) {
         std::vector<std::string> out;
         auto* r = lb->leaderboardContent->transform().GetChild(row)->gameObject();
@@ -316,7 +323,7 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     lb->LoadLeaderboard();  // before the first has its answer
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     Step(5);
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 4);
+    EXPECT_EQ(ShownRows(lb), 4);
     // A failed or empty name fetch shows the fallback name.
     ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 2)[1] != "Loading Username..." && RowLabels(lb, 3)[1] != "Loading Username..."; }));
     EXPECT_EQ(RowLabels(lb, 2)[1], "VedazEzaro");
@@ -341,7 +348,7 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     lb->LoadLeaderboard();
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     EXPECT_TRUE(cap2.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: Response larger than"));
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    EXPECT_EQ(ShownRows(lb), 0);
 
     // The panel closed while the answer was on its way: the answer is logged and ignored.
     cap.page1 = BoardAnswer({{"a", 3, 1}});
@@ -350,7 +357,7 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     Step(3);
     EXPECT_TRUE(cap2.Contains("Leaderboard answer arrived after its screen closed; ignored"));
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    EXPECT_EQ(ShownRows(lb), 0);
 }
 
 TEST_F(LeaderboardClient, GarbledQueryAnswersFailTheViewWithoutHarm) {
@@ -372,7 +379,7 @@ TEST_F(LeaderboardClient, GarbledQueryAnswersFailTheViewWithoutHarm) {
         lb->LoadLeaderboard();  // a second load supersedes the first while its queries are out
         ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
         Step(3);
-        EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+        EXPECT_EQ(ShownRows(lb), 0);
     }
     EXPECT_TRUE(log.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: "));
 }
@@ -427,7 +434,7 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     ASSERT_TRUE(RunUntil([&] { return !two->isLoading(); }));
     EXPECT_EQ(two->currentRankText->text, "Your Rank: #1");
     EXPECT_EQ(two->totalPlayersText->text, "Total Players: 2");
-    ASSERT_EQ(two->leaderboardContent->transform().childCount(), 2);
+    ASSERT_EQ(ShownRows(two), 2);
     auto* first = two->leaderboardContent->transform().GetChild(0)->gameObject();
     EXPECT_EQ(first->GetComponent<vq::Image>()->color, (vq::Color{1.0f, 0.9f, 0.6f, 1.0f}));  // own row
     EXPECT_EQ(RowLabels(two, 1)[5], "300");
@@ -459,6 +466,21 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     auto own = intruder.Patch(path, {{"Authorization", tokenOne}}, forged, "application/json");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->status, 200) << own->body;
+
+    // The first player's sign-in is lost (its file deleted): the new account's claim of the device is
+    // refused once, and the boards still load without asking again before every request.
+    std::filesystem::remove(dir / "one" / "docstore_session.json");
+    vq::LogCapture log;
+    auto* again = play("one", 300, 40);
+    const std::string refused = "❌ This device is registered to another leaderboard account; its scores cannot be uploaded";
+    ASSERT_TRUE(RunUntil([&] { return log.Contains(refused); }));
+    for (int load = 0; load < 2; ++load) {
+        again->LoadLeaderboard();
+        ASSERT_TRUE(RunUntil([&] { return !again->isLoading(); }));
+        EXPECT_EQ(again->totalPlayersText->text, "Total Players: 2");
+    }
+    const int told = log.IndexOf(refused);
+    EXPECT_EQ(log.IndexOf(refused, told + 1), -1) << "the refused claim was asked again";
     vq::Engine::Get().Reset();
     vq::HttpClient::Shutdown();
     server.Stop();
@@ -545,7 +567,7 @@ TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
         EXPECT_EQ(lb->lastRank(), rank);
         EXPECT_EQ(lb->currentRankText->text, rank > 0 ? "Your Rank: #" + std::to_string(rank) : "Your Rank: Unranked");
         EXPECT_EQ(lb->totalPlayersText->text, "Total Players: " + std::to_string(c.entries.size()));
-        ASSERT_EQ(lb->leaderboardContent->transform().childCount(), static_cast<int>(rows.size()));
+        ASSERT_EQ(ShownRows(lb), static_cast<int>(rows.size()));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(i);
             const auto labels = RowLabels(lb, static_cast<int>(i));
@@ -579,7 +601,7 @@ TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRet
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     EXPECT_EQ(lb->currentRankText->text, "Board unavailable");
     EXPECT_EQ(lb->totalPlayersText->text, "Offline: try later");
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    EXPECT_EQ(ShownRows(lb), 0);
 
     // The service is back: opening the board again loads it.
     CaptureServer cap;
