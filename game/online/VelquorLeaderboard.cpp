@@ -358,6 +358,7 @@ void VelquorLeaderboard::LoadLeaderboard() {
     }
     // A newer load supersedes the one still waiting: its answer would only add a second set of rows.
     StopRoutine(loadRoutine_);
+    vq::Log::Info(vq::Format("🏆 Loading the {0} leaderboard", LeaderboardTypeName(currentLeaderboardType)));
     loadRoutine_ = StartRoutine(LoadBoard(++loadGeneration_, std::move(collection)));
 }
 
@@ -457,6 +458,8 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
                          view->rank > 0 ? vq::Format("Your Rank: #{0}", view->rank) : std::string("Your Rank: Unranked"));
     if (totalPlayersText) bridge::SetLabel(totalPlayersText, vq::Format("Total Players: {0}", view->total));
     PopulateLeaderboard(*view, generation);
+    vq::Log::Info(vq::Format("🏆 {0} leaderboard shown: {1} rows, rank {2}, {3} players", LeaderboardTypeName(currentLeaderboardType),
+                             rowCount_, view->rank, view->total));
 }
 
 namespace {
