@@ -687,6 +687,14 @@ bool VelquorLeaderboard::EnsureRows(std::size_t count) {
             slot.frameColor = img->color;
         }
         for (auto* t : row->GetComponentsInChildren<vq::Text>(false)) slot.labels.emplace_back(t);
+        if (slot.labels.size() > 1) {
+            // A rank never wraps under itself: FitRankColumn widens its column instead.
+            slot.labels[0]->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
+            slot.rankSize = vq::RectTransform::Of(slot.labels[0]->gameObject())->sizeDelta;
+            auto* name = vq::RectTransform::Of(slot.labels[1]->gameObject());
+            slot.namePos = name->anchoredPosition;
+            slot.nameSize = name->sizeDelta;
+        }
         row->SetActive(false);
         rows_.push_back(std::move(slot));
     }
@@ -737,8 +745,25 @@ void VelquorLeaderboard::BindRow(std::size_t slot, const LeaderboardEntry& entry
     }
     if (labels.size() > 2) {
         bridge::SetLabel(labels[0], std::to_string(rank));
+        FitRankColumn(*labels[0], *labels[1], r.rankSize, r.namePos, r.nameSize);
         if (labels.size() > 3) bridge::SetLabel(labels[3], std::to_string(entry.highScore));
         if (labels.size() > 5) bridge::SetLabel(labels[5], std::to_string(entry.collectibles));
     }
     if (r.frame) r.frame->color = entry.uid == userID ? vq::Color{1.0f, 0.9f, 0.6f, 1.0f} : r.frameColor;
+}
+
+void VelquorLeaderboard::FitRankColumn(vq::Text& rank, vq::Text& name, vq::Vector2 rankSize, vq::Vector2 namePos,
+                                       vq::Vector2 nameSize) {
+    auto* rankRect = vq::RectTransform::Of(rank.gameObject());
+    auto* nameRect = vq::RectTransform::Of(name.gameObject());
+    if (!rankRect || !nameRect) return;
+    float extra = 0.0f;
+    // Three digits fit every template; only longer ranks are measured (one label a load, not a hundred).
+    if (rank.text.size() > 3) {
+        rankRect->SetSizeDelta(rankSize);
+        extra = std::max(0.0f, rank.preferredWidth() + 4.0f - rankSize.x);
+    }
+    rankRect->SetSizeDelta({rankSize.x + extra, rankSize.y});
+    nameRect->SetAnchoredPosition({namePos.x + extra, namePos.y});
+    nameRect->SetSizeDelta({nameSize.x - extra, nameSize.y});
 }

@@ -82,6 +82,13 @@ public:
     int rowCount() const { return rowCount_; }
     bool isLoading() const { return loading_; }
 
+    // A row's rank wider than its column (the player's own row, pinned far below the top 100: up to
+    // seven digits on a million-player board) takes the width it needs on its one line from the
+    // name beside it; a rank that fits leaves both as the template made them (`rankSize`, `namePos`,
+    // `nameSize`: the template's rectangles).
+    static void FitRankColumn(vq::Text& rank, vq::Text& name, vq::Vector2 rankSize, vq::Vector2 namePos,
+                              vq::Vector2 nameSize);
+
     // The largest answer read: a board page, and any other answer.
     static constexpr std::size_t kMaxBoardAnswer = 32u << 20;
     static constexpr std::size_t kMaxSmallAnswer = 256u << 10;
@@ -131,6 +138,7 @@ private:
         vq::Ref<vq::Image> frame;
         vq::Color frameColor;
         std::vector<vq::Ref<vq::Text>> labels;
+        vq::Vector2 rankSize, namePos, nameSize;  // the template's columns, for FitRankColumn
         std::uint64_t generation = 0;  // the load whose entry it shows
     };
     // Makes rows until `count` exist; false without a template or content.

@@ -586,6 +586,85 @@ TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
     }
 }
 
+// One panel loading boards one after another: its rows are made once and rebound, so a later load
+// must leave nothing of an earlier one (a pinned row, the own row's colour, a name) on show.
+TEST_F(LeaderboardClient, RowsKeptBetweenLoadsShowOnlyTheLatestBoard) {
+    vq::docstore::Server server;
+    vq::docstore::ServerOptions so;
+    so.dataPath = (dir / "kept-rows.db").string();
+    so.open = true;
+    so.rateLimit = 0;
+    int port = server.Start(so);
+    httplib::Client fill("127.0.0.1", port);
+    const std::string base = "/v1/projects/p/databases/(default)/documents/";
+    const BoardCase deep = BoardCases().back();
+    for (const auto& [uid, collectibles, best] : deep.entries) {
+        auto e = fill.Patch(base + "leaderboardData/" + uid,
+                            R"({"fields":{"collectibleCount":{"integerValue":")" + std::to_string(collectibles) +
+                                R"("},"highScore":{"integerValue":")" + std::to_string(best) + R"("}}})",
+                            "application/json");
+        ASSERT_TRUE(e && e->status == 200);
+        ASSERT_TRUE(fill.Patch(base + "users/" + uid, R"({"fields":{"userName":{"stringValue":"N-)" + uid + R"("}}})",
+                               "application/json"));
+    }
+    vq::OnlineServices::Configure({});
+    auto* lb = MakeBoard(true);
+    Step(3);
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
+    s.projectId = "p";
+    vq::OnlineServices::Configure(s);
+    const vq::Color own{1.0f, 0.9f, 0.6f, 1.0f};
+    auto highlighted = [&] {
+        std::vector<int> at;
+        auto& t = lb->leaderboardContent->transform();
+        for (int i = 0; i < t.childCount(); ++i) {
+            auto* row = t.GetChild(i)->gameObject();
+            if (row->activeSelf() && row->GetComponent<vq::Image>()->color == own) at.push_back(i);
+        }
+        return at;
+    };
+    // The player ranked 150th: the top 100 and its own row pinned under them.
+    lb->userID = "p150";
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    ASSERT_EQ(ShownRows(lb), 101);
+    EXPECT_EQ(RowLabels(lb, 100)[0], "152");  // p151 ties on collectibles with a higher score
+    EXPECT_EQ(RowLabels(lb, 100)[1], "N-p150");
+    EXPECT_EQ(highlighted(), std::vector<int>{100});
+    const int made = lb->leaderboardContent->transform().childCount();
+    // Another player, in the top 100: no pinned row, its own row the only one coloured.
+    lb->userID = "p003";
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(ShownRows(lb), 100);
+    EXPECT_EQ(highlighted(), std::vector<int>{3});
+    EXPECT_EQ(RowLabels(lb, 3)[1], "N-p003");
+    EXPECT_EQ(RowLabels(lb, 99)[0], "100");
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), made) << "rows were made again";
+    // An unranked player on a board listed whole: the names come row by row into the kept rows.
+    VelquorLeaderboard::ListWholeBoards(true);
+    lb->userID = "nobody";
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    VelquorLeaderboard::ListWholeBoards(false);
+    EXPECT_EQ(ShownRows(lb), 100);
+    EXPECT_TRUE(highlighted().empty());
+    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 0)[1] != "Loading Username..." && RowLabels(lb, 99)[1] != "Loading Username..."; }));
+    std::vector<LeaderboardEntry> all;
+    for (const auto& [uid, collectibles, best] : deep.entries) all.push_back({uid, collectibles, best, 0});
+    lbwire::RankEntries(all, "nobody");
+    ASSERT_TRUE(RunUntil([&] {
+        for (int i = 0; i < 100; ++i)
+            if (RowLabels(lb, i)[1] != "N-" + all[static_cast<std::size_t>(i)].uid) return false;
+        return true;
+    })) << "row 0 shows " << RowLabels(lb, 0)[1];
+    vq::OnlineServices::Configure({});
+    vq::Engine::Get().Reset();
+    vq::HttpClient::Shutdown();
+    server.Stop();
+}
+
 TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRetries) {
     int closedPort = 0;
     {
