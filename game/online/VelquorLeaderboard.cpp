@@ -761,7 +761,7 @@ void VelquorLeaderboard::FitRankColumn(vq::Text& rank, vq::Text& name, vq::Vecto
     // Three digits fit every template; only longer ranks are measured (one label a load, not a hundred).
     if (rank.text.size() > 3) {
         rankRect->SetSizeDelta(rankSize);
-        extra = std::max(0.0f, rank.preferredWidth() + 4.0f - rankSize.x);
+        extra = std::max(0.0f, rank.preferredWidth() + 14.0f - rankSize.x);
     }
     rankRect->SetSizeDelta({rankSize.x + extra, rankSize.y});
     nameRect->SetAnchoredPosition({namePos.x + extra, namePos.y});
