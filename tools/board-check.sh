@@ -74,107 +74,12 @@ wait 1
 screenshot board.png
 dump state board-state.json
 dump ui board-ui.json
-# Down the list to the player's own row, pinned under the top 100.
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-touch began 270 150
-frames 1
-touch moved 270 450
-frames 1
-touch moved 270 750
-frames 1
-touch ended 270 750
-wait 0.3
-wait 1
-screenshot board-own-row.png
-quit
 EOF
+# Down the list to the player's own row, pinned under the top 100: twelve drags up the list.
+for _ in $(seq 12); do
+  printf 'touch began 270 150\nframes 1\ntouch moved 270 450\nframes 1\ntouch moved 270 750\nframes 1\ntouch ended 270 750\nwait 0.3\n'
+done >> "$work/open.qa"
+printf 'wait 1\nscreenshot board-own-row.png\nquit\n' >> "$work/open.qa"
 
 run=("$game" --data-dir "$work/data" --docstore "http://127.0.0.1:$port" --script "$work/open.qa"
      --output-dir "$out" --log "$out/game.log" --now 2027-01-04T12:00:00)
