@@ -637,9 +637,9 @@ vq::Routine VelquorLeaderboard::ListBoard(std::string collection, std::shared_pt
         if (!answer->success) {
             view->failed = true;
             view->failure = answer->error;
-            // An answer stopped at the cap holds up to 32 MiB: handing its pages back to the system
-            // takes milliseconds, which the worker spends rather than a frame.
-            if (answer->text.size() > kMaxSmallAnswer)
+            // An answer stopped at the cap kept its buffer (up to 32 MiB, emptied): handing its pages back
+            // to the system takes milliseconds, which the worker spends rather than a frame.
+            if (answer->text.capacity() > kMaxSmallAnswer)
                 vq::RunInBackground([dropped = std::make_shared<std::string>(std::move(answer->text))] {});
             co_return;
         }
