@@ -195,6 +195,44 @@ TEST_F(OnlineScene, TabSwitchRecoloursAndQueuesTheEvent) {
     EXPECT_EQ(lb->username, stored);
 }
 
+// The player's own row, pinned far below the top 100, carries a rank of up to seven digits: it
+// stays on one line at its size, clear of the name, which keeps its right edge; a short rank gives
+// the template's columns back (the rows are rebound from load to load).
+TEST_F(OnlineScene, ALongRankWidensItsColumnIntoTheNamesOnOneLine) {
+    Load();
+    auto lb = VelquorLeaderboard::Instance;
+    ASSERT_TRUE(lb);
+    vq::SceneObject* row = vq::Instantiate(lb->leaderboardEntryPrefab, &vq::SceneObject::Find("Canvas")->transform());
+    vq::Text *rank = nullptr, *name = nullptr;
+    for (vq::Text* t : row->GetComponentsInChildren<vq::Text>(true)) {
+        if (t->gameObject()->name == "Rank") rank = t;
+        if (t->gameObject()->name == "Name") name = t;
+    }
+    ASSERT_TRUE(rank && name);
+    rank->horizontalOverflow = vq::HorizontalWrapMode::Overflow;  // as the panel sets its rows
+    auto* rankRect = vq::RectTransform::Of(rank->gameObject());
+    auto* nameRect = vq::RectTransform::Of(name->gameObject());
+    const vq::Vector2 rankSize = rankRect->sizeDelta, namePos = nameRect->anchoredPosition, nameSize = nameRect->sizeDelta;
+    Step();
+    const float nameRight = nameRect->rect().width + nameRect->anchoredPosition.x;
+    for (const char* r : {"1000000", "99901", "1000", "12"}) {
+        SCOPED_TRACE(r);
+        rank->text = r;
+        name->text = "MiddlePilot";
+        VelquorLeaderboard::FitRankColumn(*rank, *name, rankSize, namePos, nameSize);
+        Step();
+        EXPECT_EQ(rank->layout().glyphs.size(), std::string(r).size());
+        EXPECT_LE(rank->preferredWidth(), rankRect->rect().width + 0.5f);
+        EXPECT_LE(rank->preferredHeight(), rankRect->rect().height * 1.25f) << "the rank wraps";
+        EXPECT_GE(rank->layout().fontSize, rank->fontSize);
+        EXPECT_LE(rankRect->anchoredPosition.x + rankRect->rect().width, nameRect->anchoredPosition.x);
+        EXPECT_NEAR(nameRect->rect().width + nameRect->anchoredPosition.x, nameRight, 0.5f);
+        EXPECT_EQ(name->layout().glyphs.size(), std::string("MiddlePilot").size()) << "the name is cut";
+    }
+    EXPECT_EQ(rankRect->sizeDelta, rankSize);
+    EXPECT_EQ(nameRect->anchoredPosition, namePos);
+}
+
 TEST_F(OnlineScene, EveryGeneratedNameFitsTheBoardsNameColumnWhole) {
     Load();
     auto lb = VelquorLeaderboard::Instance;
