@@ -26,6 +26,7 @@
 #include "game/run/EngineBridge.h"
 #include "game/run/PlayerController.h"
 #include "platform/render/Camera.h"
+#include "platform/render/MeshRenderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Selectable.h"
 #include "game/scene/UIKit.h"
@@ -397,6 +398,57 @@ TEST_F(SceneTest, TheChaserComesFromBehindAndNeverCoversTheLanesAhead) {
     EXPECT_GE(chaser.y, 0.0f);
     EXPECT_LT(chaser.y, ship.y);
     EXPECT_LT(chaser.y, ahead.y);
+}
+
+namespace {
+// The screen rectangle (x0, y0, x1, y1) around every mesh under `root`, boxes placed as they are.
+vq::Vector4 ScreenBox(vq::Camera& cam, vq::SceneObject& root) {
+    vq::Vector4 box(1e9f, 1e9f, -1e9f, -1e9f);
+    for (auto* r : root.GetComponentsInChildren<vq::MeshRenderer>(false)) {
+        const vq::Bounds& b = r->mesh->bounds();
+        for (int c = 0; c < 8; ++c) {
+            const vq::Vector3 corner = b.center + vq::Vector3(c & 1 ? 1 : -1, c & 2 ? 1 : -1, c & 4 ? 1 : -1) * b.extents;
+            const vq::Vector3 p =
+                cam.WorldToScreenPoint(vq::Vector3(r->transform().localToWorldMatrix() * vq::Vector4(corner, 1.0f)));
+            box = {std::min(box.x, p.x), std::min(box.y, p.y), std::max(box.z, p.x), std::max(box.w, p.y)};
+        }
+    }
+    return box;
+}
+}  // namespace
+
+TEST_F(SceneTest, TheCloseChaserStaysInViewBelowTheShipsTail) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size& size : {Size{540, 960}, Size{960, 432}, Size{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        vq::Screen::width = size.w;
+        vq::Screen::height = size.h;
+        Load();
+        Press("PlayButton");
+        StepSeconds(1.0);
+        ChaseController::Instance->StartChase();
+        vq::SceneObject* model = vq::SceneObject::Find("Drone")->transform().GetChild(0)->gameObject();
+        vq::SceneObject* ship = vq::SceneObject::Find("ShipModel");
+        ASSERT_NE(ship, nullptr);
+        vq::Camera* cam = vq::Camera::main();
+        // Closing in and close, the ring spinning through its turns: below every part of the ship
+        // (its engines and flames included), and on the screen.
+        for (int f = 0; f < 240; ++f) {
+            Step();
+            if (!model->activeInHierarchy()) continue;
+            const vq::Vector4 drone = ScreenBox(*cam, *model), hull = ScreenBox(*cam, *ship);
+            // A clear gap too, so that the two read as two things.
+            ASSERT_LT(drone.w, hull.y - 0.015f * static_cast<float>(size.h))
+                << "the chaser reaches " << drone.w - hull.y << " px into the ship, frame " << f;
+            if (f > 150) {
+                EXPECT_GT(drone.w, 0.0f) << "the close chaser is off the screen";
+                EXPECT_GT(drone.w - drone.y, 0.03f * static_cast<float>(size.h)) << "too small to be seen";
+            }
+        }
+        vq::SceneManager::LoadSceneNow(0);
+    }
 }
 
 TEST_F(SceneTest, TheFirstMenuFrameShowsTheWholeTrack) {
