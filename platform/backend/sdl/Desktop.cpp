@@ -68,7 +68,7 @@ GlTarget* g_desktop = nullptr;            // while RunDesktop runs
 // leaves to its default, which kills the process on the spot: no quit path, no saves joined, exit
 // 129. The loop takes it as a window close instead. Unless it was ignored at start (`nohup`).
 volatile std::sig_atomic_t g_hungUp = 0;
-extern "C" void OnHangUp(int) { g_hungUp = 1; }
+void OnHangUp(int) { g_hungUp = 1; }
 struct HangUpAsQuit {
     struct sigaction previous {};
     bool installed = false;
