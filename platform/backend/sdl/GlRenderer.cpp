@@ -21,12 +21,21 @@ namespace {
 
 // ---------------------------------------------------------------- shaders (GLES 3.0 subset)
 
+// The view direction of a screen point (far point minus near point through the inverse
+// view-projection) is linear across the screen for a perspective or orthographic camera, so it is
+// worked out at the triangle's corners and interpolated rather than per pixel. Not normalised: the
+// cube-map lookup does not need it.
 const char* kSkyVS = R"(
+uniform mat4 uInvViewProj;
 out vec2 vNdc;
+out vec3 vDir;
 void main() {
     // One triangle covering the screen, at the far plane.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vNdc = p;
+    vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
+    vec4 near = uInvViewProj * vec4(p, -1.0, 1.0);
+    vDir = far.xyz / far.w - near.xyz / near.w;
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
@@ -90,15 +99,9 @@ vec3 skyColour(vec3 dir) {
 }
 )";
 
-// The view direction of a screen pixel, from the inverse view-projection.
+// The view direction of a screen pixel (interpolated by kSkyVS; not normalised).
 const char* kSkyViewDir = R"(
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
-vec3 viewDir() {
-    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    return normalize(far.xyz / far.w - near.xyz / near.w);
-}
+in vec3 vDir;
 )";
 
 const std::string kSkyFS = std::string(kSkyCommon) + kSkyViewDir + R"(
@@ -106,7 +109,7 @@ layout(location = 0) out vec4 fragColor;
 uniform float uExposure;
 uniform vec4 uTint;
 void main() {
-    fragColor = vec4(skyColour(viewDir()) * uTint.rgb * uExposure, 1.0);
+    fragColor = vec4(skyColour(normalize(vDir)) * uTint.rgb * uExposure, 1.0);
 }
 )";
 
@@ -135,7 +138,7 @@ uniform samplerCube uSkyCube;
 uniform float uExposure;
 uniform vec4 uTint;
 void main() {
-    fragColor = vec4(texture(uSkyCube, viewDir()).rgb * uTint.rgb * uExposure, 1.0);
+    fragColor = vec4(texture(uSkyCube, vDir).rgb * uTint.rgb * uExposure, 1.0);
 }
 )";
 
@@ -1245,6 +1248,13 @@ bool GlRenderer::Init(std::string* error) {
                  BU("uNebula1"), BU("uNebula2"), BU("uNebulaStrength"), BU("uStarDensity"),
                  BU("uStarBrightness"), BU("uSeed"), -1, -1};
     I.skyBakeFace = BU("uFace");
+    {
+        // The bake's faces take their directions from the pixel; the shared vertex stage's view
+        // direction goes unused there, computed from the identity rather than from zeros.
+        const Matrix4 identity(1.0f);
+        glUseProgram(I.skyBakeProg);
+        glUniformMatrix4fv(BU("uInvViewProj"), 1, GL_FALSE, &identity[0][0]);
+    }
     auto CU = [&](const char* n) { return glGetUniformLocation(I.skyCubeProg, n); };
     I.skyCubeU = {CU("uInvViewProj"), CU("uSkyCube"), CU("uExposure"), CU("uTint")};
     glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &I.maxCubeSize);
