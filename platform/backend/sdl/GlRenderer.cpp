@@ -194,15 +194,32 @@ void main() {
 }
 )";
 
-const char* kOverlayFS = R"(
+// The overlay in three programs, one per kind of command, so that no pixel samples a texture it
+// does not need or pays for the other kind's arithmetic: plain colour (no texture), colour ×
+// texture (pictures, panels), colour with the texture's alpha as coverage (text).
+const char* kOverlayPlainFS = R"(
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    fragColor = vColor;
+}
+)";
+const char* kOverlayTexturedFS = R"(
 in vec2 vUV;
 in vec4 vColor;
 layout(location = 0) out vec4 fragColor;
 uniform sampler2D uTex;
-uniform int uAlphaTex;
 void main() {
-    vec4 t = texture(uTex, vUV);
-    fragColor = uAlphaTex == 1 ? vec4(vColor.rgb, vColor.a * t.a) : vColor * t;
+    fragColor = vColor * texture(uTex, vUV);
+}
+)";
+const char* kOverlayCoverageFS = R"(
+in vec2 vUV;
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+uniform sampler2D uTex;
+void main() {
+    fragColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUV).a);
 }
 )";
 
@@ -305,7 +322,7 @@ struct ParticleUniforms {
     GLint viewProj, tex, color, useTex, premultiply;
 };
 struct OverlayUniforms {
-    GLint screen, tex, alphaTex;
+    GLint screen, tex;
 };
 
 struct GpuMesh {
@@ -352,7 +369,8 @@ void SetUpStreamVao(GLuint vao, GLuint vbo, GLuint ibo, std::size_t stride, std:
 }  // namespace
 
 struct GlRenderer::Impl {
-    GLuint skyProg = 0, particleProg = 0, overlayProg = 0;
+    GLuint skyProg = 0, particleProg = 0;
+    GLuint overlayProgs[3] = {0, 0, 0};  // plain, textured, coverage
     std::unordered_map<std::uint32_t, SceneProgram> scenePrograms;  // by SceneVariant::Key()
     const RenderFrame* sceneFrame = nullptr;  // what the scene programs' per-frame uniforms come from
     Matrix4 sceneViewProj{1.0f};
@@ -365,7 +383,7 @@ struct GlRenderer::Impl {
     GLuint currentTarget = 0;  // the framebuffer this frame draws into
     bool opaqueWritesAlpha = false;  // a picture on a transparent ground: opaque surfaces cover it
     ParticleUniforms particle{};
-    OverlayUniforms overlayU{};
+    OverlayUniforms overlayU[3]{};
     GLuint instanceVbo = 0;
     GLsizeiptr instanceCapacity = 0;
     GLuint emptyVao = 0;
@@ -454,7 +472,7 @@ struct GlRenderer::Impl {
         FreeSkyCube();
         for (auto& [k, p] : scenePrograms)
             if (p.prog) glDeleteProgram(p.prog);
-        for (GLuint p : {skyProg, skyBakeProg, skyCubeProg, particleProg, overlayProg})
+        for (GLuint p : {skyProg, skyBakeProg, skyCubeProg, particleProg, overlayProgs[0], overlayProgs[1], overlayProgs[2]})
             if (p) glDeleteProgram(p);
     }
 
@@ -761,6 +779,7 @@ struct GlRenderer::Impl {
         v.fog = FogVariant(f);
         v.textured = texture != whiteTex;
         v.alphaTest = m.IsKeywordEnabled("_ALPHATEST_ON");
+        if (v.lit) v.squarings = SpecularSquarings(m.GetFloat("_Glossiness"));
         if (!v.lit) {
             DrawRun(b, m, *gm, v, 0, b.instanceCount, nullptr, stats);
             return;
@@ -1082,9 +1101,11 @@ struct GlRenderer::Impl {
         glDepthMask(GL_FALSE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         SetBlend(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
-        glUseProgram(overlayProg);
-        glUniform2f(overlayU.screen, static_cast<float>(w), static_cast<float>(h));
-        glUniform1i(overlayU.tex, 0);
+        for (int k = 0; k < 3; ++k) {
+            glUseProgram(overlayProgs[k]);
+            glUniform2f(overlayU[k].screen, static_cast<float>(w), static_cast<float>(h));
+            glUniform1i(overlayU[k].tex, 0);
+        }
         glBindVertexArray(overlayVao);
         glBindBuffer(GL_ARRAY_BUFFER, overlayVbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay.vertices.size() * sizeof(Vertex2D)),
@@ -1100,7 +1121,7 @@ struct GlRenderer::Impl {
         };
         const std::size_t n = overlay.commands.size();
         GLuint boundTex = ~0u;
-        int boundAlphaTex = -1, scissorOn = -1;
+        int boundKind = 2, scissorOn = -1;  // the coverage program is the one in use
         int sx = 0, sy = 0, sw = -1, sh = -1;
         for (std::size_t i = 0; i < n;) {
             const DrawCmd2D& cmd = overlay.commands[i];
@@ -1132,15 +1153,16 @@ struct GlRenderer::Impl {
                 ++stats.stateChanges;
             }
             const GLuint tex = Texture(cmd.texture);
-            if (tex != boundTex) {
-                glBindTexture(GL_TEXTURE_2D, tex);
-                boundTex = tex;
+            // A missing or unusable texture is plain white: the colour alone, no lookup.
+            const int kind = tex == whiteTex ? 0 : cmd.alphaTexture ? 2 : 1;
+            if (kind != boundKind) {
+                glUseProgram(overlayProgs[kind]);
+                boundKind = kind;
                 ++stats.stateChanges;
             }
-            const int alphaTex = cmd.alphaTexture && cmd.texture ? 1 : 0;
-            if (alphaTex != boundAlphaTex) {
-                glUniform1i(overlayU.alphaTex, alphaTex);
-                boundAlphaTex = alphaTex;
+            if (kind != 0 && tex != boundTex) {
+                glBindTexture(GL_TEXTURE_2D, tex);
+                boundTex = tex;
                 ++stats.stateChanges;
             }
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
@@ -1237,8 +1259,10 @@ bool GlRenderer::Init(std::string* error) {
     I.skyBakeProg = I.skyProg ? Link(kSkyVS, kSkyBakeFS, error) : 0;
     I.skyCubeProg = I.skyBakeProg ? Link(kSkyVS, kSkyCubeFS, error) : 0;
     I.particleProg = I.skyCubeProg ? Link(kParticleVS, kParticleFS, error) : 0;
-    I.overlayProg = I.particleProg ? Link(kOverlayVS, kOverlayFS, error) : 0;
-    if (!I.overlayProg) return false;
+    I.overlayProgs[0] = I.particleProg ? Link(kOverlayVS, kOverlayPlainFS, error) : 0;
+    I.overlayProgs[1] = I.overlayProgs[0] ? Link(kOverlayVS, kOverlayTexturedFS, error) : 0;
+    I.overlayProgs[2] = I.overlayProgs[1] ? Link(kOverlayVS, kOverlayCoverageFS, error) : 0;
+    if (!I.overlayProgs[2]) return false;
     auto SU = [&](const char* n) { return glGetUniformLocation(I.skyProg, n); };
     I.sky = {SU("uInvViewProj"),    SU("uTop"),     SU("uHorizon"),        SU("uBottom"),
              SU("uNebula1"),        SU("uNebula2"), SU("uNebulaStrength"), SU("uStarDensity"),
@@ -1262,8 +1286,8 @@ bool GlRenderer::Init(std::string* error) {
     if (epoxy_is_desktop_gl()) glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     auto PU = [&](const char* n) { return glGetUniformLocation(I.particleProg, n); };
     I.particle = {PU("uViewProj"), PU("uTex"), PU("uColor"), PU("uUseTex"), PU("uPremultiply")};
-    auto OU = [&](const char* n) { return glGetUniformLocation(I.overlayProg, n); };
-    I.overlayU = {OU("uScreen"), OU("uTex"), OU("uAlphaTex")};
+    for (int k = 0; k < 3; ++k)
+        I.overlayU[k] = {glGetUniformLocation(I.overlayProgs[k], "uScreen"), glGetUniformLocation(I.overlayProgs[k], "uTex")};
     glGenBuffers(1, &I.instanceVbo);
     glGenVertexArrays(1, &I.emptyVao);
     glGenVertexArrays(1, &I.particleVao);

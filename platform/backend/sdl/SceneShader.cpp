@@ -1,5 +1,8 @@
 #include "platform/backend/sdl/SceneShader.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace vq {
@@ -84,7 +87,13 @@ uniform vec3 uFogColor;
 vec3 shadeLight(vec3 n, vec3 v, vec3 l, vec3 diffuse, vec3 reflectance) {
     float ndl = max(dot(n, l), 0.0);
     vec3 h = normalize(l + v);
+#if SQUARINGS > 0
+    float s = max(dot(n, h), 0.0);
+    for (int i = 0; i < SQUARINGS; ++i) s *= s;
+    s *= uShade.y * ndl;
+#else
     float s = pow(max(dot(n, h), 0.0), uShade.x) * uShade.y * ndl;
+#endif
     return diffuse * ndl + reflectance * s;
 }
 #if POINT_LIGHTS > 0
@@ -154,9 +163,17 @@ void main() {
 }  // namespace
 
 std::string SceneFragmentSource(const SceneVariant& v) {
-    return fmt::format("#define LIT {}\n#define POINT_LIGHTS {}\n#define FOG {}\n#define TEXTURED {}\n#define ALPHA_TEST {}\n{}",
-                       v.lit ? 1 : 0, v.lit ? v.pointLights : 0, v.fog, v.textured ? 1 : 0, v.alphaTest ? 1 : 0,
-                       kSceneFragmentBody);
+    return fmt::format(
+        "#define LIT {}\n#define POINT_LIGHTS {}\n#define FOG {}\n#define TEXTURED {}\n#define ALPHA_TEST {}\n"
+        "#define SQUARINGS {}\n{}",
+        v.lit ? 1 : 0, v.lit ? v.pointLights : 0, v.fog, v.textured ? 1 : 0, v.alphaTest ? 1 : 0, v.lit ? v.squarings : 0,
+        kSceneFragmentBody);
+}
+
+int SpecularSquarings(float gloss) {
+    const float e = std::clamp(gloss, 0.0f, 1.0f) * 10.0f + 1.0f;
+    const float k = std::round(e);
+    return std::abs(e - k) < 1e-4f ? static_cast<int>(k) : 0;
 }
 
 }  // namespace vq

@@ -18,10 +18,13 @@ struct SceneVariant {
     int fog = 0;          // 0 none, 1 linear, 2 exponential, 3 exponential squared
     bool textured = false;
     bool alphaTest = false;
+    // The highlight's exponent 2^squarings when it is a whole power of two (glossiness a multiple
+    // of 0.1): that many multiplications instead of pow's logarithm and exponential. 0: pow.
+    int squarings = 0;
 
     std::uint32_t Key() const {
         return (lit ? 1u : 0u) | static_cast<std::uint32_t>(pointLights) << 1 | static_cast<std::uint32_t>(fog) << 5 |
-               (textured ? 1u : 0u) << 7 | (alphaTest ? 1u : 0u) << 8;
+               (textured ? 1u : 0u) << 7 | (alphaTest ? 1u : 0u) << 8 | static_cast<std::uint32_t>(squarings) << 9;
     }
 };
 
@@ -29,5 +32,9 @@ struct SceneVariant {
 // their #version line: the renderer adds the desktop or ES one).
 const char* SceneVertexSource();
 std::string SceneFragmentSource(const SceneVariant& v);
+
+// The squarings for a glossiness (SceneVariant::squarings): 10 g + 1 when that is a whole number
+// within float rounding, else 0.
+int SpecularSquarings(float gloss);
 
 }  // namespace vq
