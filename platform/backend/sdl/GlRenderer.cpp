@@ -395,6 +395,9 @@ struct GlRenderer::Impl {
     GLuint fbo = 0, colorRb = 0, depthRb = 0;
     GLuint msFbo = 0, msColorRb = 0, msDepthRb = 0;  // the multisampled target, resolved into fbo
     int samples = 0, fbSamples = 0;
+    bool drawToWindow = false;     // asked for (SetDrawToWindow)
+    int windowHasDepth = -1;       // the default framebuffer's depth bits checked: 1 yes, 0 no
+    bool lastFrameInWindow = false;
     int fbW = 0, fbH = 0;
     std::uint64_t frame = 0;
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
@@ -611,9 +614,25 @@ struct GlRenderer::Impl {
         return &g;
     }
 
+    // Whether this frame goes straight into the window's framebuffer (see SetDrawToWindow).
+    bool DrawsIntoWindow() {
+        if (!drawToWindow || samples > 1) return false;
+        if (windowHasDepth < 0) {
+            GLint bits = 0;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+            windowHasDepth = bits >= 16 ? 1 : 0;
+            if (!windowHasDepth) Log::Info("render: the window has no depth buffer; frames are drawn offscreen and copied");
+        }
+        return windowHasDepth == 1;
+    }
+
     void BeginFrame(const RenderFrame& f, int w, int h) {
-        if (!targetOverride) EnsureTarget(w, h);
-        currentTarget = targetOverride ? targetOverride : DrawTarget();
+        const bool intoWindow = !targetOverride && DrawsIntoWindow();
+        if (!targetOverride) lastFrameInWindow = intoWindow;
+        if (!targetOverride && !intoWindow) EnsureTarget(w, h);
+        currentTarget = targetOverride ? targetOverride : intoWindow ? 0 : DrawTarget();
         glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
         glViewport(0, 0, w, h);
         glDisable(GL_SCISSOR_TEST);
@@ -1179,7 +1198,7 @@ struct GlRenderer::Impl {
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
-        if (!targetOverride && DrawTarget() != fbo) {
+        if (!targetOverride && !lastFrameInWindow && DrawTarget() != fbo) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
             glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -1363,8 +1382,13 @@ void GlRenderer::RenderToTexture(const RenderFrame& frame, const TexturePtr& tar
     stats_ = kept;
 }
 
+void GlRenderer::SetDrawToWindow(bool on) {
+    if (impl_) impl_->drawToWindow = on;
+}
+bool GlRenderer::drawsToWindow() const { return impl_ && impl_->DrawsIntoWindow(); }
+
 void GlRenderer::BlitToDefault(int w, int h) {
-    if (!ready() || !impl_->fbo) return;
+    if (!ready() || !impl_->fbo || impl_->lastFrameInWindow) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, impl_->fbW, impl_->fbH, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
@@ -1397,7 +1421,7 @@ bool GlRenderer::ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>
 }
 
 bool GlRenderer::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {
-    if (!ready() || !impl_->fbo) return false;
+    if (!ready() || !impl_->fbo || impl_->lastFrameInWindow) return false;
     w = impl_->fbW;
     h = impl_->fbH;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
