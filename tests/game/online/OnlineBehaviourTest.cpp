@@ -104,6 +104,41 @@ TEST_F(OnlineScene, FirstShareEarnsTheRewardThenTheCooldownAndTheLimitSayWhy) {
     vq::Clock::Reset();
 }
 
+TEST_F(OnlineScene, TheShareRewardIsKeptWhenTheGameEndsWhileItsCoinsFly) {
+    // The share is counted (and its cooldown begun) the moment it is made; its reward must be kept
+    // from that moment too, whatever ends the coins' flight to the counter: the window closed (the
+    // store saved as the quit saves it), or PLAY pressed, which hides the menu and stops its routines.
+    for (const bool play : {false, true}) {
+        SCOPED_TRACE(play ? "run started" : "game quit");
+        vq::Prefs::DeleteAll();
+        vq::Prefs::SetInt("TotalCollectibles", 100);
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
+        vq::Clock::SetNow("2026-06-01T10:00:00");
+        Load();
+        Press("ShareButton");
+        Step(3);
+        ASSERT_TRUE(Share()->IsAnimating());
+        ASSERT_EQ(Share()->SharesToday(), 1);
+        if (play) {
+            Press("PlayButton");
+            StepSeconds(3.0);
+            EXPECT_EQ(GameManager::Instance->totalCollectibles, 150);
+        }
+        vq::Prefs::Save();
+        EXPECT_EQ(StoredIntOnDisk("TotalCollectibles"), 150);
+        EXPECT_EQ(StoredIntOnDisk("SharesToday"), 1);
+        vq::Engine::Get().Reset();
+        vq::InstallInput();
+        vq::InstallPhysics();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::TweenModule>();
+        vq::ScriptCommands::RegisterBuiltins(120);
+        RegisterGameScene();
+        vq::OnlineServices::InstallModule();
+    }
+    vq::Clock::Reset();
+}
+
 TEST_F(OnlineScene, TheCooldownIsWallClockTimeAndOutlastsARelaunch) {
     struct Case {
         double relaunchAfter;  // seconds of wall-clock time between the share and the next launch
