@@ -341,9 +341,25 @@ SceneObject* UiModule::Raycast(Vector2 p) const {
 
 // ---------------------------------------------------------------- pointer events
 
+// The start-of-frame pass lays out (fitters, layout groups) and collects the pointer targets. It
+// runs only in a frame where either matters: a fitter or layout group is at work somewhere, or a
+// pointer can meet the UI (a touch, or a mouse once one has shown itself, or a press or hover to be
+// ended). With neither (a touch screen between touches, a headless run, over screens that lay out
+// nothing) there is nothing to place, hover, press or release; a kept subtree's memo then names an
+// older pass, and the next pass works everything out once. Keyboard navigation makes its own pass
+// when it acts, and the drawing pass places what it draws by itself.
+bool UiModule::PassNeeded() const {
+    return VerticalLayoutGroup::WorkingCount() > 0 || ContentSizeFitter::WorkingCount() > 0 || Input::touchCount() > 0 ||
+           Input::mousePresent() || pointer_.pressed || hovered_.Get() != nullptr;
+}
+
 void UiModule::OnFrameStart() {
-    UpdateLayout();
-    Dispatch();
+    if (PassNeeded()) {
+        UpdateLayout();
+        Dispatch();
+    } else {
+        pointer_.pointerCurrentRaycast.Reset();  // no pointer: over nothing
+    }
     Navigate();
 }
 
@@ -351,6 +367,8 @@ void UiModule::Navigate() {
     const auto& presses = Input::directionPresses();
     const bool activate = Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::GamepadA);
     if (presses.empty() && !activate) return;
+    // Where the widgets are is what the layouts make of them this frame.
+    if (!hitsCurrent_) UpdateLayout();
     std::vector<Selectable*> onScreen;
     for (Canvas* c : Canvas::SortedRoots())
         for (Selectable* s : c->gameObject()->GetComponentsInChildren<Selectable>(false))

@@ -68,6 +68,8 @@ private:
     void VisitElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent, bool draw);
     // What an object's layout and graphic do in a pass, once its context is known (roots and the rest).
     void VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw);
+    // Something lays out, a touch is down or a mouse is known, or a press or hover is to be ended.
+    bool PassNeeded() const;
     void Dispatch();
     void Press(SceneObject* hit);
     void Release(SceneObject* hit);
