@@ -37,6 +37,7 @@ struct TweenState {
     // Set for tweens whose write touches nothing but this object's local transform (scale, local
     // position): while the object is inactive their write is held back (see Owe()).
     const SceneObject* localTransformOf = nullptr;
+    bool heldBack = false;  // its writes are held back even while the object is active
     bool owed = false;
     float owedProgress = 0;  // the curve input the held-back write would have used
     Ease owedEase = Ease::Linear;
@@ -51,6 +52,8 @@ struct Registry {
     std::unordered_map<int, TweenState*> byId;
     int nextId = 0;
     int owed = 0;  // tweens with a held-back write
+    int dead = 0;  // ended tweens still in `tweens`
+    Tween::HoldBackTest holdBack = nullptr;
 };
 Registry& R() {
     static Registry r;
@@ -77,6 +80,7 @@ void Kill(TweenState& t) {
     if (t.dead) return;
     ClearOwed(t);
     t.dead = true;
+    ++R().dead;
     R().byId.erase(t.id);
     // Free captured state (which may hold refs and buffers) now rather than at compaction.
     t.begin = nullptr;
@@ -160,7 +164,7 @@ bool Step(TweenState& t, float dt) {
         t.legTime = std::max(0.0f, t.legTime - t.duration);
         if (t.pingPong) t.forward = !t.forward;
     }
-    if (t.localTransformOf && !t.localTransformOf->activeInHierarchy())
+    if (t.localTransformOf && (t.heldBack || !t.localTransformOf->activeInHierarchy()))
         Owe(t, t.legTime / t.duration);
     else
         Apply(t, t.legTime / t.duration);
@@ -240,6 +244,15 @@ TweenHandle Tween::Add(Object* target, float duration, std::function<void()> beg
     return TweenHandle(id);
 }
 
+void Tween::MarkLocal(const TweenHandle& h, const SceneObject* obj) {
+    if (TweenState* s = h.State()) {
+        s->localTransformOf = obj;
+        s->heldBack = R().holdBack && R().holdBack(*obj);
+    }
+}
+
+void Tween::HoldBackWritesOf(HoldBackTest test) { R().holdBack = test; }
+
 TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
@@ -248,7 +261,7 @@ TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
     TweenHandle h = Add(
         obj, duration, [tr, from] { *from = tr->localScale(); },
         [tr, from, to](float e) { tr->SetLocalScale(detail::TweenLerp(*from, to, e)); });
-    if (TweenState* s = h.State()) s->localTransformOf = obj;
+    MarkLocal(h, obj);
     return h;
 }
 
@@ -268,7 +281,7 @@ TweenHandle Tween::MoveLocal(SceneObject* obj, const Vector3& to, float duration
     TweenHandle h = Add(
         obj, duration, [tr, from] { *from = tr->localPosition(); },
         [tr, from, to](float e) { tr->SetLocalPosition(detail::TweenLerp(*from, to, e)); });
-    if (TweenState* s = h.State()) s->localTransformOf = obj;
+    MarkLocal(h, obj);
     return h;
 }
 
@@ -374,7 +387,10 @@ void Tween::Update() {
             }
         }
     }
-    std::erase_if(r.tweens, [](const std::unique_ptr<TweenState>& t) { return t->dead; });
+    if (r.dead > 0) {
+        std::erase_if(r.tweens, [](const std::unique_ptr<TweenState>& t) { return t->dead; });
+        r.dead = 0;
+    }
 }
 
 TweenModule::~TweenModule() { Tween::CancelAll(); }
