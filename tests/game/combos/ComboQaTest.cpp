@@ -17,13 +17,6 @@
 
 using namespace gametest;
 
-namespace {
-nlohmann::json ReadJson(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return nlohmann::json::parse(in, nullptr, false);
-}
-}  // namespace
-
 class ComboQaTest : public SceneWorld {};
 
 TEST_F(ComboQaTest, NearMissScriptFliesTheRockAlleyAndStartsANearMissCombo) {
@@ -31,14 +24,7 @@ TEST_F(ComboQaTest, NearMissScriptFliesTheRockAlleyAndStartsANearMissCombo) {
     // A fresh data folder, as the README runs it: the first play shows the tutorial.
     vq::Prefs::DeleteKey("HasSeenTutorial");
     vq::Random::InitState(1);
-    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    vq::HeadlessOptions o;
-    o.fps = 120;
-    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/near_miss.qa";
-    vq::HeadlessResult r = vq::RunHeadless(o);
-    std::filesystem::current_path(previous);
+    vq::HeadlessResult r = PlayScript(QaScript("near_miss.qa"));
     ASSERT_EQ(r.exitCode, 0) << r.error;
 
     auto start = ReadJson(dir / "start-state.json");

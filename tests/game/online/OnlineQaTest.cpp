@@ -14,10 +14,6 @@
 using namespace gametest;
 
 namespace {
-nlohmann::json ReadJson(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return nlohmann::json::parse(in, nullptr, false);
-}
 
 class OnlineQa : public SceneWorld {
 protected:
@@ -39,17 +35,7 @@ protected:
         vq::ShareSheet::Reset();
         SceneWorld::TearDown();
     }
-    vq::HeadlessResult Run(const char* script) {
-        EXPECT_TRUE(vq::SceneManager::LoadSceneNow(0));
-        auto previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-        vq::HeadlessOptions o;
-        o.fps = 120;
-        o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/" + script;
-        vq::HeadlessResult r = vq::RunHeadless(o);
-        std::filesystem::current_path(previous);
-        return r;
-    }
+    vq::HeadlessResult Run(const char* script) { return PlayScript(QaScript(script)); }
 };
 }  // namespace
 

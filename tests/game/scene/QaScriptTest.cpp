@@ -11,10 +11,6 @@
 using namespace gametest;
 
 namespace {
-nlohmann::json ReadJson(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return nlohmann::json::parse(in, nullptr, false);
-}
 int PrefInt(const nlohmann::json& prefs, const char* key) { return prefs["values"][key]["value"].get<int>(); }
 float PrefFloat(const nlohmann::json& prefs, const char* key) { return prefs["values"][key]["value"].get<float>(); }
 }  // namespace
@@ -26,15 +22,8 @@ TEST_F(QaScriptTest, RunCoreScriptPlaysARunToTheEndAndBack) {
     // A fresh data folder, as the script expects: its first play shows the tutorial, which it skips.
     vq::Prefs::DeleteKey("HasSeenTutorial");
     vq::Random::InitState(1);
-    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     vq::LogCapture cap;
-    vq::HeadlessOptions o;
-    o.fps = 120;
-    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/run_core.qa";
-    vq::HeadlessResult r = vq::RunHeadless(o);
-    std::filesystem::current_path(previous);
+    vq::HeadlessResult r = PlayScript(QaScript("run_core.qa"));
     ASSERT_EQ(r.exitCode, 0) << r.error;
 
     auto menu = ReadJson(dir / "menu-state.json");
@@ -111,9 +100,6 @@ TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsSh
     // A fresh data folder, as the README runs it: the first play shows the tutorial.
     vq::Prefs::DeleteKey("HasSeenTutorial");
     vq::Random::InitState(1);
-    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     vq::LogCapture cap;
 
     // Every frame: when a shield goes down, and when the shockwave object is there.
@@ -124,9 +110,7 @@ TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsSh
         bool criticalAtConsume = true, iframeAtConsume = false;
         long long effectSeen = -1, effectGone = -1;
     } w;
-    vq::HeadlessOptions o;
-    o.fps = 120;
-    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/powerups.qa";
+    vq::HeadlessOptions o = QaScript("powerups.qa");
     o.afterFrame = [&w] {
         ++w.frame;
         auto ps = SimplePowerupSystem::Instance;
@@ -143,8 +127,7 @@ TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsSh
         if (!effect && w.effectSeen >= 0 && w.effectGone < 0) w.effectGone = w.frame;
         return true;
     };
-    vq::HeadlessResult r = vq::RunHeadless(o);
-    std::filesystem::current_path(previous);
+    vq::HeadlessResult r = PlayScript(o);
     ASSERT_EQ(r.exitCode, 0) << r.error;
 
     auto shieldOn = ReadJson(dir / "shield-on.json");
@@ -192,14 +175,7 @@ TEST_F(QaScriptTest, PowerupsScriptTakesEachKindAndTheShieldAbsorbsAHitWithItsSh
 TEST_F(QaScriptTest, ArrowKeysSteerTheShipHeadlessAsOnTheDesktop) {
     vq::RegisterServiceScriptCommands();
     vq::Random::InitState(1);
-    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    vq::HeadlessOptions o;
-    o.fps = 120;
-    o.scriptPath = std::string(VQ_GAME_QA_DIR) + "/keys.qa";
-    vq::HeadlessResult r = vq::RunHeadless(o);
-    std::filesystem::current_path(previous);
+    vq::HeadlessResult r = PlayScript(QaScript("keys.qa"));
     ASSERT_EQ(r.exitCode, 0) << r.error;
     EXPECT_EQ(ReadJson(dir / "keys-left.json")["lane"], 0);
     EXPECT_EQ(ReadJson(dir / "keys-right-right.json")["lane"], 2);
@@ -209,20 +185,16 @@ TEST_F(QaScriptTest, ArrowKeysSteerTheShipHeadlessAsOnTheDesktop) {
 TEST_F(QaScriptTest, TheTutorialsDeveloperVerbsStepAndResetIt) {
     vq::RegisterServiceScriptCommands();
     vq::Prefs::DeleteKey("HasSeenTutorial");
-    ASSERT_TRUE(vq::SceneManager::LoadSceneNow(0));
     const auto script = dir / "tutorial.qa";
     std::ofstream(script) << "wait 1.5\nclick DailyRewardCloseButton\nclick PlayButton\nwait 0.2\n"
                              "command ForceNextStep\nwait 0.6\ndump state step2.json\n"
                              "command ForceNextStep\nwait 0.6\ncommand ForceNextStep\nwait 0.6\n"
                              "dump state done.json\ncommand ResetTutorial\ndump prefs reset.json\nquit\n";
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     vq::LogCapture cap;
     vq::HeadlessOptions o;
     o.fps = 120;
     o.scriptPath = script.string();
-    vq::HeadlessResult r = vq::RunHeadless(o);
-    std::filesystem::current_path(previous);
+    vq::HeadlessResult r = PlayScript(o);
     ASSERT_EQ(r.exitCode, 0) << r.error;
     EXPECT_EQ(ReadJson(dir / "step2.json")["tutorialStep"], 1);
     EXPECT_EQ(ReadJson(dir / "done.json")["tutorialShowing"], false);
