@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "game/run/PlayerController.h"
-
 std::vector<DestroyWhenPassed*>& DestroyWhenPassed::All() {
     // Never destroyed: behaviours freed at the process's end still reach it. Main thread only, as
     // every behaviour.
@@ -46,6 +44,14 @@ void DestroyWhenPassed::SweepPassed(float shipZ) {
     }
 }
 
+void PassedObjectSweeper::Attach(vq::Behaviour& controller) {
+    auto* sweeper = controller.GetComponent<PassedObjectSweeper>();
+    if (!sweeper) sweeper = controller.AddComponent<PassedObjectSweeper>();
+    sweeper->controller_ = &controller;
+    active_ = sweeper;
+}
+
 void PassedObjectSweeper::Update() {
-    if (auto ship = PlayerController::Instance) DestroyWhenPassed::SweepPassed(ship->transform().position().z);
+    if (active_ != this) return;
+    if (vq::Behaviour* ship = controller_.Get()) DestroyWhenPassed::SweepPassed(ship->transform().position().z);
 }

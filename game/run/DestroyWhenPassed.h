@@ -5,8 +5,8 @@
 //
 // There are dozens of them at a time and each test is a compare, so they are not called one by one
 // each frame: every one is kept in a list in creation order, and the ship's PassedObjectSweeper
-// (which its PlayerController adds when it wakes, so it updates after the controller and sees the
-// ship where this frame's move left it) tests them all in one loop. One is tested only in a frame
+// (which its PlayerController attaches when it wakes, so it updates after the controller and sees
+// the ship where this frame's move left it) tests them all in one loop. One is tested only in a frame
 // in which the engine would call its update: started, enabled on an active object, not on its way out.
 #include <vector>
 
@@ -34,8 +34,18 @@ private:
     std::size_t listIndex_ = 0;
 };
 
-// On the ship, added by its PlayerController: sweeps the track objects it has passed.
+// On the ship, beside its PlayerController: sweeps the track objects the ship has passed.
 class PassedObjectSweeper : public vq::Behaviour {
+public:
+    // Called by the ship's controller when it wakes: adds the sweeper to its object (once) and makes
+    // it the one that sweeps, with that controller's position, as the last controller to wake is
+    // PlayerController::Instance. It sweeps until that controller is freed.
+    static void Attach(vq::Behaviour& controller);
+
 protected:
     void Update() override;
+
+private:
+    vq::Ref<vq::Behaviour> controller_;
+    static inline vq::Ref<PassedObjectSweeper> active_;
 };

@@ -14,7 +14,7 @@
 void PlayerController::Awake() {
     Instance = this;
     // The track objects it passes are swept after its own update (DestroyWhenPassed.h).
-    if (!GetComponent<PassedObjectSweeper>()) AddComponent<PassedObjectSweeper>();
+    PassedObjectSweeper::Attach(*this);
 }
 
 void PlayerController::Start() {
