@@ -3,8 +3,9 @@
 //  - BM_BoardView/N/queries: the top rows by a query, the player's entry, three counts (the board,
 //    and the two that rank the player) and one batch read of the rows' names; BM_BoardView/N/list: the whole board listed and ranked on the device
 //    (the path for services without queries).
-//    Counters: wall ms of the load (open → rows and names shown), bytes the client received and
-//    sent, requests, and the main thread's CPU ms beyond an idle frame's.
+//    Counters: wall ms of the load (open → rows and names shown, frames stepped as fast as they go),
+//    bytes the client received and sent, requests, and the main thread's CPU ms beyond idle frames'
+//    in a load stepped at 60 frames a second as the game steps them (and its longest frame).
 //    Goals (queries, N = 1,000,000): ≤ 50 ms, ≤ 64 KB, ≤ 6 requests, ≤ 1 ms of main-thread work.
 //  - BM_ConcurrentBoardViews/N: 100 players loading the board at once (the same requests, each
 //    player on a connection of its own); the p50 and p99 of a request's time. Goal: p99 ≤ 50 ms.
@@ -19,9 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -160,8 +163,12 @@ Board& BoardOf(int n) {
     if (b) return *b;
     b = std::make_unique<Board>();
     b->n = n;
-    b->dir = fs::temp_directory_path() / ("vq_bench_boardview_" + std::to_string(::getpid()) + "_" + std::to_string(n));
-    fs::remove_all(b->dir);
+    // VQ_BENCH_BOARD_DIR keeps the filled boards between runs (a million entries take minutes to write).
+    const char* keep = std::getenv("VQ_BENCH_BOARD_DIR");
+    b->dir = keep && *keep ? fs::path(keep) / ("board_" + std::to_string(n))
+                           : fs::temp_directory_path() / ("vq_bench_boardview_" + std::to_string(::getpid()) + "_" + std::to_string(n));
+    const bool filled = keep && *keep && fs::exists(b->dir / "filled");
+    if (!filled) fs::remove_all(b->dir);
     fs::create_directories(b->dir);
     b->server = std::make_unique<vq::docstore::Server>();
     vq::docstore::ServerOptions so;
@@ -174,7 +181,7 @@ Board& BoardOf(int n) {
     c.set_read_timeout(60, 0);
     const auto t0 = std::chrono::steady_clock::now();
     // Commit batches of 500 writes: an entry and its name each.
-    for (int first = 0; first < n; first += 250) {
+    for (int first = 0; !filled && first < n; first += 250) {
         std::string body = "{\"writes\":[";
         for (int i = first; i < std::min(n, first + 250); ++i) {
             if (i != first) body += ',';
@@ -193,8 +200,11 @@ Board& BoardOf(int n) {
             std::abort();
         }
     }
-    std::fprintf(stderr, "board of %d filled in %.1f s\n", n,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!filled) {
+        std::fprintf(stderr, "board of %d filled in %.1f s\n", n,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (keep && *keep) std::ofstream(b->dir / "filled") << n << "\n";
+    }
     // The player in the middle of the ranking: the entry whose collectibles are the median.
     std::vector<std::pair<int, int>> byCollectibles;
     byCollectibles.reserve(static_cast<std::size_t>(n));
@@ -267,33 +277,71 @@ void BM_BoardView(benchmark::State& state) {
         vq::Engine::Get().Frame(1.0 / 120.0);
         return ThreadCpuMs() - c0;
     };
-    // An idle frame's main-thread CPU, to count only what the load adds.
-    double idle = 0;
-    for (int i = 0; i < 200; ++i) idle += step();
-    idle /= 200;
+    // An idle frame's main-thread CPU (the median: one preempted frame must not move it), to count
+    // only what the load adds.
+    // Measured at the pace of the paced load (a frame after 16 ms asleep finds colder caches) and
+    // after a first load (not counted), so that idle frames carry the board's rows as the load's do.
+    lb->LoadLeaderboard();
+    while (lb->isLoading() || !NamesShown(lb)) step();
+    std::vector<double> idleFrames;
+    for (auto next = std::chrono::steady_clock::now(); idleFrames.size() < 60;) {
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+        idleFrames.push_back(step());
+    }
+    std::nth_element(idleFrames.begin(), idleFrames.begin() + 30, idleFrames.end());
+    const double idle = idleFrames[30];
 
-    double wallMs = 0, mainMs = 0;
+    // Two loads an iteration. The first steps frames as fast as it can, to time the load to the
+    // millisecond; it runs hundreds of frames where a game runs a few, so its main-thread figure is
+    // mostly the per-frame polling of the waits (kept as `unpaced_*`, for comparison). The second
+    // steps frames at 60 a second, as the game does: its main-thread CPU beyond idle frames is the
+    // load's work (the requests started, the answers handed over, the rows bound).
+    struct Load {
+        double wallMs = 0, mainMs = 0, longestMs = 0;
+        int frames = 0;
+    };
+    auto load = [&](std::chrono::microseconds pace) {
+        Load out;
+        double cpu = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        auto next = t0;
+        lb->LoadLeaderboard();
+        while (lb->isLoading() || !NamesShown(lb)) {
+            if (pace.count() > 0) {
+                next += pace;
+                std::this_thread::sleep_until(next);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            const double f = step();
+            cpu += f;
+            out.longestMs = std::max(out.longestMs, f - idle);
+            ++out.frames;
+        }
+        out.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        out.mainMs = std::max(0.0, cpu - idle * out.frames);
+        return out;
+    };
+
+    Load fast, paced;
     std::uint64_t up = 0, down = 0, requests = 0;
     int rank = 0;
     for (auto _ : state) {
         relay.Reset();
-        double cpu = 0;
-        int frames = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        lb->LoadLeaderboard();
-        while (lb->isLoading() || !NamesShown(lb)) {
-            cpu += step();
-            ++frames;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        mainMs = std::max(0.0, cpu - idle * frames);
+        fast = load(std::chrono::microseconds(0));
         up = relay.up;
         down = relay.down;
         requests = relay.requests;
         rank = lb->lastRank();
-        state.SetIterationTime(wallMs / 1e3);
+        state.SetIterationTime(fast.wallMs / 1e3);
+        paced = load(std::chrono::microseconds(16667));
     }
+    const double wallMs = fast.wallMs, mainMs = paced.mainMs;
+    state.counters["frames_60hz"] = paced.frames;
+    state.counters["longest_frame_ms"] = paced.longestMs;
+    state.counters["unpaced_main_ms"] = fast.mainMs;
+    state.counters["unpaced_frames"] = fast.frames;
     state.counters["wall_ms"] = wallMs;
     state.counters["main_thread_ms"] = mainMs;
     state.counters["KB_received"] = static_cast<double>(down) / 1024.0;

@@ -214,6 +214,11 @@ vq::Routine ShareWithRewards::MessageRoutine() {
 vq::Routine ShareWithRewards::GiveRewardAnimated() {
     isAnimating = true;
     StopRoutine(messageRoutine_);
+    // The reward is paid and saved now, with the share it pays for; the coins only show it. Paid
+    // at the end of their flight, it was lost whenever the flight did not end: the window closed,
+    // or PLAY hid the menu (and stopped this routine) while the share stayed counted.
+    const int before = GameManager::Instance ? GameManager::Instance->totalCollectibles : 0;
+    AddCollectibles(shareRewardAmount);
     if (rewardPopup) {
         rewardPopup->SetActive(true);
         bridge::SetLabel(rewardText, vq::Format("+{0} Collectibles!", shareRewardAmount));
@@ -223,10 +228,8 @@ vq::Routine ShareWithRewards::GiveRewardAnimated() {
     if (rewardSound) PlayUiSound(rewardSound);
     if (rewardParticles) rewardParticles->Play();
     co_await vq::WaitSeconds(0.5f);
-    if (coinAnimationPrefab && collectiblesUITarget)
-        co_await AnimateCoins();
-    else
-        AddCollectibles(shareRewardAmount);
+    if (coinAnimationPrefab && collectiblesUITarget) co_await AnimateCoins(before);
+    if (auto gm = GameManager::Instance) UpdateCollectiblesDisplay(gm->totalCollectibles);
     co_await vq::WaitSeconds(1.0f);
     if (rewardPopup) {
         vq::Ref<vq::SceneObject> popup = rewardPopup;
@@ -237,7 +240,7 @@ vq::Routine ShareWithRewards::GiveRewardAnimated() {
     isAnimating = false;
 }
 
-vq::Routine ShareWithRewards::AnimateCoins() {
+vq::Routine ShareWithRewards::AnimateCoins(int before) {
     const int coins = std::max(0, coinsToAnimate);
     const int perCoin = coins > 0 ? shareRewardAmount / coins : 0;
     const int remainder = coins > 0 ? shareRewardAmount % coins : shareRewardAmount;
@@ -255,7 +258,6 @@ vq::Routine ShareWithRewards::AnimateCoins() {
         co_await vq::WaitSeconds(0.05f);
     }
     // The counters show the total growing toward its new value while the coins fly.
-    const int before = GameManager::Instance ? GameManager::Instance->totalCollectibles : 0;
     float elapsed = 0.0f;
     while (elapsed < animationDuration) {
         elapsed += vq::Time::deltaTime;
@@ -275,7 +277,6 @@ vq::Routine ShareWithRewards::AnimateCoins() {
         }
         co_await vq::NextFrame();
     }
-    AddCollectibles(shareRewardAmount);
     for (auto& c : flying)
         if (c) vq::Destroy(c.Get());
 }
@@ -286,7 +287,6 @@ void ShareWithRewards::AddCollectibles(int amount) {
     gm->totalCollectibles += amount;
     vq::Prefs::SetInt("TotalCollectibles", gm->totalCollectibles);
     vq::Prefs::Save();
-    UpdateCollectiblesDisplay(gm->totalCollectibles);
 }
 
 void ShareWithRewards::UpdateCollectiblesDisplay(int n) {

@@ -74,11 +74,14 @@ private:
     void OnShareResult(vq::ShareResult result, const std::string& target);
     void OnShareCompleted();
     void ShowMessage(const std::string& text);
+    // Adds to the total and saves it; the counters are the caller's to show.
     void AddCollectibles(int amount);
     void UpdateCollectiblesDisplay(int n);
     void PlayUiSound(const vq::AudioClipPtr& clip);
     vq::Routine GiveRewardAnimated();
-    vq::Routine AnimateCoins();
+    // The coins' flight to the counter, which shows the total growing from `before`; the reward
+    // itself is already in the total.
+    vq::Routine AnimateCoins(int before);
     vq::Routine MessageRoutine();
     bool CanShareAt(std::int64_t nowMs);
     // Seconds of cooldown left at `nowMs` (wall-clock milliseconds), 0 when none.

@@ -1,8 +1,11 @@
 #include "game/online/VelquorLeaderboard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <unordered_map>
 
 #include "game/online/DocumentRequest.h"
 #include "game/run/EngineBridge.h"
@@ -167,10 +170,19 @@ void VelquorLeaderboard::UpdateTabVisuals() {
 }
 
 void VelquorLeaderboard::ClearLeaderboard() {
-    if (!leaderboardContent) return;
-    auto& t = leaderboardContent->transform();
-    for (int i = t.childCount() - 1; i >= 0; --i) vq::Destroy(t.GetChild(i)->gameObject());
     rowCount_ = 0;
+    if (!leaderboardContent) return;
+    // The kept rows are hidden (the next load rebinds their labels); anything else under the
+    // content is not ours to keep.
+    for (auto& r : rows_)
+        if (r.row) r.row->SetActive(false);
+    auto& t = leaderboardContent->transform();
+    if (static_cast<std::size_t>(t.childCount()) <= rows_.size()) return;
+    for (int i = t.childCount() - 1; i >= 0; --i) {
+        vq::SceneObject* child = t.GetChild(i)->gameObject();
+        if (std::none_of(rows_.begin(), rows_.end(), [&](const RowSlot& r) { return r.row.Get() == child; }))
+            vq::Destroy(child);
+    }
 }
 
 // ---------------------------------------------------------------- requests
@@ -346,6 +358,7 @@ void VelquorLeaderboard::LoadLeaderboard() {
     }
     // A newer load supersedes the one still waiting: its answer would only add a second set of rows.
     StopRoutine(loadRoutine_);
+    vq::Log::Info(vq::Format("🏆 Loading the {0} leaderboard", LeaderboardTypeName(currentLeaderboardType)));
     loadRoutine_ = StartRoutine(LoadBoard(++loadGeneration_, std::move(collection)));
 }
 
@@ -356,7 +369,8 @@ struct VelquorLeaderboard::BoardView {
     bool noDocuments = false;
     std::string parseError;
     std::vector<LeaderboardEntry> rows;  // the top 100 and, when it ranks lower, the player's own
-    std::vector<std::pair<std::string, std::string>> names;  // uid → name, for the rows read here
+    // The rows' names where they were read with the rows (one per row; none: fetched row by row).
+    std::vector<std::optional<std::string>> names;
     int rank = 0;
     std::size_t total = 0;
 };
@@ -382,12 +396,29 @@ struct RankJob {
     std::string error;
     std::atomic<bool> done{false};
 };
+
+// The query answers' scans, on the background worker: the main thread only starts requests and
+// binds the rows. The texts are moved in; the results are read once `done` is set.
+struct QueryJob {
+    // In: the answers.
+    std::string topText, totalText, aboveText, tiedText, namesText;
+    bool counted = false;  // the player has an entry: `aboveText` and `tiedText` hold its two counts
+    std::optional<LeaderboardEntry> mine;
+    // Out.
+    lbwire::ParseResult top;
+    std::optional<long long> total;
+    std::optional<long long> before;  // entries ranked before the player
+    std::vector<std::optional<std::string>> names;
+    std::atomic<bool> done{false};
+};
 }  // namespace
 
 vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string collection) {
     loading_ = true;
     if (loadingPanel) loadingPanel->SetActive(true);
     ClearLeaderboard();
+    // The rows are made while the answers are on their way (once; later loads find them made).
+    if (rows_.size() < kShownRows + 1 && !prepareRoutine_) prepareRoutine_ = StartRoutine(PrepareRows(kShownRows + 1));
 
     auto view = std::make_shared<BoardView>();
     if (!queriesUnsupported_) {
@@ -403,10 +434,10 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
         vq::Routine list = ListBoard(collection, view);
         co_await std::move(list);
     }
+    loading_ = false;
+    if (loadingPanel) loadingPanel->SetActive(false);
     if (generation == closedGeneration_) {
         vq::Log::Info("Leaderboard answer arrived after its screen closed; ignored");
-        loading_ = false;
-        if (loadingPanel) loadingPanel->SetActive(false);
         co_return;
     }
     if (view->failed) {
@@ -416,8 +447,6 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
         lastRank_ = 0;
         if (currentRankText) bridge::SetLabel(currentRankText, "Board unavailable");
         if (totalPlayersText) bridge::SetLabel(totalPlayersText, "Offline: try later");
-        loading_ = false;
-        if (loadingPanel) loadingPanel->SetActive(false);
         co_return;
     }
     if (view->noDocuments) vq::Log::Info("📭 No leaderboard entries found.");
@@ -428,11 +457,9 @@ vq::Routine VelquorLeaderboard::LoadBoard(std::uint64_t generation, std::string 
         bridge::SetLabel(currentRankText,
                          view->rank > 0 ? vq::Format("Your Rank: #{0}", view->rank) : std::string("Your Rank: Unranked"));
     if (totalPlayersText) bridge::SetLabel(totalPlayersText, vq::Format("Total Players: {0}", view->total));
-    // The rows go in a few per frame: a hundred rows with their labels in one frame would be the
-    // longest frame of the menu.
-    vq::Routine fill = PopulateLeaderboard(std::move(view->rows), generation, std::move(view->names));
-    co_await std::move(fill);
-    loading_ = false;
+    PopulateLeaderboard(*view, generation);
+    vq::Log::Info(vq::Format("🏆 {0} leaderboard shown: {1} rows, rank {2}, {3} players", LeaderboardTypeName(currentLeaderboardType),
+                             rowCount_, view->rank, view->total));
 }
 
 namespace {
@@ -450,6 +477,7 @@ std::function<void(DocumentAnswer&)> Keep(std::shared_ptr<Pending> p) {
 vq::Routine VelquorLeaderboard::QueryBoard(std::string collection, std::shared_ptr<BoardView> view) {
     const lbwire::BoardAddress at = lbwire::SplitBoardPath(collection);
     const std::string uid = userID;
+    const std::string documents = "projects/" + projectId + "/databases/(default)/documents/";
     // The top rows, the player's entry and the board's size do not depend on each other: asked at once.
     auto top = std::make_shared<Pending>();
     auto own = std::make_shared<Pending>();
@@ -459,9 +487,27 @@ vq::Routine VelquorLeaderboard::QueryBoard(std::string collection, std::shared_p
                            Keep(total)));
     if (!uid.empty()) StartRoutine(Send("GET", collection + "/" + uid, "", "", kMaxSmallAnswer, Keep(own)));
     else own->done = true;
-    vq::WaitUntil answered([top, own, total] { return top->done && own->done && total->done; });
-    co_await answered;
 
+    // The two counts that rank the player need only its own numbers: they go as soon as those are
+    // here, while the rows and their names are still being read. (One small document, read here.)
+    vq::WaitUntil ownRead([own] { return own->done; });
+    co_await ownRead;
+    auto job = std::make_shared<QueryJob>();
+    auto above = std::make_shared<Pending>();
+    auto tied = std::make_shared<Pending>();
+    if (!uid.empty() && own->success) job->mine = lbwire::ParseDocument(own->text);
+    if (job->mine) {
+        const std::string name = documents + collection + "/" + uid;
+        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountAboveBody(at.collectionId, *job->mine),
+                               kMaxSmallAnswer, Keep(above)));
+        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountTiedBody(at.collectionId, *job->mine, name),
+                               kMaxSmallAnswer, Keep(tied)));
+    } else {
+        above->done = tied->done = true;
+    }
+
+    vq::WaitUntil answered([top, total] { return top->done && total->done; });
+    co_await answered;
     if (lbwire::IsUnimplemented(top->status, top->text) || lbwire::IsUnimplemented(total->status, total->text)) {
         view->unsupported = true;
         co_return;
@@ -474,68 +520,108 @@ vq::Routine VelquorLeaderboard::QueryBoard(std::string collection, std::shared_p
         }
     }
     // A missing entry (404) leaves the player unranked; any other failure fails the view.
-    std::optional<LeaderboardEntry> mine;
-    if (!uid.empty()) {
-        if (own->success) mine = lbwire::ParseDocument(own->text);
-        else if (own->status != 404) {
-            view->failed = true;
-            view->failure = own->error;
-            co_return;
+    if (!uid.empty() && !own->success && own->status != 404) {
+        view->failed = true;
+        view->failure = own->error;
+        co_return;
+    }
+
+    // The rows are scanned on the worker; their names are then read in one batch (the player's own
+    // with them, for the row pinned under the top 100) while the counts may still be on their way.
+    job->topText = std::move(top->text);
+    vq::RunInBackground([job] {
+        job->top = lbwire::ParseQueryRows(job->topText);
+        job->topText.clear();
+        job->done.store(true, std::memory_order_release);
+    });
+    vq::WaitUntil scanned([job] { return job->done.load(std::memory_order_acquire); });
+    co_await scanned;
+    job->done.store(false, std::memory_order_relaxed);
+
+    auto got = std::make_shared<Pending>();
+    std::vector<std::string> names;
+    names.reserve(job->top.entries.size() + 1);
+    for (const auto& e : job->top.entries) names.push_back(documents + "users/" + e.uid);
+    const bool mineListed = job->mine && std::any_of(job->top.entries.begin(), job->top.entries.end(),
+                                                     [&](const LeaderboardEntry& e) { return e.uid == uid; });
+    if (job->mine && !mineListed) names.push_back(documents + "users/" + uid);
+    if (!names.empty())
+        StartRoutine(SendQuery("", "batchGet", lbwire::NamesBatchGetBody(names), kMaxSmallAnswer, Keep(got)));
+    else
+        got->done = true;
+
+    vq::WaitUntil all([above, tied, got] { return above->done && tied->done && got->done; });
+    co_await all;
+    if (job->mine) {
+        for (const Pending* p : {above.get(), tied.get()}) {
+            if (!p->success) {
+                view->failed = true;
+                view->failure = p->error;
+                co_return;
+            }
         }
     }
 
-    auto totalCount = lbwire::ParseCount(total->text, "total");
-    lbwire::ParseResult rows = lbwire::ParseQueryRows(top->text);
-    if (!totalCount) {
+    // The counts and the names scanned, the rows ranked and their names matched: on the worker too.
+    job->totalText = std::move(total->text);
+    job->counted = job->mine.has_value();
+    job->aboveText = std::move(above->text);
+    job->tiedText = std::move(tied->text);
+    // A batchGet that failed leaves the names to be read row by row.
+    if (got->success) job->namesText = std::move(got->text);
+    vq::RunInBackground([job] {
+        job->total = lbwire::ParseCount(job->totalText, "total");
+        if (job->counted) {
+            auto a = lbwire::ParseCount(job->aboveText, "above");
+            auto t = lbwire::ParseCount(job->tiedText, "tied");
+            if (a && t) job->before = *a + *t;
+        }
+        if (!job->namesText.empty()) {
+            std::unordered_map<std::string, std::string> byUid;
+            for (auto& [id, name] : lbwire::ParseNames(job->namesText)) byUid.emplace(std::move(id), std::move(name));
+            job->names.reserve(job->top.entries.size() + 1);
+            for (const auto& e : job->top.entries) {
+                auto it = byUid.find(e.uid);
+                job->names.push_back(it == byUid.end() ? std::nullopt : std::optional<std::string>(it->second));
+            }
+            if (job->mine) {
+                auto it = byUid.find(job->mine->uid);
+                job->names.push_back(it == byUid.end() ? std::nullopt : std::optional<std::string>(it->second));
+            }
+        }
+        job->done.store(true, std::memory_order_release);
+    });
+    vq::WaitUntil finished([job] { return job->done.load(std::memory_order_acquire); });
+    co_await finished;
+
+    if (!job->total) {
         view->failed = true;
         view->failure = "the board's count could not be read";
         co_return;
     }
-    view->total = static_cast<std::size_t>(std::max(0LL, *totalCount));
+    if (job->counted && !job->before) {
+        view->failed = true;
+        view->failure = "the player's rank could not be read";
+        co_return;
+    }
+    view->total = static_cast<std::size_t>(std::max(0LL, *job->total));
     view->noDocuments = view->total == 0;
-    view->parseError = rows.error;
-    view->rows = std::move(rows.entries);
-
-    if (mine) {
-        // Ranked above the player: every entry before it in the ranking order.
-        const std::string name = "projects/" + projectId + "/databases/(default)/documents/" + collection + "/" + uid;
-        auto above = std::make_shared<Pending>();
-        auto tied = std::make_shared<Pending>();
-        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountAboveBody(at.collectionId, *mine),
-                               kMaxSmallAnswer, Keep(above)));
-        StartRoutine(SendQuery(at.parent, "runAggregationQuery", lbwire::RankCountTiedBody(at.collectionId, *mine, name),
-                               kMaxSmallAnswer, Keep(tied)));
-        vq::WaitUntil counted([above, tied] { return above->done && tied->done; });
-        co_await counted;
-        std::optional<long long> n;
-        for (auto [p, alias] : {std::pair{above.get(), "above"}, std::pair{tied.get(), "tied"}}) {
-            auto c = p->success ? lbwire::ParseCount(p->text, alias) : std::nullopt;
-            if (!c) {
-                view->failed = true;
-                view->failure = p->success ? std::string("the player's rank could not be read") : p->error;
-                co_return;
-            }
-            n = n.value_or(0) + *c;
-        }
-        view->rank = static_cast<int>(*n) + 1;
-        if (view->rank > static_cast<int>(view->rows.size())) {
-            mine->rank = view->rank;
-            // The rows hold at most the top 100; a lower rank is pinned under them.
-            if (view->rank > 100) view->rows.push_back(*mine);
+    view->parseError = job->top.error;
+    view->rows = std::move(job->top.entries);
+    if (!job->names.empty()) {
+        view->names = std::move(job->names);
+        view->names.resize(view->rows.size() + 1);  // the last one: the player's own, should it be pinned
+    }
+    if (job->mine) {
+        view->rank = static_cast<int>(*job->before) + 1;
+        // The rows hold at most the top 100; a lower rank is pinned under them.
+        if (view->rank > static_cast<int>(view->rows.size()) && view->rank > 100) {
+            LeaderboardEntry pinned = *job->mine;
+            pinned.rank = view->rank;
+            view->rows.push_back(std::move(pinned));
         }
     }
-
-    // The shown rows' names in one read; a service without batchGet gets them row by row.
-    if (!view->rows.empty()) {
-        std::vector<std::string> names;
-        names.reserve(view->rows.size());
-        for (const auto& e : view->rows)
-            names.push_back("projects/" + projectId + "/databases/(default)/documents/users/" + e.uid);
-        auto got = std::make_shared<Pending>();
-        vq::Routine batch = SendQuery("", "batchGet", lbwire::NamesBatchGetBody(names), kMaxSmallAnswer, Keep(got));
-        co_await std::move(batch);
-        if (got->success) view->names = lbwire::ParseNames(got->text);
-    }
+    if (!view->names.empty()) view->names.resize(view->rows.size());
 }
 
 vq::Routine VelquorLeaderboard::ListBoard(std::string collection, std::shared_ptr<BoardView> view) {
@@ -551,6 +637,10 @@ vq::Routine VelquorLeaderboard::ListBoard(std::string collection, std::shared_pt
         if (!answer->success) {
             view->failed = true;
             view->failure = answer->error;
+            // An answer stopped at the cap kept its buffer (up to 32 MiB, emptied): handing its pages back
+            // to the system takes milliseconds, which the worker spends rather than a frame.
+            if (answer->text.capacity() > kMaxSmallAnswer)
+                vq::RunInBackground([dropped = std::make_shared<std::string>(std::move(answer->text))] {});
             co_return;
         }
         pageToken = lbwire::ExtractNextPageToken(answer->text);
@@ -583,57 +673,101 @@ vq::Routine VelquorLeaderboard::ListBoard(std::string collection, std::shared_pt
     view->rows = std::move(job->rows);
 }
 
-vq::Routine VelquorLeaderboard::PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation,
-                                                    std::vector<std::pair<std::string, std::string>> names) {
-    if (leaderboardEntryPrefab && leaderboardContent) {
-        vq::SceneObject* probe = vq::Instantiate(leaderboardEntryPrefab);
-        probe->SetActive(false);
-        float h = 0.0f;
-        if (auto* rt = probe->GetComponent<vq::RectTransform>()) h = rt->sizeDelta.y;
-        vq::Destroy(probe);
-        leaderboardContent->SetSizeWithCurrentAnchors(vq::RectAxis::Vertical,
-                                                      (h + 10.0f) * static_cast<float>(entries.size()));
-        int position = 1;
-        for (const auto& e : entries) {
-            if (generation != loadGeneration_ || generation == closedGeneration_) break;
-            const std::string* known = nullptr;
-            for (const auto& [id, name] : names)
-                if (id == e.uid) {
-                    known = &name;
-                    break;
-                }
-            CreateLeaderboardEntry(e, e.rank > 0 ? e.rank : position, userID, known);
-            if (position % kRowsPerFrame == 0) co_await vq::NextFrame();
-            ++position;
-        }
+bool VelquorLeaderboard::EnsureRows(std::size_t count) {
+    if (!leaderboardEntryPrefab || !leaderboardContent) return false;
+    // Rows destroyed with their content (a rebuilt scene) are made again.
+    if (std::any_of(rows_.begin(), rows_.end(), [](const RowSlot& r) { return !r.row; })) {
+        for (auto& r : rows_)
+            if (r.row) vq::Destroy(r.row.Get());
+        rows_.clear();
     }
-    if (loadingPanel) loadingPanel->SetActive(false);
+    while (rows_.size() < count) {
+        vq::SceneObject* row = vq::Instantiate(leaderboardEntryPrefab, &leaderboardContent->transform());
+        row->SetActive(true);
+        RowSlot slot;
+        slot.row = row;
+        if (auto* img = row->GetComponent<vq::Image>()) {
+            slot.frame = img;
+            slot.frameColor = img->color;
+        }
+        for (auto* t : row->GetComponentsInChildren<vq::Text>(false)) slot.labels.emplace_back(t);
+        if (slot.labels.size() > 1) {
+            // A rank never wraps under itself: FitRankColumn widens its column instead.
+            slot.labels[0]->horizontalOverflow = vq::HorizontalWrapMode::Overflow;
+            slot.rankSize = vq::RectTransform::Of(slot.labels[0]->gameObject())->sizeDelta;
+            auto* name = vq::RectTransform::Of(slot.labels[1]->gameObject());
+            slot.namePos = name->anchoredPosition;
+            slot.nameSize = name->sizeDelta;
+        }
+        row->SetActive(false);
+        rows_.push_back(std::move(slot));
+    }
+    return true;
 }
 
-void VelquorLeaderboard::CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank,
-                                                const std::string& currentUserID, const std::string* knownName) {
-    vq::SceneObject* row = vq::Instantiate(leaderboardEntryPrefab, &leaderboardContent->transform());
-    row->SetActive(true);
+vq::Routine VelquorLeaderboard::PrepareRows(std::size_t count) {
+    while (rows_.size() < count && EnsureRows(std::min(count, rows_.size() + kRowsPerFrame))) co_await vq::NextFrame();
+    prepareRoutine_ = {};
+}
+
+void VelquorLeaderboard::PopulateLeaderboard(const BoardView& view, std::uint64_t generation) {
+    const auto& entries = view.rows;
+    if (EnsureRows(entries.size())) {
+        float h = 0.0f;
+        if (!rows_.empty())
+            if (auto* rt = rows_.front().row->GetComponent<vq::RectTransform>()) h = rt->sizeDelta.y;
+        leaderboardContent->SetSizeWithCurrentAnchors(vq::RectAxis::Vertical,
+                                                      (h + 10.0f) * static_cast<float>(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            const std::string* known = i < view.names.size() && view.names[i] ? &*view.names[i] : nullptr;
+            BindRow(i, e, e.rank > 0 ? e.rank : static_cast<int>(i + 1), known, generation);
+        }
+    }
+}
+
+void VelquorLeaderboard::BindRow(std::size_t slot, const LeaderboardEntry& entry, int rank, const std::string* knownName,
+                                 std::uint64_t generation) {
+    RowSlot& r = rows_[slot];
+    r.generation = generation;
+    r.row->SetActive(true);
     ++rowCount_;
-    auto labels = row->GetComponentsInChildren<vq::Text>(false);
+    const auto& labels = r.labels;
     if (labels.size() > 1) {
-        vq::Ref<vq::Text> nameLabel(labels[1]);
         if (knownName) {
-            bridge::SetLabel(nameLabel, *knownName);
+            bridge::SetLabel(labels[1], *knownName);
         } else {
-            bridge::SetLabel(nameLabel, "Loading Username...");
-        // The row may be gone when the name arrives (a new load cleared it): the label is then empty.
-            FetchUserName(entry.uid, [nameLabel](const std::string& name) {
-                if (nameLabel) bridge::SetLabel(nameLabel, name);
+            bridge::SetLabel(labels[1], "Loading Username...");
+            // The row may show another load's entry when the name arrives: the name is then dropped.
+            vq::Ref<VelquorLeaderboard> self(this);
+            FetchUserName(entry.uid, [self, slot, generation](const std::string& name) {
+                if (!self || slot >= self->rows_.size()) return;
+                const RowSlot& now = self->rows_[slot];
+                if (now.generation == generation && now.labels.size() > 1) bridge::SetLabel(now.labels[1], name);
             });
         }
     }
     if (labels.size() > 2) {
-        bridge::SetLabel(vq::Ref<vq::Text>(labels[0]), std::to_string(rank));
-        if (labels.size() > 3) bridge::SetLabel(vq::Ref<vq::Text>(labels[3]), std::to_string(entry.highScore));
-        if (labels.size() > 5) bridge::SetLabel(vq::Ref<vq::Text>(labels[5]), std::to_string(entry.collectibles));
+        bridge::SetLabel(labels[0], std::to_string(rank));
+        FitRankColumn(*labels[0], *labels[1], r.rankSize, r.namePos, r.nameSize);
+        if (labels.size() > 3) bridge::SetLabel(labels[3], std::to_string(entry.highScore));
+        if (labels.size() > 5) bridge::SetLabel(labels[5], std::to_string(entry.collectibles));
     }
-    if (entry.uid == currentUserID) {
-        if (auto* img = row->GetComponent<vq::Image>()) img->color = {1.0f, 0.9f, 0.6f, 1.0f};
+    if (r.frame) r.frame->color = entry.uid == userID ? vq::Color{1.0f, 0.9f, 0.6f, 1.0f} : r.frameColor;
+}
+
+void VelquorLeaderboard::FitRankColumn(vq::Text& rank, vq::Text& name, vq::Vector2 rankSize, vq::Vector2 namePos,
+                                       vq::Vector2 nameSize) {
+    auto* rankRect = vq::RectTransform::Of(rank.gameObject());
+    auto* nameRect = vq::RectTransform::Of(name.gameObject());
+    if (!rankRect || !nameRect) return;
+    float extra = 0.0f;
+    // Three digits fit every template; only longer ranks are measured (one label a load, not a hundred).
+    if (rank.text.size() > 3) {
+        rankRect->SetSizeDelta(rankSize);
+        extra = std::max(0.0f, rank.preferredWidth() + 14.0f - rankSize.x);
     }
+    rankRect->SetSizeDelta({rankSize.x + extra, rankSize.y});
+    nameRect->SetAnchoredPosition({namePos.x + extra, namePos.y});
+    nameRect->SetSizeDelta({nameSize.x - extra, nameSize.y});
 }

@@ -82,10 +82,18 @@ public:
     int rowCount() const { return rowCount_; }
     bool isLoading() const { return loading_; }
 
+    // A row's rank wider than its column (the player's own row, pinned far below the top 100: up to
+    // seven digits on a million-player board) takes the width it needs on its one line from the
+    // name beside it; a rank that fits leaves both as the template made them (`rankSize`, `namePos`,
+    // `nameSize`: the template's rectangles).
+    static void FitRankColumn(vq::Text& rank, vq::Text& name, vq::Vector2 rankSize, vq::Vector2 namePos,
+                              vq::Vector2 nameSize);
+
     // The largest answer read: a board page, and any other answer.
     static constexpr std::size_t kMaxBoardAnswer = 32u << 20;
     static constexpr std::size_t kMaxSmallAnswer = 256u << 10;
     static constexpr int kRowsPerFrame = 10;
+    static constexpr std::size_t kShownRows = 100;  // the top rows; the player's own may follow
 
 protected:
     void Awake() override;
@@ -118,10 +126,26 @@ private:
     // The whole board, listed page by page and ranked here: for services without queries.
     vq::Routine ListBoard(std::string collection, std::shared_ptr<BoardView> view);
     void ShowBoard(BoardView& view, std::uint64_t generation);
-    vq::Routine PopulateLeaderboard(std::vector<LeaderboardEntry> entries, std::uint64_t generation,
-                                    std::vector<std::pair<std::string, std::string>> names = {});
-    void CreateLeaderboardEntry(const LeaderboardEntry& entry, int rank, const std::string& currentUserID,
-                                const std::string* knownName = nullptr);
+    void PopulateLeaderboard(const BoardView& view, std::uint64_t generation);
+    void BindRow(std::size_t slot, const LeaderboardEntry& entry, int rank, const std::string* knownName,
+                 std::uint64_t generation);
+
+    // The rows are made once from the template and kept under the content, hidden when unused: a
+    // load only rebinds their labels. They are made a few per frame while the first load waits for
+    // its answers, so no frame makes them all.
+    struct RowSlot {
+        vq::Ref<vq::SceneObject> row;
+        vq::Ref<vq::Image> frame;
+        vq::Color frameColor;
+        std::vector<vq::Ref<vq::Text>> labels;
+        vq::Vector2 rankSize, namePos, nameSize;  // the template's columns, for FitRankColumn
+        std::uint64_t generation = 0;  // the load whose entry it shows
+    };
+    // Makes rows until `count` exist; false without a template or content.
+    bool EnsureRows(std::size_t count);
+    vq::Routine PrepareRows(std::size_t count);
+    std::vector<RowSlot> rows_;
+    vq::RoutineHandle prepareRoutine_;
 
     // Set once a service answered a board query with "not implemented": its boards are listed.
     static inline bool queriesUnsupported_ = false;

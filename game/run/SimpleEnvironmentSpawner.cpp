@@ -1,10 +1,14 @@
 #include "game/run/SimpleEnvironmentSpawner.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Time.h"
+#include "platform/render/MeshRenderer.h"
 
 namespace {
 bool Gone(const vq::Ref<vq::SceneObject>& o) { return !o || o->IsDestroyPending(); }
@@ -53,6 +57,16 @@ void SimpleEnvironmentSpawner::SpawnOne() {
     copy->transform().SetParent(&transform(), true);
     copy->transform().SetRotation(vq::Mathf::Euler(ax, ay, az));
     copy->transform().SetLocalScale({s, s, s});
+    if (clearance.halfWidth > 0.0f || clearance.cameraRadii > 0.0f) {
+        // The draws above are made as always (the run's random sequence does not depend on the
+        // decor's shapes); only the side distance grows, for a piece big enough to be in the way.
+        const float side = ClearSideDistance(std::abs(x), y, SpinRadius(*copy));
+        if (side > std::abs(x)) {
+            vq::Vector3 p = copy->transform().position();
+            p.x = left ? -side : side;
+            copy->transform().SetPosition(p);
+        }
+    }
     spawnedObjects.emplace_back(copy);
 }
 
@@ -78,6 +92,37 @@ void SimpleEnvironmentSpawner::UpdateObjects() {
             t.SetRotation(turn * t.rotation());
         }
     }
+}
+
+float SimpleEnvironmentSpawner::ClearSideDistance(float drawn, float y, float r) const {
+    float side = std::max(drawn, clearance.halfWidth + r);
+    if (clearance.cameraRadii > 0.0f) {
+        // Distance in the cross-section from the camera's path: the height difference counts, so a
+        // piece well above or below the camera may stay nearer to the track.
+        const float dy = std::max({clearance.cameraMinY - y, y - clearance.cameraMaxY, 0.0f});
+        const float need = clearance.cameraRadii * r;
+        if (dy < need) side = std::max(side, clearance.cameraHalfWidth + std::sqrt(need * need - dy * dy));
+    }
+    return side;
+}
+
+float SimpleEnvironmentSpawner::SpinRadius(vq::SceneObject& piece) {
+    // Each mesh's box corners, placed as they are now, measured from the piece's pivot: the pieces
+    // only ever turn about that point, so the farthest corner bounds every orientation.
+    const vq::Vector3 pivot = piece.transform().position();
+    float r = 0.0f;
+    for (auto* renderer : piece.GetComponentsInChildren<vq::MeshRenderer>(true)) {
+        if (!renderer->mesh) continue;
+        const vq::Bounds& b = renderer->mesh->bounds();
+        const vq::Matrix4& m = renderer->transform().localToWorldMatrix();
+        for (int c = 0; c < 8; ++c) {
+            const vq::Vector3 corner =
+                b.center + vq::Vector3(c & 1 ? b.extents.x : -b.extents.x, c & 2 ? b.extents.y : -b.extents.y,
+                                       c & 4 ? b.extents.z : -b.extents.z);
+            r = std::max(r, glm::length(vq::Vector3(m * vq::Vector4(corner, 1.0f)) - pivot));
+        }
+    }
+    return r;
 }
 
 void SimpleEnvironmentSpawner::ClearAllObjects() {

@@ -147,6 +147,12 @@ void BuildGameScene() {
     decor->spawnAheadDistance = 160.0f;
     decor->minSpawnInterval = 8.0f;
     decor->maxSpawnInterval = 22.0f;
+    // The lanes (x = -4, 0, 4), the ship's wing span and the camera that follows it sideways: no
+    // decor inside, so nothing passes in front of the camera or hides the ship and the lanes ahead;
+    // and big pieces keep their distance from the camera's path (the run camera 4 above the ship,
+    // up to 5 more in a jump; the menu's 8 above it), so none fills the screen as it goes by.
+    decor->clearance = {.halfWidth = 6.0f, .cameraHalfWidth = 4.0f, .cameraMinY = 3.5f, .cameraMaxY = 9.5f,
+                        .cameraRadii = 3.5f};
 
     BuildGameUI(gm);
     BuildSettingsUI();

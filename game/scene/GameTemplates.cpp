@@ -402,7 +402,8 @@ std::shared_ptr<vq::AnimatorController> DroneAnimation() {
             if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* body = chaser.transform().Find("Drone");
             if (!body) return;
-            body->SetLocalPosition({0, 0.25f * std::sin(t * 2.2f), 0});
+            // Mostly sideways, hunting: a bob up would lift it into the ship's engines on the screen.
+            body->SetLocalPosition({0.22f * std::sin(t * 1.7f), 0.04f * std::sin(t * 2.2f), 0});
             body->SetLocalEulerAngles({0, 0, 8.0f * std::sin(t * 1.3f)});
         });
         // The catch: a lunge forward and a spin of the spiked body.
@@ -507,12 +508,12 @@ vq::SceneObject* BuildChaser(vq::SceneObject* ship) {
     // Low and straight behind the ship: closing in (local z -12 to -2) it rises into the bottom of the
     // run camera's view from behind the player, under the ship, and never covers the lanes ahead
     // (which the camera sees higher up the screen). Away, it is behind the camera and hidden.
-    chaser->transform().SetLocalPosition({0.0f, 0.2f, -12.0f});
+    chaser->transform().SetLocalPosition({0.0f, 0.08f, -12.0f});
     chaser->AddComponent<vq::Animator>(DroneAnimation());
     chaser->AddComponent<ChaseController>();
     auto* droneRoot = vq::SceneObject::Create("Drone", chaser);
     auto* drone = vq::SceneObject::Create("Model", droneRoot);
-    drone->transform().SetLocalScale({0.4f, 0.4f, 0.4f});
+    drone->transform().SetLocalScale({0.36f, 0.36f, 0.36f});
     droneRoot->AddComponent<ShowWhenClose>()->model = drone;
     Part(drone, "Body", Sphere(), p.droneBody, {.pos = {0, 0, 0}, .scale = {1.4f, 1.2f, 1.4f}});
     Part(drone, "Eye", Sphere(), p.droneEye, {.pos = {0, 0.1f, 0.6f}, .scale = {0.5f, 0.3f, 0.2f}});
@@ -524,7 +525,10 @@ vq::SceneObject* BuildChaser(vq::SceneObject* ship) {
               .scale = {0.4f, 0.4f, 1.1f},
               .euler = {-std::sin(r) * 60.0f, std::cos(r) * 60.0f, 0}});
     }
-    auto* ring = Part(drone, "Ring", RingMesh(), p.droneEye, {.pos = {0, 0, 0}, .scale = {2.4f, 2.4f, 2.4f}});
+    // The ring lies flat about the drone, a halo seen from above: upright, it stood up into the
+    // ship's engines on the screen.
+    auto* ring =
+        Part(drone, "Ring", RingMesh(), p.droneEye, {.pos = {0, 0, 0}, .scale = {2.0f, 2.0f, 2.0f}, .euler = {90, 0, 0}});
     ring->AddComponent<Spin>()->axis = {0, 0, 1};
     auto* eyeLight = vq::SceneObject::Create("EyeLight", drone);
     eyeLight->transform().SetLocalPosition({0, 0.1f, 1.2f});

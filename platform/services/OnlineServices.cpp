@@ -195,7 +195,7 @@ void DocumentSession::Reset() {
     refreshToken_.clear();
     service_.clear();
     expiresAt_ = 0;
-    claimed_ = false;
+    claimed_ = claimRefused_ = false;
     lastFailure_ = -1e9;
     request_.reset();
 }
@@ -237,7 +237,7 @@ void DocumentSession::Begin() {
     if (!loaded_) Load();
     if (localId_.empty() || refreshToken_.empty()) return StartSignUp();
     if (expiresAt_ - 60 <= UnixNow()) return StartRefresh();
-    if (!claimed_) return StartClaim();
+    if (!claimed_ && !claimRefused_) return StartClaim();
     state_ = State::Ready;
 }
 
@@ -306,12 +306,12 @@ void DocumentSession::Poll() {
                     // The refresh token is no longer accepted: start over with a new account.
                     localId_.clear();
                     refreshToken_.clear();
-                    claimed_ = false;
+                    claimed_ = claimRefused_ = false;
                 }
                 return Finish(false);
             }
             std::string user = j[userKey].get<std::string>();
-            if (user != localId_) claimed_ = false;
+            if (user != localId_) claimed_ = claimRefused_ = false;
             localId_ = std::move(user);
             idToken_ = j[idKey].get<std::string>();
             if (j.contains(refreshKey) && j[refreshKey].is_string()) refreshToken_ = j[refreshKey].get<std::string>();
@@ -325,7 +325,7 @@ void DocumentSession::Poll() {
             expiresAt_ = UnixNow() + lifetime;
             Save();
             if (signUp) Log::Info("✅ Signed in to the leaderboard");
-            if (!claimed_) return StartClaim();
+            if (!claimed_ && !claimRefused_) return StartClaim();
             return Finish(true);
         }
         case State::Claiming: {
@@ -360,6 +360,7 @@ void DocumentSession::Poll() {
             }
             Log::Error("❌ This device is registered to another leaderboard account; its scores cannot be uploaded");
             // Reads still work; writes will be refused by the server.
+            claimRefused_ = true;
             request_.reset();
             state_ = State::Ready;
             return;

@@ -93,6 +93,9 @@ private:
     std::string localId_, idToken_, refreshToken_, service_;
     std::int64_t expiresAt_ = 0;
     bool claimed_ = false;
+    // Another account holds this device's claim: asking again would only repeat the refusal (and
+    // hold every request of the process up by two round trips), so it is not asked again for this account.
+    bool claimRefused_ = false;
     double lastFailure_ = -1e9;
     std::unique_ptr<HttpRequest> request_;
 };

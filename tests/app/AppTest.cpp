@@ -140,15 +140,16 @@ TEST_F(AppTest, ScreenshotsAtRunTimesAndTheWindowsMultisampling) {
     // attribute; these runs draw with it. The game's own code is leak-checked by the other runs.
     const std::string gl = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
     // Headless: the frames at 0.5 s and 1 s, then the run goes on to its end.
-    RunResult r = Velquor("--headless --demo --seconds 1.5 --width 160 --height 240 --screenshot-at 0.5 early.png "
-                          "--screenshot-at 1 late.png",
+    // A data folder of its own: the default one is shared with every other run on the machine.
+    RunResult r = Velquor("--headless --demo --data-dir data --seconds 1.5 --width 160 --height 240 "
+                          "--screenshot-at 0.5 early.png --screenshot-at 1 late.png",
                           dir, gl);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(png(dir / "early.png"));
     EXPECT_TRUE(png(dir / "late.png"));
     EXPECT_NE(Read(dir / "early.png"), Read(dir / "late.png"));
     // The desktop loop (SDL's offscreen driver) gets the same options, multisampling off.
-    r = Velquor("--demo --frames 20 --width 160 --height 240 --msaa 0 --screenshot-at 0 window.png", dir, gl);
+    r = Velquor("--demo --data-dir data --frames 20 --width 160 --height 240 --msaa 0 --screenshot-at 0 window.png", dir, gl);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(png(dir / "window.png"));
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/VelquorProcess.h"
 
 namespace fs = std::filesystem;
@@ -140,4 +142,71 @@ TEST(DisplayTest, LosingTheXServerEndsTheGameCleanlyWithItsSave) {
     EXPECT_NE(text.find("connection to the display was lost"), std::string::npos) << text;
     EXPECT_EQ(text.find("terminate called"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(dir / "data" / "prefs.json"));
+}
+
+// The session ending hangs up on the game (SIGHUP): it quits as a closed window does, through its
+// quit path (saves written, services stopped, exit 0), keeping the run's collectibles. Started
+// with the signal ignored (`nohup`), it plays on, and a SIGTERM ends it the same orderly way.
+TEST(DisplayTest, AHangUpEndsARunAsClosingTheWindowDoes) {
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "hang-up ignored" : "hang-up");
+        fs::path dir = WorkDir() / (ignored ? "nohup" : "plain");
+        fs::create_directories(dir);
+        fs::path out = dir / "console.txt";
+        // Into a run; the state is dumped once the opening line of collectibles has been taken.
+        vqtest::WriteFile(dir / "run.qa",
+                          "wait 1.2\nclick DailyRewardCloseButton\nclick PlayButton\nclick SkipButton\nwait 5\n"
+                          "dump state taken.json\nwait 600\n");
+        pid_t game = ::fork();
+        if (game == 0) {
+            if (ignored) ::signal(SIGHUP, SIG_IGN);
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            // Mesa's GL driver (dlopen'ed, unloaded before exit) leaks a few bytes that
+            // LeakSanitizer cannot attribute; this run draws with it to its orderly end.
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            int f = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(f, 1);
+            ::dup2(f, 2);
+            std::string data = (dir / "data").string(), script = (dir / "run.qa").string(), o = dir.string();
+            ::execl(VELQUOR_BIN, VELQUOR_BIN, "--data-dir", data.c_str(), "--script", script.c_str(), "--output-dir",
+                    o.c_str(), "--seed", "1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        auto waitFor = [&](int tenthsOfSeconds, int* status) {
+            for (int i = 0; i < tenthsOfSeconds * 2; ++i) {
+                if (::waitpid(game, status, WNOHANG) == game) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        };
+        int status = 0;
+        bool dumped = false;
+        for (int i = 0; i < 1200 && !dumped; ++i) {
+            dumped = fs::exists(dir / "taken.json");
+            if (!dumped && waitFor(1, &status)) FAIL() << "the game ended early\n" << Read(out);
+        }
+        if (!dumped) {
+            ::kill(game, SIGKILL);
+            ::waitpid(game, nullptr, 0);
+            FAIL() << "the run never reached its dump\n" << Read(out);
+        }
+        ::kill(game, SIGHUP);
+        if (ignored) {
+            EXPECT_FALSE(waitFor(10, &status)) << "the ignored hang-up ended the game\n" << Read(out);
+            ::kill(game, SIGTERM);
+        }
+        if (!waitFor(100, &status)) {
+            ::kill(game, SIGKILL);
+            ::waitpid(game, &status, 0);
+            FAIL() << "the game did not end after the signal\n" << Read(out);
+        }
+        const std::string text = Read(out);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself\n" << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_EQ(text.find("hung up") != std::string::npos, !ignored) << text;
+        const auto taken = nlohmann::json::parse(Read(dir / "taken.json"));
+        ASSERT_GT(taken["collectibles"].get<int>(), 0);
+        const auto prefs = nlohmann::json::parse(Read(dir / "data" / "prefs.json"));
+        EXPECT_GE(prefs["values"]["TotalCollectibles"]["value"].get<int>(), taken["collectibles"].get<int>());
+    }
 }

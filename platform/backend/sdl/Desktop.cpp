@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -61,6 +62,32 @@ constexpr bool kInBrowser = false;
 #endif
 
 GlTarget* g_desktop = nullptr;            // while RunDesktop runs
+
+#ifndef __EMSCRIPTEN__
+// SDL turns SIGINT and SIGTERM into a quit event; the hang-up of an ending session (SIGHUP) it
+// leaves to its default, which kills the process on the spot: no quit path, no saves joined, exit
+// 129. The loop takes it as a window close instead. Unless it was ignored at start (`nohup`).
+volatile std::sig_atomic_t g_hungUp = 0;
+void OnHangUp(int) { g_hungUp = 1; }
+struct HangUpAsQuit {
+    struct sigaction previous {};
+    bool installed = false;
+    HangUpAsQuit() {
+        struct sigaction now {};
+        if (::sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+        g_hungUp = 0;
+        struct sigaction mine {};
+        mine.sa_handler = OnHangUp;
+        sigemptyset(&mine.sa_mask);
+        installed = ::sigaction(SIGHUP, &mine, &previous) == 0;
+    }
+    ~HangUpAsQuit() {
+        if (installed) ::sigaction(SIGHUP, &previous, nullptr);
+    }
+    HangUpAsQuit(const HangUpAsQuit&) = delete;
+    HangUpAsQuit& operator=(const HangUpAsQuit&) = delete;
+};
+#endif
 bool g_preferGles = false;
 std::unique_ptr<GlTarget> g_offscreen;    // made by the first offscreen render
 RenderStats g_lastStats;
@@ -215,6 +242,9 @@ struct DesktopLoop {
     std::vector<bool> shotDone;
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     int frames = 0;
+#ifndef __EMSCRIPTEN__
+    std::unique_ptr<HangUpAsQuit> hangUp = std::make_unique<HangUpAsQuit>();
+#endif
     // Minimised or hidden is the desktop's "app in the background": as on a phone, no frames run
     // and the application pause event is raised; the frame after coming back does not count the
     // time spent away.
@@ -239,12 +269,21 @@ struct DesktopLoop {
 };
 
 bool DesktopLoop::Step() {
+#ifndef __EMSCRIPTEN__
+    if (g_hungUp) {
+        g_hungUp = 0;
+        Log::Info("The session hung up (SIGHUP): quitting as a closed window does");
+        Engine::Get().RequestQuit();
+    }
+#endif
     if (Engine::Get().quitRequested()) return false;
     SDL_Event e;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(target->window, &ww, &wh);
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) {
+        if (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING) {
+            // A phone's system ends the app with SDL_APP_TERMINATING (after the background
+            // events); it gets the quit path a closed window gets.
             Engine::Get().RequestQuit();
         } else if (e.type == SDL_WINDOWEVENT) {
             switch (e.window.event) {
@@ -339,6 +378,9 @@ void DesktopLoop::Finish() {
     input.CloseControllers();
     if (pads) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     Engine::Get().RemoveModule(module);
+#ifndef __EMSCRIPTEN__
+    hangUp.reset();
+#endif
     g_desktop = nullptr;
     target.reset();
 }

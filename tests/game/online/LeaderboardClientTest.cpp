@@ -174,6 +174,13 @@ protected:
         }
         return lb;
     }
+    // The rows on show: the board keeps its rows between loads and hides the unused ones.
+    static int ShownRows(VelquorLeaderboard* lb) {
+        auto& t = lb->leaderboardContent->transform();
+        int shown = 0;
+        for (int i = 0; i < t.childCount(); ++i) shown += t.GetChild(i)->gameObject()->activeSelf() ? 1 : 0;
+        return shown;
+    }
     static std::vector<std::string> RowLabels(VelquorLeaderboard* lb, int row) {
         std::vector<std::string> out;
         auto* r = lb->leaderboardContent->transform().GetChild(row)->gameObject();
@@ -316,7 +323,7 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     lb->LoadLeaderboard();  // before the first has its answer
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     Step(5);
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 4);
+    EXPECT_EQ(ShownRows(lb), 4);
     // A failed or empty name fetch shows the fallback name.
     ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 2)[1] != "Loading Username..." && RowLabels(lb, 3)[1] != "Loading Username..."; }));
     EXPECT_EQ(RowLabels(lb, 2)[1], "VedazEzaro");
@@ -341,7 +348,7 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     lb->LoadLeaderboard();
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     EXPECT_TRUE(cap2.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: Response larger than"));
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    EXPECT_EQ(ShownRows(lb), 0);
 
     // The panel closed while the answer was on its way: the answer is logged and ignored.
     cap.page1 = BoardAnswer({{"a", 3, 1}});
@@ -350,7 +357,7 @@ TEST_F(LeaderboardClient, ALaterLoadSupersedesTheOneWaitingAndGarbageIsHarmless)
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     Step(3);
     EXPECT_TRUE(cap2.Contains("Leaderboard answer arrived after its screen closed; ignored"));
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    EXPECT_EQ(ShownRows(lb), 0);
 }
 
 TEST_F(LeaderboardClient, GarbledQueryAnswersFailTheViewWithoutHarm) {
@@ -372,7 +379,7 @@ TEST_F(LeaderboardClient, GarbledQueryAnswersFailTheViewWithoutHarm) {
         lb->LoadLeaderboard();  // a second load supersedes the first while its queries are out
         ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
         Step(3);
-        EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+        EXPECT_EQ(ShownRows(lb), 0);
     }
     EXPECT_TRUE(log.ContainsSubstring("❌ Failed to fetch AllTime leaderboard: "));
 }
@@ -427,7 +434,7 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     ASSERT_TRUE(RunUntil([&] { return !two->isLoading(); }));
     EXPECT_EQ(two->currentRankText->text, "Your Rank: #1");
     EXPECT_EQ(two->totalPlayersText->text, "Total Players: 2");
-    ASSERT_EQ(two->leaderboardContent->transform().childCount(), 2);
+    ASSERT_EQ(ShownRows(two), 2);
     auto* first = two->leaderboardContent->transform().GetChild(0)->gameObject();
     EXPECT_EQ(first->GetComponent<vq::Image>()->color, (vq::Color{1.0f, 0.9f, 0.6f, 1.0f}));  // own row
     EXPECT_EQ(RowLabels(two, 1)[5], "300");
@@ -459,6 +466,21 @@ TEST_F(LeaderboardClient, TwoPlayersOnTheDocstoreAndAnIntruderIsRefused) {
     auto own = intruder.Patch(path, {{"Authorization", tokenOne}}, forged, "application/json");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->status, 200) << own->body;
+
+    // The first player's sign-in is lost (its file deleted): the new account's claim of the device is
+    // refused once, and the boards still load without asking again before every request.
+    std::filesystem::remove(dir / "one" / "docstore_session.json");
+    vq::LogCapture log;
+    auto* again = play("one", 300, 40);
+    const std::string refused = "❌ This device is registered to another leaderboard account; its scores cannot be uploaded";
+    ASSERT_TRUE(RunUntil([&] { return log.Contains(refused); }));
+    for (int load = 0; load < 2; ++load) {
+        again->LoadLeaderboard();
+        ASSERT_TRUE(RunUntil([&] { return !again->isLoading(); }));
+        EXPECT_EQ(again->totalPlayersText->text, "Total Players: 2");
+    }
+    const int told = log.IndexOf(refused);
+    EXPECT_EQ(log.IndexOf(refused, told + 1), -1) << "the refused claim was asked again";
     vq::Engine::Get().Reset();
     vq::HttpClient::Shutdown();
     server.Stop();
@@ -545,7 +567,7 @@ TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
         EXPECT_EQ(lb->lastRank(), rank);
         EXPECT_EQ(lb->currentRankText->text, rank > 0 ? "Your Rank: #" + std::to_string(rank) : "Your Rank: Unranked");
         EXPECT_EQ(lb->totalPlayersText->text, "Total Players: " + std::to_string(c.entries.size()));
-        ASSERT_EQ(lb->leaderboardContent->transform().childCount(), static_cast<int>(rows.size()));
+        ASSERT_EQ(ShownRows(lb), static_cast<int>(rows.size()));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(i);
             const auto labels = RowLabels(lb, static_cast<int>(i));
@@ -564,6 +586,85 @@ TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
     }
 }
 
+// One panel loading boards one after another: its rows are made once and rebound, so a later load
+// must leave nothing of an earlier one (a pinned row, the own row's colour, a name) on show.
+TEST_F(LeaderboardClient, RowsKeptBetweenLoadsShowOnlyTheLatestBoard) {
+    vq::docstore::Server server;
+    vq::docstore::ServerOptions so;
+    so.dataPath = (dir / "kept-rows.db").string();
+    so.open = true;
+    so.rateLimit = 0;
+    int port = server.Start(so);
+    httplib::Client fill("127.0.0.1", port);
+    const std::string base = "/v1/projects/p/databases/(default)/documents/";
+    const BoardCase deep = BoardCases().back();
+    for (const auto& [uid, collectibles, best] : deep.entries) {
+        auto e = fill.Patch(base + "leaderboardData/" + uid,
+                            R"({"fields":{"collectibleCount":{"integerValue":")" + std::to_string(collectibles) +
+                                R"("},"highScore":{"integerValue":")" + std::to_string(best) + R"("}}})",
+                            "application/json");
+        ASSERT_TRUE(e && e->status == 200);
+        ASSERT_TRUE(fill.Patch(base + "users/" + uid, R"({"fields":{"userName":{"stringValue":"N-)" + uid + R"("}}})",
+                               "application/json"));
+    }
+    vq::OnlineServices::Configure({});
+    auto* lb = MakeBoard(true);
+    Step(3);
+    vq::OnlineSettings s;
+    s.docstoreUrl = "http://127.0.0.1:" + std::to_string(port);
+    s.projectId = "p";
+    vq::OnlineServices::Configure(s);
+    const vq::Color own{1.0f, 0.9f, 0.6f, 1.0f};
+    auto highlighted = [&] {
+        std::vector<int> at;
+        auto& t = lb->leaderboardContent->transform();
+        for (int i = 0; i < t.childCount(); ++i) {
+            auto* row = t.GetChild(i)->gameObject();
+            if (row->activeSelf() && row->GetComponent<vq::Image>()->color == own) at.push_back(i);
+        }
+        return at;
+    };
+    // The player ranked 150th: the top 100 and its own row pinned under them.
+    lb->userID = "p150";
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    ASSERT_EQ(ShownRows(lb), 101);
+    EXPECT_EQ(RowLabels(lb, 100)[0], "152");  // p151 ties on collectibles with a higher score
+    EXPECT_EQ(RowLabels(lb, 100)[1], "N-p150");
+    EXPECT_EQ(highlighted(), std::vector<int>{100});
+    const int made = lb->leaderboardContent->transform().childCount();
+    // Another player, in the top 100: no pinned row, its own row the only one coloured.
+    lb->userID = "p003";
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    EXPECT_EQ(ShownRows(lb), 100);
+    EXPECT_EQ(highlighted(), std::vector<int>{3});
+    EXPECT_EQ(RowLabels(lb, 3)[1], "N-p003");
+    EXPECT_EQ(RowLabels(lb, 99)[0], "100");
+    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), made) << "rows were made again";
+    // An unranked player on a board listed whole: the names come row by row into the kept rows.
+    VelquorLeaderboard::ListWholeBoards(true);
+    lb->userID = "nobody";
+    lb->LoadLeaderboard();
+    ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
+    VelquorLeaderboard::ListWholeBoards(false);
+    EXPECT_EQ(ShownRows(lb), 100);
+    EXPECT_TRUE(highlighted().empty());
+    ASSERT_TRUE(RunUntil([&] { return RowLabels(lb, 0)[1] != "Loading Username..." && RowLabels(lb, 99)[1] != "Loading Username..."; }));
+    std::vector<LeaderboardEntry> all;
+    for (const auto& [uid, collectibles, best] : deep.entries) all.push_back({uid, collectibles, best, 0});
+    lbwire::RankEntries(all, "nobody");
+    ASSERT_TRUE(RunUntil([&] {
+        for (int i = 0; i < 100; ++i)
+            if (RowLabels(lb, i)[1] != "N-" + all[static_cast<std::size_t>(i)].uid) return false;
+        return true;
+    })) << "row 0 shows " << RowLabels(lb, 0)[1];
+    vq::OnlineServices::Configure({});
+    vq::Engine::Get().Reset();
+    vq::HttpClient::Shutdown();
+    server.Stop();
+}
+
 TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRetries) {
     int closedPort = 0;
     {
@@ -579,7 +680,7 @@ TEST_F(LeaderboardClient, AFailedLoadSaysTheBoardIsUnavailableAndOpeningAgainRet
     ASSERT_TRUE(RunUntil([&] { return !lb->isLoading(); }));
     EXPECT_EQ(lb->currentRankText->text, "Board unavailable");
     EXPECT_EQ(lb->totalPlayersText->text, "Offline: try later");
-    EXPECT_EQ(lb->leaderboardContent->transform().childCount(), 0);
+    EXPECT_EQ(ShownRows(lb), 0);
 
     // The service is back: opening the board again loads it.
     CaptureServer cap;

@@ -104,6 +104,41 @@ TEST_F(OnlineScene, FirstShareEarnsTheRewardThenTheCooldownAndTheLimitSayWhy) {
     vq::Clock::Reset();
 }
 
+TEST_F(OnlineScene, TheShareRewardIsKeptWhenTheGameEndsWhileItsCoinsFly) {
+    // The share is counted (and its cooldown begun) the moment it is made; its reward must be kept
+    // from that moment too, whatever ends the coins' flight to the counter: the window closed (the
+    // store saved as the quit saves it), or PLAY pressed, which hides the menu and stops its routines.
+    for (const bool play : {false, true}) {
+        SCOPED_TRACE(play ? "run started" : "game quit");
+        vq::Prefs::DeleteAll();
+        vq::Prefs::SetInt("TotalCollectibles", 100);
+        vq::Prefs::SetInt("HasSeenTutorial", 1);
+        vq::Clock::SetNow("2026-06-01T10:00:00");
+        Load();
+        Press("ShareButton");
+        Step(3);
+        ASSERT_TRUE(Share()->IsAnimating());
+        ASSERT_EQ(Share()->SharesToday(), 1);
+        if (play) {
+            Press("PlayButton");
+            StepSeconds(3.0);
+            EXPECT_EQ(GameManager::Instance->totalCollectibles, 150);
+        }
+        vq::Prefs::Save();
+        EXPECT_EQ(StoredIntOnDisk("TotalCollectibles"), 150);
+        EXPECT_EQ(StoredIntOnDisk("SharesToday"), 1);
+        vq::Engine::Get().Reset();
+        vq::InstallInput();
+        vq::InstallPhysics();
+        vq::InstallUi();
+        vq::Engine::Get().AddModule<vq::TweenModule>();
+        vq::ScriptCommands::RegisterBuiltins(120);
+        RegisterGameScene();
+        vq::OnlineServices::InstallModule();
+    }
+    vq::Clock::Reset();
+}
+
 TEST_F(OnlineScene, TheCooldownIsWallClockTimeAndOutlastsARelaunch) {
     struct Case {
         double relaunchAfter;  // seconds of wall-clock time between the share and the next launch
@@ -193,6 +228,44 @@ TEST_F(OnlineScene, TabSwitchRecoloursAndQueuesTheEvent) {
     lb->SubmitPlayerInfo();
     EXPECT_TRUE(cap.Contains("⚠ Username input was empty, using saved username."));
     EXPECT_EQ(lb->username, stored);
+}
+
+// The player's own row, pinned far below the top 100, carries a rank of up to seven digits: it
+// stays on one line at its size, clear of the name, which keeps its right edge; a short rank gives
+// the template's columns back (the rows are rebound from load to load).
+TEST_F(OnlineScene, ALongRankWidensItsColumnIntoTheNamesOnOneLine) {
+    Load();
+    auto lb = VelquorLeaderboard::Instance;
+    ASSERT_TRUE(lb);
+    vq::SceneObject* row = vq::Instantiate(lb->leaderboardEntryPrefab, &vq::SceneObject::Find("Canvas")->transform());
+    vq::Text *rank = nullptr, *name = nullptr;
+    for (vq::Text* t : row->GetComponentsInChildren<vq::Text>(true)) {
+        if (t->gameObject()->name == "Rank") rank = t;
+        if (t->gameObject()->name == "Name") name = t;
+    }
+    ASSERT_TRUE(rank && name);
+    rank->horizontalOverflow = vq::HorizontalWrapMode::Overflow;  // as the panel sets its rows
+    auto* rankRect = vq::RectTransform::Of(rank->gameObject());
+    auto* nameRect = vq::RectTransform::Of(name->gameObject());
+    const vq::Vector2 rankSize = rankRect->sizeDelta, namePos = nameRect->anchoredPosition, nameSize = nameRect->sizeDelta;
+    Step();
+    const float nameRight = nameRect->rect().width + nameRect->anchoredPosition.x;
+    for (const char* r : {"1000000", "99901", "1000", "12"}) {
+        SCOPED_TRACE(r);
+        rank->text = r;
+        name->text = "MiddlePilot";
+        VelquorLeaderboard::FitRankColumn(*rank, *name, rankSize, namePos, nameSize);
+        Step();
+        EXPECT_EQ(rank->layout().glyphs.size(), std::string(r).size());
+        EXPECT_LE(rank->preferredWidth(), rankRect->rect().width + 0.5f);
+        EXPECT_LE(rank->preferredHeight(), rankRect->rect().height * 1.25f) << "the rank wraps";
+        EXPECT_GE(rank->layout().fontSize, rank->fontSize);
+        EXPECT_LE(rankRect->anchoredPosition.x + rankRect->rect().width, nameRect->anchoredPosition.x);
+        EXPECT_NEAR(nameRect->rect().width + nameRect->anchoredPosition.x, nameRight, 0.5f);
+        EXPECT_EQ(name->layout().glyphs.size(), std::string("MiddlePilot").size()) << "the name is cut";
+    }
+    EXPECT_EQ(rankRect->sizeDelta, rankSize);
+    EXPECT_EQ(nameRect->anchoredPosition, namePos);
 }
 
 TEST_F(OnlineScene, EveryGeneratedNameFitsTheBoardsNameColumnWhole) {

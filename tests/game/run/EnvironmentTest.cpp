@@ -3,6 +3,7 @@
 #include "game/run/EnvironmentBuilder.h"
 #include "game/run/PlayerController.h"
 #include "game/run/SimpleEnvironmentSpawner.h"
+#include "platform/render/MeshRenderer.h"
 
 using namespace gametest;
 
@@ -89,6 +90,66 @@ TEST_F(EnvironmentTest, DecorIsPlacedBesideTheTrackAndRemovedBehindTheShip) {
 
     d->ClearAllObjects();
     EXPECT_TRUE(d->GetSpawnedObjects().empty());
+}
+
+// A piece with a cube of `size` placed `offset` from its pivot (a part off centre, as a pebble
+// beside a rock).
+vq::ObjectTemplate Block(const std::string& name, vq::Vector3 size, vq::Vector3 offset) {
+    return vq::ObjectTemplate{name, [=] {
+        auto* root = vq::SceneObject::Create(name);
+        auto* part = vq::Primitives::Create(vq::PrimitiveType::Cube, root);
+        part->transform().SetLocalPosition(offset);
+        part->transform().SetLocalScale(size);
+        return root;
+    }};
+}
+
+TEST_F(EnvironmentTest, BigDecorIsMovedOutOfTheClearCorridorWhateverItsTurn) {
+    struct Case {
+        const char* name;
+        vq::Vector3 size, offset;
+    };
+    // A small piece (never moved), a big block and a small part far off its pivot.
+    const Case cases[] = {{"Pebble", {0.2f, 0.2f, 0.2f}, {0, 0, 0}},
+                          {"Boulder", {6.0f, 4.0f, 5.0f}, {0, 0, 0}},
+                          {"Outrigger", {0.5f, 0.5f, 0.5f}, {3.0f, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vq::Engine::Get().Reset();
+        vq::InstallInput();
+        vq::InstallPhysics();
+        vq::Random::InitState(7);
+        auto* ship = MakeShip();
+        auto* d = vq::SceneObject::Create("DecorSpawner")->AddComponent<SimpleEnvironmentSpawner>();
+        d->environmentPrefabs = {Block(c.name, c.size, c.offset)};
+        d->clearance.halfWidth = 5.5f;
+        d->rotationSpeed = 97.0f;  // many orientations within the run below
+        int seen = 0;
+        for (int f = 0; f < 1200; ++f) {
+            ship->transform().SetPosition({0, 0, static_cast<float>(f) * 0.25f});
+            Step();
+            for (const auto& o : d->GetSpawnedObjects()) {
+                if (!o) continue;
+                ++seen;
+                const float x = o->transform().position().x;
+                EXPECT_GE(std::fabs(x), 6.0f);  // never nearer than drawn
+                // Every corner of the box, however it is turned now, stays outside the corridor.
+                for (auto* r : o->GetComponentsInChildren<vq::MeshRenderer>())
+                    for (float cx : {-0.5f, 0.5f})
+                        for (float cy : {-0.5f, 0.5f})
+                            for (float cz : {-0.5f, 0.5f}) {
+                                const vq::Vector3 corner(r->transform().localToWorldMatrix() *
+                                                         vq::Vector4(cx, cy, cz, 1.0f));
+                                EXPECT_GE(std::fabs(corner.x), 5.5f - 1e-3f) << "x " << x;
+                            }
+            }
+        }
+        EXPECT_GT(seen, 100);
+        if (std::string(c.name) == "Pebble") {
+            // Small enough to stay where drawn: 6 to 8 units out.
+            for (const auto& o : d->GetSpawnedObjects()) EXPECT_LE(std::fabs(o->transform().position().x), 8.0f);
+        }
+    }
 }
 
 TEST_F(EnvironmentTest, DecorWaitsForAShipTaggedPlayer) {

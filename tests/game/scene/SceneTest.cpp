@@ -26,6 +26,7 @@
 #include "game/run/EngineBridge.h"
 #include "game/run/PlayerController.h"
 #include "platform/render/Camera.h"
+#include "platform/render/MeshRenderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Selectable.h"
 #include "game/scene/UIKit.h"
@@ -397,6 +398,71 @@ TEST_F(SceneTest, TheChaserComesFromBehindAndNeverCoversTheLanesAhead) {
     EXPECT_GE(chaser.y, 0.0f);
     EXPECT_LT(chaser.y, ship.y);
     EXPECT_LT(chaser.y, ahead.y);
+}
+
+namespace {
+// The screen rectangles (x0, y0, x1, y1) of the meshes under `root`, boxes placed as they are.
+std::vector<vq::Vector4> ScreenBoxes(vq::Camera& cam, vq::SceneObject& root) {
+    std::vector<vq::Vector4> boxes;
+    for (auto* r : root.GetComponentsInChildren<vq::MeshRenderer>(false)) {
+        vq::Vector4 box(1e9f, 1e9f, -1e9f, -1e9f);
+        const vq::Bounds& b = r->mesh->bounds();
+        for (int c = 0; c < 8; ++c) {
+            const vq::Vector3 corner = b.center + vq::Vector3(c & 1 ? 1 : -1, c & 2 ? 1 : -1, c & 4 ? 1 : -1) * b.extents;
+            const vq::Vector3 p =
+                cam.WorldToScreenPoint(vq::Vector3(r->transform().localToWorldMatrix() * vq::Vector4(corner, 1.0f)));
+            box = {std::min(box.x, p.x), std::min(box.y, p.y), std::max(box.z, p.x), std::max(box.w, p.y)};
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+vq::Vector4 Around(const std::vector<vq::Vector4>& boxes) {
+    vq::Vector4 all(1e9f, 1e9f, -1e9f, -1e9f);
+    for (const auto& b : boxes) all = {std::min(all.x, b.x), std::min(all.y, b.y), std::max(all.z, b.z), std::max(all.w, b.w)};
+    return all;
+}
+}  // namespace
+
+TEST_F(SceneTest, TheCloseChaserStaysInViewBelowTheShipsTail) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size& size : {Size{540, 960}, Size{960, 432}, Size{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        vq::Screen::width = size.w;
+        vq::Screen::height = size.h;
+        Load();
+        Press("PlayButton");
+        StepSeconds(1.0);
+        ChaseController::Instance->StartChase();
+        vq::SceneObject* model = vq::SceneObject::Find("Drone")->transform().GetChild(0)->gameObject();
+        vq::SceneObject* ship = vq::SceneObject::Find("ShipModel");
+        ASSERT_NE(ship, nullptr);
+        vq::Camera* cam = vq::Camera::main();
+        // Close, through a whole hover (about 3 s) in the middle lane, then in the left lane once
+        // the camera has followed: a clear gap (1.5 % of the screen's height) under every part of
+        // the ship above the drone on the screen, the engines and flames included, so that the
+        // two read as two things. The barrel roll of the lane change may pass over the drone for
+        // its moment.
+        float narrowest = 1e9f;
+        for (int f = 0; f < 1000; ++f) {
+            if (f == 500) vq::Input::FeedDirection(vq::SwipeDirection::Left);
+            Step();
+            const bool steady = (f >= 150 && f < 500) || f >= 650;
+            if (!steady) continue;
+            ASSERT_TRUE(model->activeInHierarchy());
+            const vq::Vector4 drone = Around(ScreenBoxes(*cam, *model));
+            for (const vq::Vector4& part : ScreenBoxes(*cam, *ship))
+                if (part.z >= drone.x && part.x <= drone.z) narrowest = std::min(narrowest, part.y - drone.w);
+            EXPECT_GT(drone.w, 0.0f) << "the close chaser is off the screen, frame " << f;
+            EXPECT_GT(drone.w - drone.y, 0.03f * static_cast<float>(size.h)) << "too small to be seen, frame " << f;
+        }
+        EXPECT_GT(narrowest, 0.015f * static_cast<float>(size.h)) << "the chaser comes that near the ship";
+        EXPECT_LT(PlayerController::Instance->transform().position().x, -3.9f);  // the left lane
+        EXPECT_FALSE(GameManager::Instance->isGameOver);
+        vq::SceneManager::LoadSceneNow(0);
+    }
 }
 
 TEST_F(SceneTest, TheFirstMenuFrameShowsTheWholeTrack) {
