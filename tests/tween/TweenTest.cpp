@@ -283,6 +283,21 @@ TEST_F(TweenTest, AHeldBackObjectsTweenIsWhereItWouldBeWhenSettled) {
     Tween::SettleHeldBackWrites();
     EXPECT_EQ(sx(held), sx(twin));
     EXPECT_EQ(held->transform().localPosition().y, twin->transform().localPosition().y);
+    // A setting changed while its clock runs held back, and a stretch longer than the clocks' log
+    // keeps (4,096 frames) between two settles.
+    std::vector<TweenHandle> scales;
+    for (SceneObject* o : {held, twin}) {
+        Tween::Cancel(o);
+        scales.push_back(Tween::Scale(o, {3, 3, 3}, 0.45f).SetLoopPingPong());
+    }
+    Frames(7, 1.0 / 30);
+    Time::timeScale = 0.5f;
+    for (TweenHandle& h : scales) h.SetEase(Ease::OutQuad).SetIgnoreTimeScale(true);
+    Frames(5000, 1.0 / 120);
+    Time::timeScale = 1.0f;
+    EXPECT_NE(sx(held), sx(twin));
+    Tween::SettleHeldBackWrites();
+    EXPECT_EQ(sx(held), sx(twin));
     // Cancelled mid-way: left where the twin is left.
     Frames(5, 1.0 / 30);
     Tween::Cancel(held);
