@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <array>
+#include <stb/stb_image.h>
 
 #include "platform/backend/sdl/Desktop.h"
 #include "platform/core/Engine.h"
@@ -129,6 +131,55 @@ TEST(DesktopLoop, RunsFramesHandlesWindowEventsAndClosesCleanly) {
     EXPECT_EQ(std::vector<std::string>(from, watcher->seen.end()), (std::vector<std::string>{"blur", "pause", "resume", "focus"}));
     EXPECT_TRUE(std::filesystem::exists(dir / "first.png"));
     EXPECT_TRUE(std::filesystem::exists(dir / "last.png"));
+    std::filesystem::remove_all(dir);
+    Engine::Get().Reset();
+}
+
+// Without multisampling the window is drawn into directly; screenshots taken while the loop runs
+// and when it ends still show the scene (drawn offscreen for them), not a swapped-away buffer.
+TEST(DesktopLoop, ScreenshotsOfAWindowDrawnDirectlyShowTheScene) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Engine::Get().Reset();
+    RenderSettings::Reset();
+    SceneObject* cam = SceneObject::Create("Main Camera");
+    cam->tag = "MainCamera";
+    cam->transform().SetPosition({0, 0, -3});
+    cam->AddComponent<Camera>()->backgroundColor = {0.2f, 0.4f, 0.6f, 1};
+    auto white = Material::Create("Unlit/Color");
+    white->SetColor(Color::White());
+    SceneObject::Create("Cube")->AddComponent<MeshRenderer>(Mesh::Primitive(PrimitiveType::Cube), white);
+
+    auto dir = std::filesystem::temp_directory_path() / ("vq_desktop_direct_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    DesktopOptions o;
+    o.width = 120;
+    o.height = 160;
+    o.gles = GlesContextPreferred();
+    o.msaaSamples = 0;
+    o.screenshotsAt = {{0.0, (dir / "during.png").string()}};
+    o.screenshotOnExit = (dir / "exit.png").string();
+    Time::vSyncCount = 0;
+    Time::targetFrameRate = -1;
+    int frames = 0;
+    o.beforeFrame = [&] {
+        if (++frames == 1) test::KeepGlDriverLoaded();
+        return frames < 5;
+    };
+    EXPECT_EQ(RunDesktop(o), 0);
+    for (const char* name : {"during.png", "exit.png"}) {
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load((dir / name).string().c_str(), &w, &h, &n, 3);
+        ASSERT_NE(px, nullptr) << name;
+        ASSERT_EQ(w, 120) << name;
+        ASSERT_EQ(h, 160) << name;
+        auto at = [&](int x, int y) { return std::array<int, 3>{px[(y * w + x) * 3], px[(y * w + x) * 3 + 1], px[(y * w + x) * 3 + 2]}; };
+        EXPECT_EQ(at(w / 2, h / 2), (std::array<int, 3>{255, 255, 255})) << name << ": the cube";
+        const auto corner = at(2, 2);
+        EXPECT_NEAR(corner[0], 51, 1) << name << ": the background";
+        EXPECT_NEAR(corner[1], 102, 1) << name;
+        EXPECT_NEAR(corner[2], 153, 1) << name;
+        stbi_image_free(px);
+    }
     std::filesystem::remove_all(dir);
     Engine::Get().Reset();
 }

@@ -227,6 +227,76 @@ TEST_F(RenderSmoke, PointLightsLightWhatTheyReachInTheirColour) {
     ExpectNear(AtWorld({-1, 0, -0.4f}), {0, 0, 0}, 1, "switched off");
 }
 
+// Objects of one material are one batch; its lights are chosen per draw. Ten cubes each lit by its
+// own small light (more lights than one draw takes): every cube shows its light's colour and none
+// of its neighbours'.
+TEST_F(RenderSmoke, OneMaterialsLightsStayWithTheObjectsTheyReachAcrossDraws) {
+    sun->intensity = 0.0f;
+    RenderSettings::ambientLight = Color::Black();
+    auto shared = Material::Standard();
+    shared->SetColor(Color::White());
+    shared->SetFloat("_Glossiness", 0.0f);
+    constexpr int kCubes = 10;
+    std::vector<float> xs;
+    for (int i = 0; i < kCubes; ++i) {
+        const float x = -2.25f + 0.5f * static_cast<float>(i);
+        xs.push_back(x);
+        SceneObject* o = SceneObject::Create("cube");
+        o->transform().SetPosition({x, 0, 0});
+        o->transform().SetLocalScale({0.3f, 0.3f, 0.3f});
+        o->AddComponent<MeshRenderer>(Mesh::Primitive(PrimitiveType::Cube), shared);
+        SceneObject* lo = SceneObject::Create("Point Light");
+        lo->transform().SetPosition({x, 0, -0.35f});  // 0.2 in front of its cube's face
+        auto* l = lo->AddComponent<Light>(LightType::Point);
+        l->color = i % 2 == 0 ? Color{1, 0, 0, 1} : Color{0, 1, 0, 1};
+        l->intensity = 4.0f;
+        l->range = 0.3f;  // short of the neighbours (0.35 away at their nearest)
+    }
+    Render();
+    EXPECT_GE(LastRenderStats().sceneDrawCalls, 2) << "ten lights take more than one draw";
+    for (int i = 0; i < kCubes; ++i) {
+        Px p = AtWorld({xs[static_cast<std::size_t>(i)], 0, -0.15f});
+        const int lit = i % 2 == 0 ? p.r : p.g, other = i % 2 == 0 ? p.g : p.r;
+        EXPECT_GT(lit, 60) << "cube " << i << " is lit by its own light";
+        EXPECT_LE(other, 1) << "cube " << i << " gets nothing from its neighbours' lights";
+        EXPECT_LE(p.b, 1) << "cube " << i;
+    }
+}
+
+// Each fog mode on an unlit white cube 5 away: the fog's share as the mode's formula gives it.
+TEST_F(RenderSmoke, FogModesMixTheFogColourByDistance) {
+    struct Case {
+        FogMode mode;
+        float density, start, end;
+        float visible;  // the surface's share of the colour at the cube's front face (4.5 away)
+    };
+    const float d = 4.5f;
+    const Case cases[] = {
+        {FogMode::Linear, 0.0f, 2.0f, 8.0f, (8.0f - d) / 6.0f},
+        {FogMode::Exponential, 0.2f, 0, 0, std::exp(-0.2f * d)},
+        {FogMode::ExponentialSquared, 0.2f, 0, 0, std::exp(-(0.2f * d) * (0.2f * d))},
+    };
+    auto m = Material::Create("Unlit/Color");
+    m->SetColor(Color::White());
+    SceneObject* o = SceneObject::Create("cube");
+    o->AddComponent<MeshRenderer>(Mesh::Primitive(PrimitiveType::Cube), m);
+    for (const Case& c : cases) {
+        RenderSettings::fog = true;
+        RenderSettings::fogMode = c.mode;
+        RenderSettings::fogColor = {1, 0, 0, 1};
+        RenderSettings::fogDensity = c.density;
+        RenderSettings::fogStartDistance = c.start;
+        RenderSettings::fogEndDistance = c.end;
+        Render();
+        // Straight ahead the distance is 4.5; the mix is white × share + red × (1 − share).
+        Px p = At(W / 2, H / 2);
+        ExpectNear(p, {255, Q(c.visible), Q(c.visible)}, 3, "fog");
+    }
+    RenderSettings::fog = false;
+    Render();
+    ExpectNear(At(W / 2, H / 2), {255, 255, 255}, 1, "no fog");
+}
+
 TEST_F(RenderSmoke, ParticleBurstIsDrawnAsCameraFacingQuads) {
     sky->SetFloat("_Exposure", 0.0f);  // black background: the particles are all there is
     SceneObject* o = SceneObject::Create("Pickup Effect");

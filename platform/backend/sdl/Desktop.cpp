@@ -210,6 +210,13 @@ void RenderInto(GlTarget& t, int w, int h) {
 bool Capture(GlTarget& t, const std::string& path, std::string* error) {
     std::vector<std::uint8_t> px;
     int w = 0, h = 0;
+    // A window drawn into directly keeps no frame to read after its buffers swap: the scene as it
+    // stands (what the last frame showed, or what the next one will) is drawn offscreen for it.
+    if (t.renderer->drawsToWindow()) {
+        t.renderer->SetDrawToWindow(false);
+        RenderInto(t, Screen::width, Screen::height);
+        t.renderer->SetDrawToWindow(true);
+    }
     if (!t.renderer->ReadPixels(px, w, h)) {
         if (error) *error = "no frame has been rendered yet";
         return false;
@@ -439,6 +446,7 @@ int RunDesktop(const DesktopOptions& o) {
         return 1;
     }
     target->renderer->SetSamples(o.msaaSamples);
+    target->renderer->SetDrawToWindow(true);
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?";
     if (driver == "x11") GuardX11Connection(o.onDisplayLost);
     g_desktop = target.get();

@@ -2,6 +2,7 @@
 #include "platform/backend/sdl/GlRenderer.h"
 
 #include "platform/backend/sdl/GlApi.h"
+#include "platform/backend/sdl/SceneShader.h"
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -20,139 +21,21 @@ namespace {
 
 // ---------------------------------------------------------------- shaders (GLES 3.0 subset)
 
-const char* kSceneVS = R"(
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUV;
-layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec4 aModel0;
-layout(location = 5) in vec4 aModel1;
-layout(location = 6) in vec4 aModel2;
-layout(location = 7) in vec4 aModel3;
-layout(location = 8) in vec3 aNormal0;
-layout(location = 9) in vec3 aNormal1;
-layout(location = 10) in vec3 aNormal2;
-layout(location = 11) in vec4 aLights0;
-layout(location = 12) in vec4 aLights1;
-uniform mat4 uViewProj;
-uniform vec4 uMainST;
-out vec3 vWorldPos;
-out vec3 vNormal;
-out vec2 vUV;
-out vec4 vColor;
-flat out vec4 vLights0;
-flat out vec4 vLights1;
-void main() {
-    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
-    vec4 wp = model * vec4(aPos, 1.0);
-    vWorldPos = wp.xyz;
-    // The inverse transpose (computed per object on the CPU) keeps normals right under non-uniform
-    // scale: flattened cubes, lane strips.
-    vNormal = mat3(aNormal0, aNormal1, aNormal2) * aNormal;
-    vUV = aUV * uMainST.xy + uMainST.zw;
-    vColor = aColor;
-    vLights0 = aLights0;
-    vLights1 = aLights1;
-    gl_Position = uViewProj * wp;
-}
-)";
-
-const char* kSceneFS = R"(
-in vec3 vWorldPos;
-in vec3 vNormal;
-in vec2 vUV;
-in vec4 vColor;
-flat in vec4 vLights0;
-flat in vec4 vLights1;
-layout(location = 0) out vec4 fragColor;
-uniform sampler2D uMainTex;
-uniform vec4 uColor;
-uniform float uMetallic;
-uniform float uGloss;
-uniform vec3 uEmission;
-uniform int uLit;
-uniform int uPremultiply;
-uniform float uCutoff;    // alpha test threshold; negative: off
-uniform vec3 uCamPos;
-uniform vec3 uAmbient;
-uniform vec3 uDirDir;
-uniform vec3 uDirColor;
-uniform vec4 uPointPos[64];
-uniform vec4 uPointColor[64];
-uniform vec4 uFog;        // enabled, mode, density, unused
-uniform vec3 uFogRange;   // start, end, unused
-uniform vec3 uFogColor;
-
-float attenuation(float d, float range) {
-    float x = clamp(d / range, 0.0, 1.0);
-    float f = 1.0 - x * x;
-    return f * f / (1.0 + 4.0 * x * x);
-}
-
-void main() {
-    vec4 albedo = uColor * texture(uMainTex, vUV) * vColor;
-    if (albedo.a < uCutoff) discard;
-    vec3 c = albedo.rgb;
-    if (uLit == 1) {
-        vec3 n = normalize(vNormal);
-        if (!gl_FrontFacing) n = -n;
-        vec3 v = normalize(uCamPos - vWorldPos);
-        vec3 diffuse = albedo.rgb * (1.0 - uMetallic);
-        vec3 reflectance = mix(vec3(0.04), albedo.rgb, uMetallic);
-        float shininess = exp2(uGloss * 10.0 + 1.0);
-        float norm = (shininess + 8.0) / 25.1327;
-        // Ambient: brighter from above than from below; metals reflect a sky-coloured surround,
-        // and every surface gains a little of it at grazing angles (Schlick's Fresnel).
-        float hemi = 0.75 + 0.25 * n.y;
-        vec3 r = reflect(-v, n);
-        vec3 env = mix(uAmbient * 0.5, uAmbient * 1.8 + vec3(0.04), clamp(r.y * 0.5 + 0.5, 0.0, 1.0));
-        float fres = pow(1.0 - max(dot(n, v), 0.0), 5.0);
-        vec3 f = reflectance + (vec3(1.0) - reflectance) * fres * uGloss;
-        vec3 acc = uAmbient * hemi * diffuse + env * f * (0.35 + 0.65 * uGloss);
-        {
-            vec3 l = -uDirDir;
-            float ndl = max(dot(n, l), 0.0);
-            vec3 h = normalize(l + v);
-            float s = pow(max(dot(n, h), 0.0), shininess) * norm * ndl;
-            acc += uDirColor * (diffuse * ndl + reflectance * s);
-        }
-        float idx[8] = float[8](vLights0.x, vLights0.y, vLights0.z, vLights0.w,
-                                vLights1.x, vLights1.y, vLights1.z, vLights1.w);
-        for (int i = 0; i < 8; ++i) {
-            if (idx[i] < 0.0) break;
-            int k = int(idx[i] + 0.5);
-            vec3 toL = uPointPos[k].xyz - vWorldPos;
-            float d = length(toL);
-            vec3 l = toL / max(d, 1e-4);
-            float att = attenuation(d, uPointPos[k].w);
-            float ndl = max(dot(n, l), 0.0);
-            vec3 h = normalize(l + v);
-            float s = pow(max(dot(n, h), 0.0), shininess) * norm * ndl;
-            acc += uPointColor[k].rgb * att * (diffuse * ndl + reflectance * s);
-        }
-        c = acc;
-    }
-    c += uEmission;
-    if (uFog.x > 0.5) {
-        float d = length(uCamPos - vWorldPos);
-        float f;
-        if (uFog.y < 0.5) f = clamp((uFogRange.y - d) / max(uFogRange.y - uFogRange.x, 1e-4), 0.0, 1.0);
-        else if (uFog.y < 1.5) f = exp(-uFog.z * d);
-        else f = exp(-(uFog.z * d) * (uFog.z * d));
-        c = mix(uFogColor, c, f);
-    }
-    float a = albedo.a;
-    if (uPremultiply == 1) c *= a;
-    fragColor = vec4(c, a);
-}
-)";
-
+// The view direction of a screen point (far point minus near point through the inverse
+// view-projection) is linear across the screen for a perspective or orthographic camera, so it is
+// worked out at the triangle's corners and interpolated rather than per pixel. Not normalised: the
+// cube-map lookup does not need it.
 const char* kSkyVS = R"(
+uniform mat4 uInvViewProj;
 out vec2 vNdc;
+out vec3 vDir;
 void main() {
     // One triangle covering the screen, at the far plane.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vNdc = p;
+    vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
+    vec4 near = uInvViewProj * vec4(p, -1.0, 1.0);
+    vDir = far.xyz / far.w - near.xyz / near.w;
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
@@ -216,15 +99,9 @@ vec3 skyColour(vec3 dir) {
 }
 )";
 
-// The view direction of a screen pixel, from the inverse view-projection.
+// The view direction of a screen pixel (interpolated by kSkyVS; not normalised).
 const char* kSkyViewDir = R"(
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
-vec3 viewDir() {
-    vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec4 near = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    return normalize(far.xyz / far.w - near.xyz / near.w);
-}
+in vec3 vDir;
 )";
 
 const std::string kSkyFS = std::string(kSkyCommon) + kSkyViewDir + R"(
@@ -232,7 +109,7 @@ layout(location = 0) out vec4 fragColor;
 uniform float uExposure;
 uniform vec4 uTint;
 void main() {
-    fragColor = vec4(skyColour(viewDir()) * uTint.rgb * uExposure, 1.0);
+    fragColor = vec4(skyColour(normalize(vDir)) * uTint.rgb * uExposure, 1.0);
 }
 )";
 
@@ -261,7 +138,7 @@ uniform samplerCube uSkyCube;
 uniform float uExposure;
 uniform vec4 uTint;
 void main() {
-    fragColor = vec4(texture(uSkyCube, viewDir()).rgb * uTint.rgb * uExposure, 1.0);
+    fragColor = vec4(texture(uSkyCube, vDir).rgb * uTint.rgb * uExposure, 1.0);
 }
 )";
 
@@ -317,15 +194,32 @@ void main() {
 }
 )";
 
-const char* kOverlayFS = R"(
+// The overlay in three programs, one per kind of command, so that no pixel samples a texture it
+// does not need or pays for the other kind's arithmetic: plain colour (no texture), colour ×
+// texture (pictures, panels), colour with the texture's alpha as coverage (text).
+const char* kOverlayPlainFS = R"(
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    fragColor = vColor;
+}
+)";
+const char* kOverlayTexturedFS = R"(
 in vec2 vUV;
 in vec4 vColor;
 layout(location = 0) out vec4 fragColor;
 uniform sampler2D uTex;
-uniform int uAlphaTex;
 void main() {
-    vec4 t = texture(uTex, vUV);
-    fragColor = uAlphaTex == 1 ? vec4(vColor.rgb, vColor.a * t.a) : vColor * t;
+    fragColor = vColor * texture(uTex, vUV);
+}
+)";
+const char* kOverlayCoverageFS = R"(
+in vec2 vUV;
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+uniform sampler2D uTex;
+void main() {
+    fragColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUV).a);
 }
 )";
 
@@ -405,8 +299,17 @@ bool WantsPremultiply(const Material& m, BlendFactor src) {
 
 // Uniform locations, looked up once when each program is linked.
 struct Uniforms {
-    GLint viewProj, mainST, mainTex, color, metallic, gloss, emission, lit, premultiply, camPos, ambient, dirDir,
-        dirColor, pointPos, pointColor, fog, fogRange, fogColor, cutoff;
+    GLint viewProj, mainST, mainTex, color, metallic, gloss, shade, emission, premultiply, cutoff, camPos, ambient,
+        dirDir, dirColor, pointPos, pointColor, fog, fogColor;
+};
+
+// One linked variant of the scene shader. Uniforms belong to a program, so each remembers the
+// frame whose camera, lights and fog it holds and the material last set on it.
+struct SceneProgram {
+    GLuint prog = 0;
+    Uniforms u{};
+    std::uint64_t frameSet = 0;
+    const Material* material = nullptr;
 };
 struct SkyUniforms {
     GLint invViewProj, top, horizon, bottom, nebula1, nebula2, nebulaStrength, starDensity, starBrightness, seed,
@@ -419,7 +322,7 @@ struct ParticleUniforms {
     GLint viewProj, tex, color, useTex, premultiply;
 };
 struct OverlayUniforms {
-    GLint screen, tex, alphaTex;
+    GLint screen, tex;
 };
 
 struct GpuMesh {
@@ -440,7 +343,6 @@ struct GpuTexture {
 struct InstanceData {
     float model[16];
     float normal[9];
-    float lights[8];
 };
 
 // Attribute layout of the vertex streams rebuilt every frame (particles, the 2D overlay).
@@ -467,8 +369,11 @@ void SetUpStreamVao(GLuint vao, GLuint vbo, GLuint ibo, std::size_t stride, std:
 }  // namespace
 
 struct GlRenderer::Impl {
-    GLuint sceneProg = 0, skyProg = 0, particleProg = 0, overlayProg = 0;
-    Uniforms u{};
+    GLuint skyProg = 0, particleProg = 0;
+    GLuint overlayProgs[3] = {0, 0, 0};  // plain, textured, coverage
+    std::unordered_map<std::uint32_t, SceneProgram> scenePrograms;  // by SceneVariant::Key()
+    const RenderFrame* sceneFrame = nullptr;  // what the scene programs' per-frame uniforms come from
+    Matrix4 sceneViewProj{1.0f};
     SkyUniforms sky{};
     GLuint skyBakeProg = 0, skyCubeProg = 0;
     SkyUniforms skyBake{};
@@ -478,7 +383,7 @@ struct GlRenderer::Impl {
     GLuint currentTarget = 0;  // the framebuffer this frame draws into
     bool opaqueWritesAlpha = false;  // a picture on a transparent ground: opaque surfaces cover it
     ParticleUniforms particle{};
-    OverlayUniforms overlayU{};
+    OverlayUniforms overlayU[3]{};
     GLuint instanceVbo = 0;
     GLsizeiptr instanceCapacity = 0;
     GLuint emptyVao = 0;
@@ -490,6 +395,9 @@ struct GlRenderer::Impl {
     GLuint fbo = 0, colorRb = 0, depthRb = 0;
     GLuint msFbo = 0, msColorRb = 0, msDepthRb = 0;  // the multisampled target, resolved into fbo
     int samples = 0, fbSamples = 0;
+    bool drawToWindow = false;     // asked for (SetDrawToWindow)
+    int windowHasDepth = -1;       // the default framebuffer's depth bits checked: 1 yes, 0 no
+    bool lastFrameInWindow = false;
     int fbW = 0, fbH = 0;
     std::uint64_t frame = 0;
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
@@ -565,7 +473,9 @@ struct GlRenderer::Impl {
         GLuint rbs[] = {colorRb, depthRb, msColorRb, msDepthRb};
         glDeleteRenderbuffers(4, rbs);
         FreeSkyCube();
-        for (GLuint p : {sceneProg, skyProg, skyBakeProg, skyCubeProg, particleProg, overlayProg})
+        for (auto& [k, p] : scenePrograms)
+            if (p.prog) glDeleteProgram(p.prog);
+        for (GLuint p : {skyProg, skyBakeProg, skyCubeProg, particleProg, overlayProgs[0], overlayProgs[1], overlayProgs[2]})
             if (p) glDeleteProgram(p);
     }
 
@@ -695,7 +605,7 @@ struct GlRenderer::Impl {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.triangles().size() * sizeof(std::uint32_t)),
                      m.triangles().data(), GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-        for (GLuint a = 4; a < 13; ++a) {
+        for (GLuint a = 4; a < 11; ++a) {
             glEnableVertexAttribArray(a);
             glVertexAttribDivisor(a, 1);
         }
@@ -704,9 +614,25 @@ struct GlRenderer::Impl {
         return &g;
     }
 
+    // Whether this frame goes straight into the window's framebuffer (see SetDrawToWindow).
+    bool DrawsIntoWindow() {
+        if (!drawToWindow || samples > 1) return false;
+        if (windowHasDepth < 0) {
+            GLint bits = 0;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+            windowHasDepth = bits >= 16 ? 1 : 0;
+            if (!windowHasDepth) Log::Info("render: the window has no depth buffer; frames are drawn offscreen and copied");
+        }
+        return windowHasDepth == 1;
+    }
+
     void BeginFrame(const RenderFrame& f, int w, int h) {
-        if (!targetOverride) EnsureTarget(w, h);
-        currentTarget = targetOverride ? targetOverride : DrawTarget();
+        const bool intoWindow = !targetOverride && DrawsIntoWindow();
+        if (!targetOverride) lastFrameInWindow = intoWindow;
+        if (!targetOverride && !intoWindow) EnsureTarget(w, h);
+        currentTarget = targetOverride ? targetOverride : intoWindow ? 0 : DrawTarget();
         glBindFramebuffer(GL_FRAMEBUFFER, currentTarget);
         glViewport(0, 0, w, h);
         glDisable(GL_SCISSOR_TEST);
@@ -725,8 +651,6 @@ struct GlRenderer::Impl {
             std::memcpy(instanceScratch[i].model, &f.instances[i].model[0][0], sizeof(float) * 16);
             glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(f.instances[i].model)));
             std::memcpy(instanceScratch[i].normal, &nm[0][0], sizeof(float) * 9);
-            for (int k = 0; k < kMaxLightsPerObject; ++k)
-                instanceScratch[i].lights[k] = f.instances[i].lights[static_cast<std::size_t>(k)];
         }
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
         GLsizeiptr bytes = static_cast<GLsizeiptr>(instanceScratch.size() * sizeof(InstanceData));
@@ -739,40 +663,55 @@ struct GlRenderer::Impl {
         if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, instanceScratch.data());
     }
 
-    // The scene program's per-frame uniforms: camera, lights, fog.
-    void SetSceneUniforms(const RenderFrame& f, const Matrix4& viewProj) {
-        glUseProgram(sceneProg);
-        glUniformMatrix4fv(u.viewProj, 1, GL_FALSE, &viewProj[0][0]);
-        glUniform3fv(u.camPos, 1, &f.cameraPosition[0]);
-        glUniform3fv(u.ambient, 1, &f.ambient[0]);
-        Vector3 dirColor = f.hasDirectional ? f.directionalColor : Vector3(0);
-        glUniform3fv(u.dirDir, 1, &f.directionalDirection[0]);
-        glUniform3fv(u.dirColor, 1, &dirColor[0]);
-        float pos[kMaxPointLights * 4] = {0}, col[kMaxPointLights * 4] = {0};
-        for (std::size_t i = 0; i < f.pointLights.size() && i < static_cast<std::size_t>(kMaxPointLights); ++i) {
-            const auto& pl = f.pointLights[i];
-            pos[i * 4 + 0] = pl.position.x;
-            pos[i * 4 + 1] = pl.position.y;
-            pos[i * 4 + 2] = pl.position.z;
-            pos[i * 4 + 3] = pl.range;
-            col[i * 4 + 0] = pl.color.x;
-            col[i * 4 + 1] = pl.color.y;
-            col[i * 4 + 2] = pl.color.z;
+    // The variant of the scene shader for `v`, linked on first use (a failure is logged once and
+    // leaves the variant empty: its draws are skipped).
+    SceneProgram* ProgramFor(const SceneVariant& v, std::string* error = nullptr) {
+        auto [it, added] = scenePrograms.try_emplace(v.Key());
+        SceneProgram& p = it->second;
+        if (added) {
+            std::string err;
+            p.prog = Link(SceneVertexSource(), SceneFragmentSource(v), &err);
+            if (!p.prog) {
+                Log::Warning("render: a scene shader variant did not build; its objects are not drawn: {}", err);
+                if (error) *error = err;
+            } else {
+                auto U = [&](const char* n) { return glGetUniformLocation(p.prog, n); };
+                p.u = {U("uViewProj"), U("uMainST"),   U("uMainTex"),    U("uColor"),    U("uMetallic"), U("uGloss"),
+                       U("uShade"),    U("uEmission"), U("uPremultiply"), U("uCutoff"),  U("uCamPos"),   U("uAmbient"),
+                       U("uDirDir"),   U("uDirColor"), U("uPointPos"),   U("uPointColor"), U("uFog"),    U("uFogColor")};
+                glUseProgram(p.prog);
+                glUniform1i(p.u.mainTex, 0);
+            }
         }
-        glUniform4fv(u.pointPos, kMaxPointLights, pos);
-        glUniform4fv(u.pointColor, kMaxPointLights, col);
-        glUniform4f(u.fog, f.fog ? 1.0f : 0.0f, static_cast<float>(f.fogMode), f.fogDensity, 0.0f);
-        glUniform3f(u.fogRange, f.fogStart, f.fogEnd, 0.0f);
-        glUniform3fv(u.fogColor, 1, &f.fogColor[0]);
-        glUniform1i(u.mainTex, 0);
+        return p.prog ? &p : nullptr;
     }
+
+    // What every scene variant needs from the frame (camera, ambient, sun, fog), set on a program
+    // the first time it draws in a frame.
+    void SetSceneUniforms(const RenderFrame& f, const Matrix4& viewProj) {
+        sceneFrame = &f;
+        sceneViewProj = viewProj;
+    }
+    void SetFrameUniforms(SceneProgram& p) {
+        const RenderFrame& f = *sceneFrame;
+        p.frameSet = frame;
+        p.material = nullptr;
+        glUniformMatrix4fv(p.u.viewProj, 1, GL_FALSE, &sceneViewProj[0][0]);
+        glUniform3fv(p.u.camPos, 1, &f.cameraPosition[0]);
+        glUniform3fv(p.u.ambient, 1, &f.ambient[0]);
+        Vector3 dirColor = f.hasDirectional ? f.directionalColor : Vector3(0);
+        glUniform3fv(p.u.dirDir, 1, &f.directionalDirection[0]);
+        glUniform3fv(p.u.dirColor, 1, &dirColor[0]);
+        glUniform4f(p.u.fog, f.fogDensity, f.fogStart, f.fogEnd, 1.0f / std::max(f.fogEnd - f.fogStart, 1e-4f));
+        glUniform3fv(p.u.fogColor, 1, &f.fogColor[0]);
+    }
+    int FogVariant(const RenderFrame& f) const { return f.fog ? std::clamp(f.fogMode, 0, 2) + 1 : 0; }
 
     // The scene program and the fixed state of the opaque and transparent passes (the sky pass
     // between them changes program and culling).
     void UseScenePass(RenderStats& stats) {
         pass = {};
         ++stats.stateChanges;
-        glUseProgram(sceneProg);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -783,7 +722,7 @@ struct GlRenderer::Impl {
 
     // The batches [first, last) of the frame with the scene program (opaque or transparent pass).
     void DrawBatches(const RenderFrame& f, std::size_t first, std::size_t last, RenderStats& stats) {
-        for (std::size_t i = first; i < last; ++i) DrawBatch(f.batches[i], stats);
+        for (std::size_t i = first; i < last; ++i) DrawBatch(f, f.batches[i], stats);
     }
 
     // The opaque batches [0, last), within each queue nearest first (by their nearest object), so
@@ -802,22 +741,26 @@ struct GlRenderer::Impl {
             opaqueOrder.push_back({{b.material->renderQueue(), nearest}, i});
         }
         std::sort(opaqueOrder.begin(), opaqueOrder.end());
-        for (const auto& [key, i] : opaqueOrder) DrawBatch(f.batches[i], stats);
+        for (const auto& [key, i] : opaqueOrder) DrawBatch(f, f.batches[i], stats);
     }
 
     // The scene pass's state as last set: a batch sets only what differs from the one before
     // (batches come sorted by material, then mesh).
     struct PassState {
-        const Material* material = nullptr;
+        SceneProgram* program = nullptr;
         GLuint vao = ~0u, texture = ~0u;
         int blend = -1, alphaMask = -1, depthMask = -1;
         BlendFactor src{}, dst{};
     } pass;
 
-    void DrawBatch(const DrawBatch& b, RenderStats& stats) {
+    // A batch drawn in runs of instances whose point lights together number at most
+    // kMaxSceneDrawLights (usually one run: a frame rarely has more lights than that near one
+    // material). Each run's lights are uniforms of a variant built for their number; an instance
+    // lit by fewer of them loses nothing, as a light adds exactly zero beyond its range.
+    void DrawBatch(const RenderFrame& f, const vq::DrawBatch& b, RenderStats& stats) {
         const Material& m = *b.material;
         GpuMesh* gm = MeshFor(*b.mesh);
-        if (!gm) return;
+        if (!gm || b.instanceCount == 0) return;
         BlendFactor src = m.srcBlend(), dst = m.dstBlend();
         if (pass.blend != (b.transparent ? 1 : 0) || (b.transparent && (pass.src != src || pass.dst != dst))) {
             if (b.transparent)
@@ -839,51 +782,119 @@ struct GlRenderer::Impl {
             pass.depthMask = depthMask;
             ++stats.stateChanges;
         }
-        if (pass.material != &m) {
-            pass.material = &m;
-            SetMaterialUniforms(m, b.transparent, src, stats);
+        const GLuint texture = Texture(m.mainTexture());
+        if (texture != pass.texture) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            pass.texture = texture;
+            ++stats.stateChanges;
         }
         if (pass.vao != gm->vao) {
             glBindVertexArray(gm->vao);
             pass.vao = gm->vao;
             ++stats.stateChanges;
         }
+        SceneVariant v;
+        v.lit = m.shaderInfo().lit;
+        v.fog = FogVariant(f);
+        v.textured = texture != whiteTex;
+        v.alphaTest = m.IsKeywordEnabled("_ALPHATEST_ON");
+        if (v.lit) v.squarings = SpecularSquarings(m.GetFloat("_Glossiness"));
+        if (!v.lit) {
+            DrawRun(b, m, *gm, v, 0, b.instanceCount, nullptr, stats);
+            return;
+        }
+        std::int16_t lights[kMaxSceneDrawLights];
+        int count = 0;
+        std::uint32_t runStart = 0;
+        for (std::uint32_t k = 0; k < b.instanceCount; ++k) {
+            const DrawInstance& inst = f.instances[b.firstInstance + k];
+            // The instance's lights the run does not have yet; when they would take it past the
+            // limit, the run so far is drawn and this instance starts the next one.
+            std::int16_t added[kMaxLightsPerObject];
+            int addedCount = 0;
+            for (std::int16_t li : inst.lights) {
+                if (li < 0) break;
+                if (li >= static_cast<std::int16_t>(std::min<std::size_t>(f.pointLights.size(), kMaxPointLights))) continue;
+                if (std::find(lights, lights + count, li) == lights + count &&
+                    std::find(added, added + addedCount, li) == added + addedCount)
+                    added[addedCount++] = li;
+            }
+            if (count + addedCount > kMaxSceneDrawLights) {
+                v.pointLights = count;
+                DrawRun(b, m, *gm, v, runStart, k - runStart, lights, stats);
+                runStart = k;
+                count = 0;
+                for (std::int16_t li : inst.lights) {  // the instance's own lights, at most as many as fit
+                    if (li < 0) break;
+                    if (li < static_cast<std::int16_t>(std::min<std::size_t>(f.pointLights.size(), kMaxPointLights)) &&
+                        std::find(lights, lights + count, li) == lights + count)
+                        lights[count++] = li;
+                }
+                continue;
+            }
+            for (int q = 0; q < addedCount; ++q) lights[count++] = added[q];
+        }
+        v.pointLights = count;
+        DrawRun(b, m, *gm, v, runStart, b.instanceCount - runStart, lights, stats);
+    }
+
+    // Instances [first, first + count) of a batch with the variant `v`, lit by `lights`
+    // (v.pointLights of them, indices into the frame's point lights).
+    void DrawRun(const vq::DrawBatch& b, const Material& m, const GpuMesh& gm, const SceneVariant& v, std::uint32_t first,
+                 std::uint32_t count, const std::int16_t* lights, RenderStats& stats) {
+        if (count == 0) return;
+        SceneProgram* p = ProgramFor(v);
+        if (!p) return;
+        if (pass.program != p) {
+            glUseProgram(p->prog);
+            pass.program = p;
+            ++stats.stateChanges;
+        }
+        if (p->frameSet != frame) SetFrameUniforms(*p);
+        if (p->material != &m) {
+            p->material = &m;
+            SetMaterialUniforms(*p, m, b.transparent, stats);
+        }
+        if (v.pointLights > 0) {
+            float pos[kMaxSceneDrawLights * 4], col[kMaxSceneDrawLights * 4];
+            for (int i = 0; i < v.pointLights; ++i) {
+                const PointLightData& pl = sceneFrame->pointLights[static_cast<std::size_t>(lights[i])];
+                const float lp[4] = {pl.position.x, pl.position.y, pl.position.z, pl.range};
+                const float lc[4] = {pl.color.x, pl.color.y, pl.color.z, 0.0f};
+                std::memcpy(&pos[i * 4], lp, sizeof lp);
+                std::memcpy(&col[i * 4], lc, sizeof lc);
+            }
+            glUniform4fv(p->u.pointPos, v.pointLights, pos);
+            glUniform4fv(p->u.pointColor, v.pointLights, col);
+        }
         glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
         const GLsizei stride = sizeof(InstanceData);
-        const std::size_t base = static_cast<std::size_t>(b.firstInstance) * sizeof(InstanceData);
+        const std::size_t base = static_cast<std::size_t>(b.firstInstance + first) * sizeof(InstanceData);
         auto at = [&](std::size_t offset) { return reinterpret_cast<void*>(base + offset); };
         for (GLuint a = 0; a < 4; ++a)
             glVertexAttribPointer(4 + a, 4, GL_FLOAT, GL_FALSE, stride, at(a * 4 * sizeof(float)));
         for (GLuint a = 0; a < 3; ++a)
             glVertexAttribPointer(8 + a, 3, GL_FLOAT, GL_FALSE, stride,
                                   at(offsetof(InstanceData, normal) + a * 3 * sizeof(float)));
-        glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(InstanceData, lights)));
-        glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride,
-                              at(offsetof(InstanceData, lights) + 4 * sizeof(float)));
-        glDrawElementsInstanced(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr,
-                                static_cast<GLsizei>(b.instanceCount));
+        glDrawElementsInstanced(GL_TRIANGLES, gm.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
         ++stats.drawCalls;
         ++stats.sceneDrawCalls;
-        stats.instances += static_cast<int>(b.instanceCount);
-        stats.triangles += static_cast<long long>(gm->indexCount / 3) * b.instanceCount;
+        stats.instances += static_cast<int>(count);
+        stats.triangles += static_cast<long long>(gm.indexCount / 3) * count;
     }
 
-    void SetMaterialUniforms(const Material& m, bool transparent, BlendFactor src, RenderStats& stats) {
+    void SetMaterialUniforms(const SceneProgram& p, const Material& m, bool transparent, RenderStats& stats) {
+        const Uniforms& u = p.u;
         Color c = m.HasProperty("_Color") ? m.color() : Color::White();
         glUniform4f(u.color, c.r, c.g, c.b, c.a);
-        TexturePtr tex = m.mainTexture();
         Vector2 sc = m.mainTextureScale(), of = m.mainTextureOffset();
         glUniform4f(u.mainST, sc.x, sc.y, of.x, of.y);
-        const GLuint texture = Texture(tex);
-        if (texture != pass.texture) {
-            glBindTexture(GL_TEXTURE_2D, texture);
-            pass.texture = texture;
-            ++stats.stateChanges;
-        }
         const ShaderInfo& si = m.shaderInfo();
-        glUniform1i(u.lit, si.lit ? 1 : 0);
+        const float gloss = std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f);
         glUniform1f(u.metallic, std::clamp(m.GetFloat("_Metallic"), 0.0f, 1.0f));
-        glUniform1f(u.gloss, std::clamp(m.GetFloat("_Glossiness"), 0.0f, 1.0f));
+        glUniform1f(u.gloss, gloss);
+        const float shininess = std::exp2(gloss * 10.0f + 1.0f);
+        glUniform3f(u.shade, shininess, (shininess + 8.0f) / 25.1327f, 0.35f + 0.65f * gloss);
         Vector3 em(0);
         if (si.lit && m.IsKeywordEnabled("_EMISSION")) {
             Color e = m.GetColor("_EmissionColor");
@@ -891,7 +902,7 @@ struct GlRenderer::Impl {
             em = Vector3(e.r, e.g, e.b) * k;
         }
         glUniform3fv(u.emission, 1, &em[0]);
-        glUniform1i(u.premultiply, transparent && WantsPremultiply(m, src) ? 1 : 0);
+        glUniform1f(u.premultiply, transparent && WantsPremultiply(m, m.srcBlend()) ? 1.0f : 0.0f);
         glUniform1f(u.cutoff, m.IsKeywordEnabled("_ALPHATEST_ON") ? m.GetFloat("_Cutoff") : -1.0f);
         ++stats.stateChanges;
     }
@@ -1109,9 +1120,11 @@ struct GlRenderer::Impl {
         glDepthMask(GL_FALSE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         SetBlend(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
-        glUseProgram(overlayProg);
-        glUniform2f(overlayU.screen, static_cast<float>(w), static_cast<float>(h));
-        glUniform1i(overlayU.tex, 0);
+        for (int k = 0; k < 3; ++k) {
+            glUseProgram(overlayProgs[k]);
+            glUniform2f(overlayU[k].screen, static_cast<float>(w), static_cast<float>(h));
+            glUniform1i(overlayU[k].tex, 0);
+        }
         glBindVertexArray(overlayVao);
         glBindBuffer(GL_ARRAY_BUFFER, overlayVbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay.vertices.size() * sizeof(Vertex2D)),
@@ -1127,7 +1140,7 @@ struct GlRenderer::Impl {
         };
         const std::size_t n = overlay.commands.size();
         GLuint boundTex = ~0u;
-        int boundAlphaTex = -1, scissorOn = -1;
+        int boundKind = 2, scissorOn = -1;  // the coverage program is the one in use
         int sx = 0, sy = 0, sw = -1, sh = -1;
         for (std::size_t i = 0; i < n;) {
             const DrawCmd2D& cmd = overlay.commands[i];
@@ -1159,15 +1172,16 @@ struct GlRenderer::Impl {
                 ++stats.stateChanges;
             }
             const GLuint tex = Texture(cmd.texture);
-            if (tex != boundTex) {
-                glBindTexture(GL_TEXTURE_2D, tex);
-                boundTex = tex;
+            // A missing or unusable texture is plain white: the colour alone, no lookup.
+            const int kind = tex == whiteTex ? 0 : cmd.alphaTexture ? 2 : 1;
+            if (kind != boundKind) {
+                glUseProgram(overlayProgs[kind]);
+                boundKind = kind;
                 ++stats.stateChanges;
             }
-            const int alphaTex = cmd.alphaTexture && cmd.texture ? 1 : 0;
-            if (alphaTex != boundAlphaTex) {
-                glUniform1i(overlayU.alphaTex, alphaTex);
-                boundAlphaTex = alphaTex;
+            if (kind != 0 && tex != boundTex) {
+                glBindTexture(GL_TEXTURE_2D, tex);
+                boundTex = tex;
                 ++stats.stateChanges;
             }
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
@@ -1184,7 +1198,7 @@ struct GlRenderer::Impl {
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
-        if (!targetOverride && DrawTarget() != fbo) {
+        if (!targetOverride && !lastFrameInWindow && DrawTarget() != fbo) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
             glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -1257,17 +1271,17 @@ std::string GlRenderer::glVersion() const {
 bool GlRenderer::Init(std::string* error) {
     impl_ = std::make_unique<Impl>();
     Impl& I = *impl_;
-    I.sceneProg = Link(kSceneVS, kSceneFS, error);
-    I.skyProg = I.sceneProg ? Link(kSkyVS, kSkyFS, error) : 0;
+    // The plainest lit variant is built now, so a GL that cannot build the scene shader fails here.
+    const SceneVariant plain;
+    if (!I.ProgramFor(plain, error)) return false;
+    I.skyProg = Link(kSkyVS, kSkyFS, error);
     I.skyBakeProg = I.skyProg ? Link(kSkyVS, kSkyBakeFS, error) : 0;
     I.skyCubeProg = I.skyBakeProg ? Link(kSkyVS, kSkyCubeFS, error) : 0;
     I.particleProg = I.skyCubeProg ? Link(kParticleVS, kParticleFS, error) : 0;
-    I.overlayProg = I.particleProg ? Link(kOverlayVS, kOverlayFS, error) : 0;
-    if (!I.overlayProg) return false;
-    auto U = [&](const char* n) { return glGetUniformLocation(I.sceneProg, n); };
-    I.u = {U("uViewProj"), U("uMainST"),   U("uMainTex"),   U("uColor"),    U("uMetallic"), U("uGloss"),
-           U("uEmission"), U("uLit"),      U("uPremultiply"), U("uCamPos"), U("uAmbient"),  U("uDirDir"),
-           U("uDirColor"), U("uPointPos"), U("uPointColor"), U("uFog"),     U("uFogRange"), U("uFogColor"), U("uCutoff")};
+    I.overlayProgs[0] = I.particleProg ? Link(kOverlayVS, kOverlayPlainFS, error) : 0;
+    I.overlayProgs[1] = I.overlayProgs[0] ? Link(kOverlayVS, kOverlayTexturedFS, error) : 0;
+    I.overlayProgs[2] = I.overlayProgs[1] ? Link(kOverlayVS, kOverlayCoverageFS, error) : 0;
+    if (!I.overlayProgs[2]) return false;
     auto SU = [&](const char* n) { return glGetUniformLocation(I.skyProg, n); };
     I.sky = {SU("uInvViewProj"),    SU("uTop"),     SU("uHorizon"),        SU("uBottom"),
              SU("uNebula1"),        SU("uNebula2"), SU("uNebulaStrength"), SU("uStarDensity"),
@@ -1277,6 +1291,13 @@ bool GlRenderer::Init(std::string* error) {
                  BU("uNebula1"), BU("uNebula2"), BU("uNebulaStrength"), BU("uStarDensity"),
                  BU("uStarBrightness"), BU("uSeed"), -1, -1};
     I.skyBakeFace = BU("uFace");
+    {
+        // The bake's faces take their directions from the pixel; the shared vertex stage's view
+        // direction goes unused there, computed from the identity rather than from zeros.
+        const Matrix4 identity(1.0f);
+        glUseProgram(I.skyBakeProg);
+        glUniformMatrix4fv(BU("uInvViewProj"), 1, GL_FALSE, &identity[0][0]);
+    }
     auto CU = [&](const char* n) { return glGetUniformLocation(I.skyCubeProg, n); };
     I.skyCubeU = {CU("uInvViewProj"), CU("uSkyCube"), CU("uExposure"), CU("uTint")};
     glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &I.maxCubeSize);
@@ -1284,8 +1305,8 @@ bool GlRenderer::Init(std::string* error) {
     if (epoxy_is_desktop_gl()) glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     auto PU = [&](const char* n) { return glGetUniformLocation(I.particleProg, n); };
     I.particle = {PU("uViewProj"), PU("uTex"), PU("uColor"), PU("uUseTex"), PU("uPremultiply")};
-    auto OU = [&](const char* n) { return glGetUniformLocation(I.overlayProg, n); };
-    I.overlayU = {OU("uScreen"), OU("uTex"), OU("uAlphaTex")};
+    for (int k = 0; k < 3; ++k)
+        I.overlayU[k] = {glGetUniformLocation(I.overlayProgs[k], "uScreen"), glGetUniformLocation(I.overlayProgs[k], "uTex")};
     glGenBuffers(1, &I.instanceVbo);
     glGenVertexArrays(1, &I.emptyVao);
     glGenVertexArrays(1, &I.particleVao);
@@ -1361,8 +1382,13 @@ void GlRenderer::RenderToTexture(const RenderFrame& frame, const TexturePtr& tar
     stats_ = kept;
 }
 
+void GlRenderer::SetDrawToWindow(bool on) {
+    if (impl_) impl_->drawToWindow = on;
+}
+bool GlRenderer::drawsToWindow() const { return impl_ && impl_->DrawsIntoWindow(); }
+
 void GlRenderer::BlitToDefault(int w, int h) {
-    if (!ready() || !impl_->fbo) return;
+    if (!ready() || !impl_->fbo || impl_->lastFrameInWindow) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, impl_->fbW, impl_->fbH, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
@@ -1395,7 +1421,7 @@ bool GlRenderer::ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>
 }
 
 bool GlRenderer::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {
-    if (!ready() || !impl_->fbo) return false;
+    if (!ready() || !impl_->fbo || impl_->lastFrameInWindow) return false;
     w = impl_->fbW;
     h = impl_->fbH;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);

@@ -49,12 +49,20 @@ public:
     // texture's size; UI images that show the texture then draw this picture. Stats keep describing
     // the last Render.
     void RenderToTexture(const RenderFrame& frame, const TexturePtr& target);
-    // Copies the last frame to the window's framebuffer (drawable size w × h).
+    // Copies the last frame to the window's framebuffer (drawable size w × h); nothing when the
+    // frame was drawn there directly.
     void BlitToDefault(int w, int h);
+    // For the window's renderer: frames without multisampling are drawn straight into the
+    // window's framebuffer (which must have a depth buffer) instead of the offscreen target and a
+    // copy; the copy converts the pixel format, a full-screen pass on a software GL. ReadPixels
+    // then has no frame to read until one is drawn with this off (Capture in Desktop.cpp).
+    void SetDrawToWindow(bool on);
+    bool drawsToWindow() const;  // what the next frame does
     // Reads a render-target texture's picture back (RGBA8, top row first); false when it was never
     // drawn.
     bool ReadTexture(const TexturePtr& target, std::vector<std::uint8_t>& rgba);
-    // Reads the last frame back: RGBA8, top row first (as image files store it).
+    // Reads the last frame back: RGBA8, top row first (as image files store it); false when it
+    // was drawn into the window.
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h);
 
     const RenderStats& stats() const { return stats_; }
