@@ -26,6 +26,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/backend/sdl/Desktop.h"
@@ -384,6 +385,7 @@ int RunVerify(Options& o) {
     // Nothing durable: the preferences stay in memory, the scratch folder's files go with it.
     Prefs::KeepInMemory(true);
     SetScratchWrites(true);
+    Screen::drawn = false;  // no frame is ever shown
     if (auto stop = StartServices(o)) return *stop;
     WriteBehindPrefs prefs;
     StartModules(o);
@@ -539,6 +541,7 @@ int RunReplay(Options& o) {
     // Nothing durable: the preferences stay in memory, the scratch folder's files go with it.
     Prefs::KeepInMemory(true);
     SetScratchWrites(true);
+    Screen::drawn = !o.headless;  // a headless replay shows no frame (it takes no screenshot)
     if (auto stop = StartServices(o)) return *stop;
     WriteBehindPrefs prefs;
     StartModules(o);

@@ -7,7 +7,9 @@
 // never share a preference store. Only the engine's Frame calls are timed: the pilot is timed apart,
 // and the per-frame records (kept in storage reserved before the run, written to frames.csv in the
 // run's folder afterwards) stay out of both. VQ_SOAK_KEEP=1 keeps the folder; VQ_SOAK_TOP=1 lists
-// the costliest frames.
+// the costliest frames; VQ_SOAK_MOUSE=1 puts a mouse pointer at the screen's centre first (a desktop
+// with a mouse: the UI's pointer pass then runs every frame, as it does not for a touch screen
+// between touches).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,8 @@
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Screen.h"
+#include "platform/input/Input.h"
 #include "platform/input/InputModule.h"
 #include "platform/physics/Physics.h"
 #include "platform/storage/DataFolder.h"
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
     vq::SceneManager::LoadSceneNow(0);
     GameManager::skipMenuOnLoad = true;  // every load goes straight into a run
     vq::SceneManager::LoadSceneNow(0);
+    if (std::getenv("VQ_SOAK_MOUSE"))
+        vq::Input::FeedMouseMove({static_cast<float>(vq::Screen::width) * 0.5f, static_cast<float>(vq::Screen::height) * 0.5f});
 
     using Clock = std::chrono::steady_clock;
     const double dt = 1.0 / 120.0;

@@ -129,6 +129,18 @@ LongRun& TenMinuteRun() {
         }
         r->record = *scene::LastRecord();
         r->bytes = vq::replay::Encode(r->record);
+        // VQ_REPLAY_RECORD_OUT=FILE keeps the record, to profile the verifier on it by hand
+        // (`valgrind --tool=callgrind velquor --verify-run FILE`).
+        if (const char* out = std::getenv("VQ_REPLAY_RECORD_OUT")) {
+            // Written beside it and renamed: a reader never sees half a record.
+            const std::string part = std::string(out) + ".part";
+            bool ok = false;
+            if (std::FILE* f = std::fopen(part.c_str(), "wb")) {
+                ok = std::fwrite(r->bytes.data(), 1, r->bytes.size(), f) == r->bytes.size();
+                ok = std::fclose(f) == 0 && ok && std::rename(part.c_str(), out) == 0;
+            }
+            if (!ok) std::fprintf(stderr, "bench_replay: cannot write %s\n", out);
+        }
         return r;
     }();
     return *run;

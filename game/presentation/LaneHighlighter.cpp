@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/physics/Collider.h"
 #include "platform/render/MeshRenderer.h"
@@ -62,7 +63,8 @@ void LaneHighlighter::Update() {
     if (!playerTransform) return;
     const vq::Vector3 p = transform().position();
     transform().SetPosition({p.x, p.y, playerTransform->transform().position().z});
-    if (!animateLanes) return;
+    // The paint's scroll and pulse are only seen.
+    if (!animateLanes || !vq::Screen::drawn) return;
     scrollOffset_ += scrollSpeed * vq::Time::deltaTime;
     const float pulse = std::sin(vq::Time::time * pulseSpeed) * pulseIntensity;
     for (std::size_t i = 0; i < laneRenderers_.size(); ++i) {

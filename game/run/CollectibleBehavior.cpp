@@ -6,6 +6,7 @@
 #include "game/run/EngineBridge.h"
 #include "game/run/GameManager.h"
 #include "platform/core/Mathf.h"
+#include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 
 void CollectibleBehavior::Start() {
@@ -20,7 +21,7 @@ void CollectibleBehavior::Update() {
     t.Rotate(vq::Vector3(0, 1, 0), rotationSpeed * vq::Time::deltaTime, vq::Space::World);
     vq::Vector3 p = t.position();
     t.SetPosition({p.x, startPosition.y + bobAmount * std::sin(vq::Time::time * bobSpeed), p.z});
-    if (glowMaterial) {
+    if (glowMaterial && vq::Screen::drawn) {
         float pulse = vq::Mathf::Clamp01((std::sin(vq::Time::time * 3.0f) + 1.0f) * 0.5f);
         static const std::string kEmission = "_EmissionIntensity";  // made once: too long to sit inline in a string
         bridge::SetMaterialFloat(glowMaterial, kEmission,

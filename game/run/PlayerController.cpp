@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/run/DestroyWhenPassed.h"
 #include "game/run/EngineBridge.h"
 #include "game/run/RunPhase.h"
 #include "game/run/RunEvents.h"
@@ -10,7 +11,11 @@
 #include "platform/core/Time.h"
 #include "platform/input/Input.h"
 
-void PlayerController::Awake() { Instance = this; }
+void PlayerController::Awake() {
+    Instance = this;
+    // The track objects it passes are swept after its own update (DestroyWhenPassed.h).
+    PassedObjectSweeper::Attach(*this);
+}
 
 void PlayerController::Start() {
     auto& t = transform();

@@ -17,7 +17,9 @@ void PositionDebugger::Update() {
     const float y = p.y;
     // A jump's arc (its landing frame included) is the height changing as it should: only a change
     // that no jump explains is worth a line. A slide moves the model, never the ship's own height.
-    const auto* pc = gameObject()->GetComponent<PlayerController>();
+    if (!controller_) controller_ = gameObject()->GetComponent<PlayerController>();
+    // As GetComponent answers: a controller on its way out counts as none.
+    const PlayerController* pc = controller_ && !controller_->IsDestroyPending() ? controller_.Get() : nullptr;
     const bool jumping = pc && pc->IsJumping();
     const bool explained = jumping || wasJumping_;
     wasJumping_ = jumping;

@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
+#include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/render/MeshRenderer.h"
 
@@ -72,9 +73,11 @@ void SimpleEnvironmentSpawner::SpawnOne() {
 void SimpleEnvironmentSpawner::UpdateObjects() {
     float shipZ = playerTransform->transform().position().z;
     float spin = rotationSpeed * vq::Time::deltaTime;
+    // Decor has no collider: its turning is only seen, and left undone where no frame is shown.
+    const bool turnThem = rotateObjects && vq::Screen::drawn;
     // The frame's turn (about world y, then half as much about world z), made once and applied to
     // every piece in one world-space set instead of two rotations each.
-    const vq::Quaternion turn = rotateObjects ? vq::Mathf::AngleAxis(spin * 0.5f, vq::Vector3(0, 0, 1)) *
+    const vq::Quaternion turn = turnThem ? vq::Mathf::AngleAxis(spin * 0.5f, vq::Vector3(0, 0, 1)) *
                                                     vq::Mathf::AngleAxis(spin, vq::Vector3(0, 1, 0))
                                               : vq::Mathf::Identity();
     for (std::size_t i = spawnedObjects.size(); i-- > 0;) {
@@ -84,7 +87,7 @@ void SimpleEnvironmentSpawner::UpdateObjects() {
         } else if (shipZ - o->transform().position().z > removeAfterDistance) {
             vq::Destroy(o);
             spawnedObjects.erase(spawnedObjects.begin() + static_cast<std::ptrdiff_t>(i));
-        } else if (rotateObjects) {
+        } else if (turnThem) {
             vq::Transform& t = o->transform();
             t.SetRotation(turn * t.rotation());
         }

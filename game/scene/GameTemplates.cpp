@@ -9,6 +9,7 @@
 #include "platform/anim/Animator.h"
 #include "platform/core/Mathf.h"
 #include "platform/core/Random.h"
+#include "platform/core/Screen.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Light.h"
@@ -352,6 +353,7 @@ std::shared_ptr<vq::AnimatorController> ShipAnimation() {
         // The animator sits on the ship and poses its model container, so that the movement of the
         // ship itself stays the controller's and any catalogue model under the container is posed.
         base.AddState("Fly", 2.0f, true, [](vq::SceneObject& ship, float t, float) {
+            if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* model = ship.transform().Find("ShipModel");
             if (!model) return;
             model->SetLocalPosition({0, 0.06f * std::sin(t * 3.0f), 0});
@@ -359,6 +361,7 @@ std::shared_ptr<vq::AnimatorController> ShipAnimation() {
         });
         // The dive under a hurdle: down and nose-low, then back up.
         base.AddState("Slide", kSlideSeconds, false, [](vq::SceneObject& ship, float, float n) {
+            if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* model = ship.transform().Find("ShipModel");
             if (!model) return;
             float k = std::sin(vq::Mathf::PI * vq::Mathf::Clamp01(n));
@@ -366,12 +369,14 @@ std::shared_ptr<vq::AnimatorController> ShipAnimation() {
             model->SetLocalEulerAngles({12.0f * k, 0, 0});
         });
         base.AddState("Sprint", 1.0f, true, [](vq::SceneObject& ship, float t, float) {
+            if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* model = ship.transform().Find("ShipModel");
             if (!model) return;
             model->SetLocalPosition({0, 0.03f * std::sin(t * 9.0f), 0});
             model->SetLocalEulerAngles({6.0f, 0, 0});
         });
         base.AddState("Caught", 1.5f, false, [](vq::SceneObject& ship, float, float n) {
+            if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* model = ship.transform().Find("ShipModel");
             if (!model) return;
             model->SetLocalPosition({0, -0.4f * n, 0});
@@ -394,6 +399,7 @@ std::shared_ptr<vq::AnimatorController> DroneAnimation() {
         auto& base = c->AddLayer("Base", "Hover");
         // The poses move the drone's body; the chaser object itself belongs to ChaseController.
         base.AddState("Hover", 2.0f, true, [](vq::SceneObject& chaser, float t, float) {
+            if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* body = chaser.transform().Find("Drone");
             if (!body) return;
             // Mostly sideways, hunting: a bob up would lift it into the ship's engines on the screen.
@@ -402,6 +408,7 @@ std::shared_ptr<vq::AnimatorController> DroneAnimation() {
         });
         // The catch: a lunge forward and a spin of the spiked body.
         base.AddState("Spanking", 1.2f, false, [](vq::SceneObject& chaser, float, float n) {
+            if (!vq::Screen::drawn) return;  // a pose moves a model without colliders: only seen
             vq::Transform* body = chaser.transform().Find("Drone");
             if (!body) return;
             float lunge = std::sin(vq::Mathf::PI * vq::Mathf::Clamp01(n));

@@ -11,6 +11,8 @@
 namespace {
 // Whole seconds, rounded up: "1s" until the very end, never "0s" while still on.
 int Seconds(float left) { return static_cast<int>(std::ceil(left)); }
+// What a line shows for a time left: its whole seconds, 0 when off (the lines leave it out).
+int Shown(float left) { return left > 0.0f ? Seconds(left) : 0; }
 
 void Show(const vq::Ref<vq::Text>& label, const std::string& text) {
     if (!label) return;
@@ -40,10 +42,21 @@ std::string RunStatusHud::CriticalLine(float left) {
 
 void RunStatusHud::Update() {
     auto ps = SimplePowerupSystem::Instance;
-    Show(powerupText, ps ? PowerupLine(ps->ShieldTimeLeft(), ps->SpeedBoostTimeLeft(), ps->MagnetTimeLeft()) : "");
-    const PlayerController* pc = PlayerController::Instance.Get();
-    const PlayerCollisionHandler* handler = pc ? pc->GetComponent<PlayerCollisionHandler>() : nullptr;
-    Show(criticalText, CriticalLine(handler ? handler->CriticalTimeLeft() : 0.0f));
+    const float shield = ps ? ps->ShieldTimeLeft() : 0.0f, boost = ps ? ps->SpeedBoostTimeLeft() : 0.0f,
+                magnet = ps ? ps->MagnetTimeLeft() : 0.0f;
+    auto pc = PlayerController::Instance;
+    if (pc != ship_ || (pc && !handler_)) {
+        ship_ = pc;
+        handler_ = pc ? pc->GetComponent<PlayerCollisionHandler>() : nullptr;
+    }
+    // As GetComponent answers: a handler on its way out counts as none.
+    const float critical = handler_ && !handler_->IsDestroyPending() ? handler_->CriticalTimeLeft() : 0.0f;
+    const std::array<int, 3> powerups{Shown(shield), Shown(boost), Shown(magnet)};
+    if (!shown_ || powerups != shownPowerups_) Show(powerupText, PowerupLine(shield, boost, magnet));
+    if (!shown_ || Shown(critical) != shownCritical_) Show(criticalText, CriticalLine(critical));
+    shownPowerups_ = powerups;
+    shownCritical_ = Shown(critical);
+    shown_ = true;
 }
 
 namespace scene {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/core/Mathf.h"
+#include "platform/core/Screen.h"
 #include "platform/core/Time.h"
 #include "platform/input/Input.h"
 #include "platform/render/Light.h"
@@ -12,6 +13,8 @@
 namespace scene {
 
 void Spin::Update() {
+    // Spinning parts are meshes without colliders: only seen.
+    if (!vq::Screen::drawn) return;
     // Rotate(axis, degrees, Space::Self) written out, with the turn kept: a field of rocks spins
     // at as many speeds, more than a shared memo of recent turns holds.
     const float degrees = degreesPerSecond * vq::Time::deltaTime;

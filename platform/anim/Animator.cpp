@@ -11,6 +11,7 @@ Animator::Animator(std::shared_ptr<const AnimatorController> controller) { SetCo
 void Animator::SetController(std::shared_ptr<const AnimatorController> controller) {
     controller_ = std::move(controller);
     layers_.clear();
+    index_.clear();
     if (!controller_) return;
     layers_.resize(controller_->layers.size());
     for (std::size_t i = 0; i < layers_.size(); ++i) {
@@ -86,7 +87,7 @@ bool FromAnyState(const AnimatorTransitionDef& t) { return t.from.size() == 1 &&
 bool Animator::Ready(const AnimatorTransitionDef& t, const AnimatorLayerDef& layer, const LayerState& ls) const {
     if (!FromAnyState(t)) {
         if (ls.state < 0 || layer.states[static_cast<std::size_t>(ls.state)].name != t.from) return false;
-    } else if (ls.state >= 0 && layer.states[static_cast<std::size_t>(ls.state)].name == t.to && t.trigger.empty()) {
+    } else if (t.trigger.empty() && ls.state >= 0 && layer.states[static_cast<std::size_t>(ls.state)].name == t.to) {
         // An any-state transition on a flag would otherwise re-enter its target every frame.
         return false;
     }
@@ -110,6 +111,27 @@ void Animator::Enter(LayerState& ls, int state) {
     ls.time = 0;
 }
 
+const Animator::LayerIndex& Animator::IndexOf(std::size_t layer) {
+    if (index_.size() <= layer) index_.resize(layer + 1);
+    LayerIndex& ix = index_[layer];
+    const auto& def = controller_->layers[layer];
+    if (ix.states == def.states.size() && ix.transitions == def.transitions.size() && !ix.from.empty()) return ix;
+    ix.states = def.states.size();
+    ix.transitions = def.transitions.size();
+    ix.any.clear();
+    ix.from.assign(def.states.size() + 1, {});  // one more: never empty, even for a layer of no states
+    for (std::size_t ti = 0; ti < def.transitions.size(); ++ti) {
+        const auto& t = def.transitions[ti];
+        if (FromAnyState(t)) {
+            ix.any.push_back(static_cast<std::uint32_t>(ti));
+            continue;
+        }
+        for (std::size_t si = 0; si < def.states.size(); ++si)
+            if (def.states[si].name == t.from) ix.from[si].push_back(static_cast<std::uint32_t>(ti));
+    }
+    return ix;
+}
+
 void Animator::Step(float dt) {
     if (!controller_) return;
     for (std::size_t li = 0; li < layers_.size(); ++li) {
@@ -117,11 +139,17 @@ void Animator::Step(float dt) {
         auto& ls = layers_[li];
         ls.time += dt;
         // Any-state transitions first, then the current state's, in the order they were added.
+        const LayerIndex& ix = IndexOf(li);
         const AnimatorTransitionDef* fire = nullptr;
-        for (int pass = 0; pass < 2 && !fire; ++pass)
-            for (const auto& t : def.transitions)
-                if (FromAnyState(t) == (pass == 0) && Ready(t, def, ls)) {
-                    fire = &t;
+        for (std::uint32_t ti : ix.any)
+            if (Ready(def.transitions[ti], def, ls)) {
+                fire = &def.transitions[ti];
+                break;
+            }
+        if (!fire && ls.state >= 0 && static_cast<std::size_t>(ls.state) < def.states.size())
+            for (std::uint32_t ti : ix.from[static_cast<std::size_t>(ls.state)])
+                if (Ready(def.transitions[ti], def, ls)) {
+                    fire = &def.transitions[ti];
                     break;
                 }
         if (fire) {

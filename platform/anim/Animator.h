@@ -117,6 +117,15 @@ private:
         int state = -1;
         float time = 0;
     };
+    // A layer's transitions sorted by where they start, made once per layer (and again if the
+    // layer grows): a frame tries the any-state ones and those of the current state, in the order
+    // they were added, without comparing a state name per transition.
+    struct LayerIndex {
+        std::size_t states = 0, transitions = 0;  // the layer's sizes it was made for
+        std::vector<std::uint32_t> any;
+        std::vector<std::vector<std::uint32_t>> from;  // per state
+    };
+    const LayerIndex& IndexOf(std::size_t layer);
     int FindState(const AnimatorLayerDef& layer, std::string_view name) const;
     bool Ready(const AnimatorTransitionDef& t, const AnimatorLayerDef& layer, const LayerState& ls) const;
     void Enter(LayerState& ls, int state);
@@ -125,6 +134,7 @@ private:
 
     std::shared_ptr<const AnimatorController> controller_;
     std::vector<LayerState> layers_;
+    std::vector<LayerIndex> index_;
     std::map<std::string, bool, std::less<>> triggers_;
     std::map<std::string, bool, std::less<>> flags_;
 };

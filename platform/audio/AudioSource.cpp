@@ -39,6 +39,7 @@ VoiceParams AudioSource::Params(const ListenerPose& listener, float gain, float 
         p.minDistance = minDistance;
         p.maxDistance = maxDistance;
     }
+    if (AudioLowPassFilter::LiveCount() == 0) return p;
     if (auto* f = gameObject()->GetComponent<AudioLowPassFilter>(); f && f->enabled() && !f->IsDestroyPending())
         p.lowpassGainHF = LowPassGainHF(f->cutoffFrequency);
     return p;

@@ -25,6 +25,9 @@ public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool e);
     bool isActiveAndEnabled() const { return enabled_ && owner_ && owner_->activeInHierarchy(); }
+    // True when the engine calls this behaviour's per-frame callbacks now: started, enabled on an
+    // active object, not on its way out (for a game's own loop over many small behaviours).
+    bool IsRunning() const { return started_ && onEnableCalled_ && !IsDestroyPending(); }
 
     // Timed routines: run at once up to their first wait; belong to this behaviour.
     RoutineHandle StartRoutine(Routine routine);

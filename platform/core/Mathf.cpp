@@ -1,6 +1,8 @@
 #include "Mathf.h"
 
+#include <bit>
 #include <cfenv>
+#include <cstdint>
 
 namespace vq {
 
@@ -104,6 +106,10 @@ Quaternion AngleAxis(float degrees, const Vector3& axis) {
 }
 
 Quaternion Euler(float x, float y, float z) {
+    // No turn at all (a pose that levels its model every frame): the product below of three
+    // identities, bit for bit. Only +0 counts: a -0 angle gives a -0 component.
+    if ((std::bit_cast<std::uint32_t>(x) | std::bit_cast<std::uint32_t>(y) | std::bit_cast<std::uint32_t>(z)) == 0)
+        return Identity();
     // Applied to a vector: roll about z first, then pitch about x, then yaw about y.
     return AngleAxis(y, {0, 1, 0}) * AngleAxis(x, {1, 0, 0}) * AngleAxis(z, {0, 0, 1});
 }

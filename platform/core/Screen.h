@@ -12,6 +12,10 @@ struct Screen {
     // Insets of the area free of notches and rounded corners, in pixels. Zero on the desktop.
     static inline float safeInsetLeft = 0, safeInsetRight = 0, safeInsetTop = 0, safeInsetBottom = 0;
     static inline bool fullScreen = false;
+    // False in a process that never shows a frame (the run verifier, a headless replay): work whose
+    // only effect is what a frame would show (decor turning, a model's pose, a lane's paint, a
+    // picture nobody reads) may be left undone. The simulation runs the same either way.
+    static inline bool drawn = true;
     static Rect safeArea() {
         return Rect(safeInsetLeft, safeInsetBottom, static_cast<float>(width) - safeInsetLeft - safeInsetRight,
                     static_cast<float>(height) - safeInsetTop - safeInsetBottom);

@@ -28,6 +28,9 @@ struct State {
     std::bitset<kKeys> rawKeys;
     std::vector<std::pair<KeyCode, bool>> keyEvents;
     Vector2 rawMouse{0, 0};
+    // A mouse event (a move, a button, the wheel) has arrived since the start: until then there is
+    // no mouse to speak of (a touch screen, a headless run) and `rawMouse` is no place at all.
+    bool mouseSeen = false;
     std::array<bool, 3> rawButtons{};
     std::vector<std::pair<int, bool>> buttonEvents;
     float rawScroll = 0;
@@ -40,6 +43,7 @@ struct State {
     // This frame.
     std::bitset<kKeys> keys, keysDown, keysUp;
     Vector2 mouse{0, 0};
+    bool mousePresent = false;
     std::array<bool, 3> buttons{}, buttonsDown{}, buttonsUp{};
     float scroll = 0;
     std::string text;
@@ -105,6 +109,7 @@ bool Input::GetKey(KeyCode k) { return K(k) < kKeys && S().keys[K(k)]; }
 bool Input::GetKeyDown(KeyCode k) { return K(k) < kKeys && S().keysDown[K(k)]; }
 bool Input::GetKeyUp(KeyCode k) { return K(k) < kKeys && S().keysUp[K(k)]; }
 Vector2 Input::mousePosition() { return S().mouse; }
+bool Input::mousePresent() { return S().mousePresent; }
 bool Input::GetMouseButton(int b) { return b >= 0 && b < 3 && S().buttons[static_cast<std::size_t>(b)]; }
 bool Input::GetMouseButtonDown(int b) { return b >= 0 && b < 3 && S().buttonsDown[static_cast<std::size_t>(b)]; }
 bool Input::GetMouseButtonUp(int b) { return b >= 0 && b < 3 && S().buttonsUp[static_cast<std::size_t>(b)]; }
@@ -214,6 +219,7 @@ void Input::FeedMouseMove(Vector2 pos) {
     }
     auto& s = S();
     s.rawMouse = pos;
+    s.mouseSeen = true;
     if (mouseActsAsTouch && s.rawButtons[0]) s.touchEvents.push_back({0, TouchPhase::Moved, pos});
 }
 void Input::FeedMouseButton(int button, bool down, Vector2 pos) {
@@ -227,6 +233,7 @@ void Input::FeedMouseButton(int button, bool down, Vector2 pos) {
     }
     auto& s = S();
     s.rawMouse = pos;
+    s.mouseSeen = true;
     s.buttonEvents.emplace_back(button, down);
     s.rawButtons[static_cast<std::size_t>(button)] = down;
     if (down) s.scheme = ControlScheme::Touch;
@@ -239,7 +246,9 @@ void Input::FeedScroll(float dy) {
         e.pos = {dy, 0};
         if (!Observe(e)) return;
     }
-    S().rawScroll += dy;
+    auto& s = S();
+    s.rawScroll += dy;
+    s.mouseSeen = true;
 }
 void Input::FeedText(const std::string& utf8) {
     if (g_observer) {
@@ -315,6 +324,7 @@ void Input::BeginFrame() {
     }
     s.buttonEvents.clear();
     s.mouse = s.rawMouse;
+    s.mousePresent = s.mouseSeen;
     s.scroll = s.rawScroll;
     s.rawScroll = 0;
     s.text.swap(s.rawText);

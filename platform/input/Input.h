@@ -61,6 +61,9 @@ public:
     static bool GetKeyDown(KeyCode k);
     static bool GetKeyUp(KeyCode k);
     static Vector2 mousePosition();
+    // True from the first frame that sees a mouse event (a move, a button, the wheel): before it (a
+    // touch screen, a headless run) there is no mouse pointer and `mousePosition()` points at nothing.
+    static bool mousePresent();
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);

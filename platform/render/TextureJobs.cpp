@@ -4,15 +4,26 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Log.h"
 #include "platform/core/MainLoopJobs.h"
+#include "platform/core/Screen.h"
 
 namespace vq {
 namespace {
+
+// Draws one picture; a drawing that throws leaves it as far as it got (its reader is not failed for it).
+void Paint(Texture2D& texture, const std::function<void(Texture2D&)>& draw) {
+    try {
+        draw(texture);
+    } catch (...) {
+        Log::Error("The texture \"" + texture.name + "\" could not be drawn");
+    }
+}
 
 struct Job {
     TexturePtr texture;  // kept alive by the job while it is drawn
@@ -55,14 +66,8 @@ private:
         --unfinished_;
     }
     static void Draw(Job& job) {
-        try {
-            job.draw(*job.texture);
-            job.done.set_value();
-        } catch (...) {
-            // The picture stays as far as it got; the reader is not failed for a drawing.
-            Log::Error("The texture \"" + job.texture->name + "\" could not be drawn");
-            job.done.set_value();
-        }
+        Paint(*job.texture, job.draw);
+        job.done.set_value();
         job.texture.reset();
     }
 
@@ -99,6 +104,14 @@ Workers& TheWorkers() {
 TexturePtr DrawTextureInBackground(std::string name, int width, int height, std::function<void(Texture2D&)> draw) {
     auto texture = std::make_shared<Texture2D>(std::move(name), std::max(width, 0), std::max(height, 0));
     if (!draw) return texture;
+    if (!Screen::drawn) {
+        // Where no frame is shown the picture is most likely never read: it is drawn by its first
+        // reader, on that thread, when it waits for the pixels. (The future lives in the texture,
+        // so the texture outlives it and is held by a plain pointer, not in a cycle.)
+        Texture2D* raw = texture.get();
+        texture->SetPending(std::async(std::launch::deferred, [raw, draw = std::move(draw)] { Paint(*raw, draw); }).share());
+        return texture;
+    }
     texture->SetPending(TheWorkers().Add(texture, std::move(draw)));
     return texture;
 }

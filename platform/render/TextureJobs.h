@@ -12,7 +12,9 @@
 // on what it captured, so headless runs stay alike however the threads are scheduled.
 //
 // The workers (at most four, fewer on small machines, started at the first job) belong to the
-// process; its exit waits for none of them.
+// process; its exit waits for none of them. Where no frame is ever shown (`Screen::drawn` false:
+// the run verifier, a headless replay) no worker starts: the first reader draws the picture when
+// it waits for it, and a picture nobody reads is never drawn.
 #include <functional>
 #include <string>
 

@@ -37,7 +37,13 @@ struct TweenState {
     // Set for tweens whose write touches nothing but this object's local transform (scale, local
     // position): while the object is inactive their write is held back (see Owe()).
     const SceneObject* localTransformOf = nullptr;
+    bool heldBack = false;  // its writes are held back even while the object is active
     bool owed = false;
+    // Parked: an endless tween without a completion whose write is held back keeps its clock in
+    // the registry's log of frame times from `parkedAt` on, and is stepped through it at once
+    // when it is settled or touched (the same additions in the same order: the same bits).
+    bool parked = false;
+    std::size_t parkedAt = 0;
     float owedProgress = 0;  // the curve input the held-back write would have used
     Ease owedEase = Ease::Linear;
 };
@@ -51,6 +57,10 @@ struct Registry {
     std::unordered_map<int, TweenState*> byId;
     int nextId = 0;
     int owed = 0;  // tweens with a held-back write
+    int dead = 0;  // ended tweens still in `tweens`
+    Tween::HoldBackTest holdBack = nullptr;
+    int parked = 0;
+    std::vector<std::pair<float, float>> frameTimes;  // (scaled, unscaled), while any is parked
 };
 Registry& R() {
     static Registry r;
@@ -67,7 +77,31 @@ std::string WhoOf(const TweenState& t) {
     return "tween";
 }
 
+// A parked tween's clock brought up to this frame; it stays owed (its write is still held back).
+void Unpark(TweenState& t) {
+    if (!t.parked) return;
+    auto& r = R();
+    const float slack = 1e-6f;  // as Step's
+    for (std::size_t i = t.parkedAt; i < r.frameTimes.size(); ++i) {
+        t.legTime += t.ignoreTimeScale ? r.frameTimes[i].second : r.frameTimes[i].first;
+        while (t.legTime + slack >= t.duration) {  // endless: no leg count to end
+            t.legTime = std::max(0.0f, t.legTime - t.duration);
+            if (t.pingPong) t.forward = !t.forward;
+        }
+    }
+    t.owedProgress = t.forward ? t.legTime / t.duration : 1.0f - t.legTime / t.duration;
+    t.owedEase = t.ease;
+    t.parked = false;
+    if (--r.parked == 0) r.frameTimes.clear();
+}
+
+void UnparkAll() {
+    auto& r = R();
+    for (std::size_t i = 0; i < r.tweens.size() && r.parked > 0; ++i) Unpark(*r.tweens[i]);
+}
+
 void ClearOwed(TweenState& t) {
+    Unpark(t);
     if (!t.owed) return;
     t.owed = false;
     --R().owed;
@@ -77,6 +111,7 @@ void Kill(TweenState& t) {
     if (t.dead) return;
     ClearOwed(t);
     t.dead = true;
+    ++R().dead;
     R().byId.erase(t.id);
     // Free captured state (which may hold refs and buffers) now rather than at compaction.
     t.begin = nullptr;
@@ -109,6 +144,7 @@ void Owe(TweenState& t, float linear) {
 // reported and its tween ends, as in the frame's update.
 bool Settle(TweenState& t) {
     if (!t.owed) return true;
+    Unpark(t);
     ClearOwed(t);
     if (!Alive(t) || !t.apply) return true;
     try {
@@ -160,7 +196,7 @@ bool Step(TweenState& t, float dt) {
         t.legTime = std::max(0.0f, t.legTime - t.duration);
         if (t.pingPong) t.forward = !t.forward;
     }
-    if (t.localTransformOf && !t.localTransformOf->activeInHierarchy())
+    if (t.localTransformOf && (t.heldBack || !t.localTransformOf->activeInHierarchy()))
         Owe(t, t.legTime / t.duration);
     else
         Apply(t, t.legTime / t.duration);
@@ -173,7 +209,9 @@ bool Step(TweenState& t, float dt) {
 TweenState* TweenHandle::State() const {
     auto& r = R();
     auto it = r.byId.find(id_);
-    return it == r.byId.end() ? nullptr : it->second;
+    if (it == r.byId.end()) return nullptr;
+    Unpark(*it->second);  // its settings may change: its clock is brought up to now first
+    return it->second;
 }
 
 bool TweenHandle::IsActive() const {
@@ -240,6 +278,15 @@ TweenHandle Tween::Add(Object* target, float duration, std::function<void()> beg
     return TweenHandle(id);
 }
 
+void Tween::MarkLocal(const TweenHandle& h, const SceneObject* obj) {
+    if (TweenState* s = h.State()) {
+        s->localTransformOf = obj;
+        s->heldBack = R().holdBack && R().holdBack(*obj);
+    }
+}
+
+void Tween::HoldBackWritesOf(HoldBackTest test) { R().holdBack = test; }
+
 TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
     if (!obj) return TweenHandle();
     Transform* tr = &obj->transform();
@@ -248,7 +295,7 @@ TweenHandle Tween::Scale(SceneObject* obj, const Vector3& to, float duration) {
     TweenHandle h = Add(
         obj, duration, [tr, from] { *from = tr->localScale(); },
         [tr, from, to](float e) { tr->SetLocalScale(detail::TweenLerp(*from, to, e)); });
-    if (TweenState* s = h.State()) s->localTransformOf = obj;
+    MarkLocal(h, obj);
     return h;
 }
 
@@ -268,7 +315,7 @@ TweenHandle Tween::MoveLocal(SceneObject* obj, const Vector3& to, float duration
     TweenHandle h = Add(
         obj, duration, [tr, from] { *from = tr->localPosition(); },
         [tr, from, to](float e) { tr->SetLocalPosition(detail::TweenLerp(*from, to, e)); });
-    if (TweenState* s = h.State()) s->localTransformOf = obj;
+    MarkLocal(h, obj);
     return h;
 }
 
@@ -343,6 +390,12 @@ int Tween::ActiveCount() {
 
 void Tween::Update() {
     auto& r = R();
+    if (r.parked > 0) {
+        // A long stretch with nothing settled: the parked clocks are brought up to date (their
+        // writes stay held back), so the log stays short.
+        if (r.frameTimes.size() >= 4096) UnparkAll();
+        if (r.parked > 0) r.frameTimes.emplace_back(Time::deltaTime, Time::unscaledDeltaTime);
+    }
     // Tweens added by callbacks during this loop are appended behind `count` and wait a frame.
     const std::size_t count = r.tweens.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -351,6 +404,7 @@ void Tween::Update() {
             Kill(*t);
             continue;
         }
+        if (t->parked) continue;
         if (t->createdFrame == Time::frameCount) continue;
         const float dt = t->ignoreTimeScale ? Time::unscaledDeltaTime : Time::deltaTime;
         bool finished = false;
@@ -361,7 +415,18 @@ void Tween::Update() {
             Kill(*t);
             continue;
         }
-        if (!finished || !Alive(*t)) continue;
+        if (!finished) {
+            // Held back, endless, nothing to run at an end: from the next frame on its clock runs
+            // in the log.
+            if (t->owed && t->legsLeft < 0 && !t->complete && t->duration > 0 && Alive(*t)) {
+                // (The next frame's time goes in at the log's end, at the start of the next update.)
+                if (r.parked++ == 0) r.frameTimes.clear();
+                t->parked = true;
+                t->parkedAt = r.frameTimes.size();
+            }
+            continue;
+        }
+        if (!Alive(*t)) continue;
         // Finished: it is no longer tweening when its completion runs (which may start another).
         auto done = std::move(t->complete);
         const std::string who = done ? WhoOf(*t) : std::string();
@@ -374,7 +439,10 @@ void Tween::Update() {
             }
         }
     }
-    std::erase_if(r.tweens, [](const std::unique_ptr<TweenState>& t) { return t->dead; });
+    if (r.dead > 0) {
+        std::erase_if(r.tweens, [](const std::unique_ptr<TweenState>& t) { return t->dead; });
+        r.dead = 0;
+    }
 }
 
 TweenModule::~TweenModule() { Tween::CancelAll(); }

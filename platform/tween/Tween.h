@@ -112,6 +112,15 @@ public:
     static void Update();
     // Makes the held-back writes now.
     static void SettleHeldBackWrites();
+    // Objects whose Scale and MoveLocal writes are held back even while active, from the tweens
+    // made after the call on (null: none). The UI installs its elements where no frame is shown
+    // (Screen::drawn false): nothing there reads them but its own passes, which settle first.
+    using HoldBackTest = bool (*)(const SceneObject&);
+    static void HoldBackWritesOf(HoldBackTest test);
+
+private:
+    // Marks a tween whose write touches nothing but the object's local transform.
+    static void MarkLocal(const TweenHandle& h, const SceneObject* obj);
 };
 
 class TweenModule final : public EngineModule {

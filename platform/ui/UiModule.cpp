@@ -13,6 +13,7 @@
 #include "platform/ui/RectMask2D.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/VerticalLayoutGroup.h"
+#include "platform/tween/Tween.h"
 
 namespace vq {
 
@@ -80,6 +81,17 @@ bool MattersWithoutHits(SceneObject* obj) {
     return false;
 }
 }  // namespace
+
+// Where no frame is shown nothing but the passes reads an element's scale or local position, so
+// their tweens (buttons breathing, panels popping in) make their writes only when a pass needs them.
+UiModule::UiModule() : heldBack_(!Screen::drawn) {
+    pass_ += 2;
+    if (heldBack_) Tween::HoldBackWritesOf([](const SceneObject& o) { return RectOf(&o) != nullptr; });
+}
+
+UiModule::~UiModule() {
+    if (heldBack_) Tween::HoldBackWritesOf(nullptr);
+}
 
 // ---------------------------------------------------------------- layout, hits, drawing
 
@@ -257,6 +269,9 @@ void UiModule::VisitParts(SceneObject* obj, const RectTransform::Parts& parts, c
 // The start-of-frame pass (draw false) collects the raycast targets that the frame's events use;
 // the renderer's pass (draw true) leaves them alone and only fills the draw list.
 void UiModule::Pass(bool draw) {
+    // Where nothing is drawn the elements' tweens hold their writes back (UiModule's constructor):
+    // every pass works on where they would be.
+    if (heldBack_) Tween::SettleHeldBackWrites();
     if (draw) draw_.Clear();
     else BeginHitPass();
     for (Canvas* canvas : Canvas::SortedRoots()) {
@@ -341,9 +356,25 @@ SceneObject* UiModule::Raycast(Vector2 p) const {
 
 // ---------------------------------------------------------------- pointer events
 
+// The start-of-frame pass lays out (fitters, layout groups) and collects the pointer targets. It
+// runs only in a frame where either matters: a fitter or layout group is at work somewhere, or a
+// pointer can meet the UI. A pointer is a touch, or a mouse once one has shown itself (before its
+// first event it is nowhere, not at the corner its position reads), or a press or hover still to
+// be ended. With neither (a touch screen between touches, a headless run, over screens that lay
+// out nothing) there is nothing to place, hover, press or release; a kept subtree's memo then
+// names an older pass, and the next pass works everything out once. Keyboard navigation makes its
+// own pass when it acts, and the drawing pass places what it draws by itself.
+bool UiModule::PointerAbout() const {
+    return Input::touchCount() > 0 || Input::mousePresent() || pointer_.pressed || hovered_.Get() != nullptr;
+}
+
 void UiModule::OnFrameStart() {
-    UpdateLayout();
-    Dispatch();
+    const bool pointer = PointerAbout();
+    if (pointer || VerticalLayoutGroup::WorkingCount() > 0 || ContentSizeFitter::WorkingCount() > 0) UpdateLayout();
+    if (pointer)
+        Dispatch();
+    else
+        pointer_.pointerCurrentRaycast.Reset();  // no pointer: over nothing
     Navigate();
 }
 
@@ -351,6 +382,8 @@ void UiModule::Navigate() {
     const auto& presses = Input::directionPresses();
     const bool activate = Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::GamepadA);
     if (presses.empty() && !activate) return;
+    // Where the widgets are is what the layouts make of them this frame.
+    if (!hitsCurrent_) UpdateLayout();
     std::vector<Selectable*> onScreen;
     for (Canvas* c : Canvas::SortedRoots())
         for (Selectable* s : c->gameObject()->GetComponentsInChildren<Selectable>(false))
@@ -427,7 +460,8 @@ void UiModule::Dispatch() {
     pointer_.position = pos;
     havePosition_ = true;
 
-    SceneObject* hit = Raycast(pos);
+    // A mouse that never showed itself is over nothing (a press or hover of a touch is being ended).
+    SceneObject* hit = Input::touchCount() > 0 || Input::mousePresent() ? Raycast(pos) : nullptr;
     pointer_.pointerCurrentRaycast = hit;
     EnterExit(hit);
     if (down) Press(hit);

@@ -26,7 +26,8 @@ public:
     // Movement in pixels before a press becomes a drag (lists scroll, buttons no longer click).
     float dragThreshold = 10.0f;
 
-    UiModule() { pass_ += 2; }
+    UiModule();
+    ~UiModule() override;
 
     void OnFrameStart() override;
     void OnSceneUnloaded() override;
@@ -68,6 +69,8 @@ private:
     void VisitElement(RectTransform* rt, const RectTransform::Parts& parts, const Ctx& parent, bool draw);
     // What an object's layout and graphic do in a pass, once its context is known (roots and the rest).
     void VisitParts(SceneObject* obj, const RectTransform::Parts& parts, const Ctx& ctx, bool draw);
+    // A touch is down or a mouse is known, or a press or hover is to be ended.
+    bool PointerAbout() const;
     void Dispatch();
     void Press(SceneObject* hit);
     void Release(SceneObject* hit);
@@ -88,6 +91,7 @@ private:
     void BeginHitPass();
 
     std::vector<Hit> hits_, lastHits_;
+    bool heldBack_ = false;  // its elements' tween writes are held back (nothing is drawn)
     bool hitsCurrent_ = false;  // hits_ is this frame's (the end of a frame makes it past)
     // Counts hit passes; a kept range is of the pass before. Process-wide, as the memos live in the
     // elements: a module installed again starts two passes on, so no range of an earlier module's

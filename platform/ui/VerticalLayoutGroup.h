@@ -28,9 +28,16 @@ public:
     void ApplyLayout(const Rect& ownRect);
     // padding.top + children + spacing + padding.bottom.
     float PreferredHeight() const;
+    // How many are enabled on active objects (see ContentSizeFitter::WorkingCount).
+    static int WorkingCount() { return working_; }
 
 protected:
     void Awake() override;
+    void OnEnable() override { ++working_; }
+    void OnDisable() override { --working_; }
+
+private:
+    static inline int working_ = 0;  // main thread only, as every behaviour
 };
 
 }  // namespace vq

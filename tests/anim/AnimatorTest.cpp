@@ -109,6 +109,31 @@ TEST_F(AnimatorTest, FlagsDriveTransitionsOnTheirLayer) {
     EXPECT_EQ(animator->layerCount(), 2);
 }
 
+// Transitions are tried any-state first, then those of the current state, each group in the order
+// they were added; a controller that grows after the animator was made is followed.
+TEST_F(AnimatorTest, TransitionsAreTriedInOrderAndOnesAddedLaterCount) {
+    auto c = std::make_shared<AnimatorController>();
+    auto& base = c->AddLayer("Base", "A");
+    base.AddState("A").AddState("B").AddState("C");
+    base.OnFlag("A", "B", "Go", true).OnFlag("A", "C", "Go", true);  // the first listed wins
+    auto* other = SceneObject::Create("other")->AddComponent<Animator>(c);
+    other->SetBool("Go", true);
+    Frames(1);
+    EXPECT_EQ(other->GetCurrentStateName(0), "B");
+    // Added now: from B to C once the flag drops, and back to A from anywhere on a trigger.
+    c->layers[0].OnFlag("B", "C", "Go", false).OnTrigger("*", "A", "Back");
+    other->SetBool("Go", false);
+    other->SetTrigger("Back");
+    Frames(1);
+    EXPECT_EQ(other->GetCurrentStateName(0), "A") << "the any-state transition goes before the state's own";
+    other->SetBool("Go", true);
+    Frames(1);
+    EXPECT_EQ(other->GetCurrentStateName(0), "B");
+    other->SetBool("Go", false);
+    Frames(1);
+    EXPECT_EQ(other->GetCurrentStateName(0), "C");
+}
+
 TEST_F(AnimatorTest, UnknownParametersWarnOnceAndChangeNothing) {
     LogCapture cap;
     animator->SetTrigger("Jumpp");

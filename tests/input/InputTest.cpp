@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "platform/core/Screen.h"
 #include "platform/input/Input.h"
 
@@ -106,4 +110,28 @@ TEST_F(InputTest, QuickTapBetweenFramesShowsBeganThenEnded) {
     EXPECT_EQ(Input::GetTouch(0).position, Vector2(200, 100));
     Input::BeginFrame();
     EXPECT_EQ(Input::touchCount(), 0);
+}
+
+TEST_F(InputTest, AMouseIsPresentFromTheFrameThatSeesItsFirstEvent) {
+    // Each kind of mouse event shows the mouse; touches, keys and directions do not.
+    const std::vector<std::pair<const char*, std::function<void()>>> mouseEvents{
+        {"move", [] { Input::FeedMouseMove({5, 5}); }},
+        {"button", [] { Input::FeedMouseButton(1, true, {5, 5}); }},
+        {"wheel", [] { Input::FeedScroll(1.0f); }},
+    };
+    for (const auto& [name, feed] : mouseEvents) {
+        SCOPED_TRACE(name);
+        Input::Reset();
+        Input::FeedTouch(0, TouchPhase::Began, {5, 5});
+        Input::FeedKey(KeyCode::Space, true);
+        Input::FeedDirection(SwipeDirection::Left);
+        Input::BeginFrame();
+        EXPECT_FALSE(Input::mousePresent());
+        feed();
+        EXPECT_FALSE(Input::mousePresent()) << "read in a frame, not between frames";
+        Input::BeginFrame();
+        EXPECT_TRUE(Input::mousePresent());
+        Input::BeginFrame();
+        EXPECT_TRUE(Input::mousePresent()) << "it stays";
+    }
 }

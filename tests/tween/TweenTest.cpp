@@ -258,6 +258,54 @@ TEST_F(TweenTest, AHiddenObjectsTweenIsWhereItWouldBeWhenShownCancelledOrTweened
     EXPECT_EQ(hidden->transform().localPosition().y, twin->transform().localPosition().y);
 }
 
+// Objects picked by HoldBackWritesOf (the UI's elements where no frame is shown) keep the writes
+// of their Scale and MoveLocal tweens while active, and are where a twin tween has its object
+// whenever they are settled; tweens made before the call, and other kinds, write as before.
+TEST_F(TweenTest, AHeldBackObjectsTweenIsWhereItWouldBeWhenSettled) {
+    auto* held = SceneObject::Create("held");
+    auto* twin = SceneObject::Create("twin");
+    auto* before = SceneObject::Create("held, tweened before the call");
+    Tween::Scale(before, {2, 2, 2}, 0.7f).SetLoopPingPong();
+    Tween::HoldBackWritesOf([](const SceneObject& o) { return o.name.rfind("held", 0) == 0; });
+    struct Restore {
+        ~Restore() { Tween::HoldBackWritesOf(nullptr); }
+    } restore;
+    auto sx = [](SceneObject* o) { return o->transform().localScale().x; };
+    for (SceneObject* o : {held, twin}) {
+        Tween::Scale(o, {2, 2, 2}, 0.7f).SetEase(Ease::InOutSine).SetLoopPingPong();
+        Tween::MoveLocal(o, {0, 3, 0}, 0.9f).SetLoopPingPong();
+    }
+    Frames(13, 1.0 / 30);
+    // (A tween's start settles every held-back write: the twins' first frame did.)
+    EXPECT_NE(sx(held), sx(twin)) << "held back";
+    EXPECT_NE(sx(twin), 1.0f);
+    EXPECT_NE(sx(before), 1.0f) << "made before the call: writes as before";
+    Tween::SettleHeldBackWrites();
+    EXPECT_EQ(sx(held), sx(twin));
+    EXPECT_EQ(held->transform().localPosition().y, twin->transform().localPosition().y);
+    // A setting changed while its clock runs held back, and a stretch longer than the clocks' log
+    // keeps (4,096 frames) between two settles.
+    std::vector<TweenHandle> scales;
+    for (SceneObject* o : {held, twin}) {
+        Tween::Cancel(o);
+        scales.push_back(Tween::Scale(o, {3, 3, 3}, 0.45f).SetLoopPingPong());
+    }
+    Frames(7, 1.0 / 30);
+    Time::timeScale = 0.5f;
+    for (TweenHandle& h : scales) h.SetEase(Ease::OutQuad).SetIgnoreTimeScale(true);
+    Frames(5000, 1.0 / 120);
+    Time::timeScale = 1.0f;
+    EXPECT_NE(sx(held), sx(twin));
+    Tween::SettleHeldBackWrites();
+    EXPECT_EQ(sx(held), sx(twin));
+    // Cancelled mid-way: left where the twin is left.
+    Frames(5, 1.0 / 30);
+    Tween::Cancel(held);
+    Tween::Cancel(twin);
+    EXPECT_EQ(sx(held), sx(twin));
+    EXPECT_EQ(held->transform().localPosition().y, twin->transform().localPosition().y);
+}
+
 TEST_F(TweenTest, RotateZTakesTheShortWay) {
     obj->transform().SetLocalEulerAngles({0, 0, -2});
     Tween::RotateZ(obj, 0.0f, 1.0f);

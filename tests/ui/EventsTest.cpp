@@ -440,4 +440,55 @@ TEST_F(Events, DirectionalPressesMoveTheFocusAndReturnOrAClicks) {
     EXPECT_EQ(top + left, 0);
 }
 
+
+// The start-of-frame pass runs only while something lays out or a pointer can meet the UI. Frames
+// with neither leave no trace: the first touch finds the widgets where they are by then, a layout
+// group still places its children every frame, and hover starts with the mouse's first event.
+TEST_F(Events, WithoutAPointerNothingIsHoveredAndTheFirstTouchFindsTheUiAsItIsNow) {
+    Image* backdrop = UiFactory::CreateImage("Backdrop", root, {0, 0, 0, 1});
+    RectTransform::Of(backdrop->gameObject())->Stretch();
+    auto* behind = backdrop->gameObject()->AddComponent<Recorder>();
+    int clicks = 0;
+    Button* b = MakeButton("Play", {0, 0}, &clicks);
+    Step(5);
+    EXPECT_TRUE(behind->events.empty()) << "no mouse yet: nothing is hovered, not even at (0, 0)";
+    // Moved and grown while no pointer was about (its kept subtree names an older pass).
+    RectTransform::Of(b->gameObject())->SetAnchoredPosition({300, 400});
+    b->transform().SetLocalScale({1.5f, 1.5f, 1.0f});
+    Step(3);
+    const Vector2 at = Centre(b->gameObject());
+    EXPECT_EQ(at, Vector2(540 + 300, 960 + 400));
+    Input::FeedTouch(0, TouchPhase::Began, {540, 960});  // where it was
+    Step();
+    Input::FeedTouch(0, TouchPhase::Ended, {540, 960});
+    Step();
+    EXPECT_EQ(clicks, 0);
+    Input::FeedTouch(0, TouchPhase::Began, at + Vector2(210, 0));  // inside only at its new scale
+    Step();
+    Input::FeedTouch(0, TouchPhase::Ended, at + Vector2(210, 0));
+    Step();
+    EXPECT_EQ(clicks, 1);
+
+    // A layout group places a child added while no pointer is about, in the next frame.
+    RectTransform* column = UiFactory::CreateRect("Column", root);
+    column->SetSizeDelta({300, 600});
+    column->gameObject()->AddComponent<VerticalLayoutGroup>();
+    RectTransform* first = UiFactory::CreateRect("First", column->gameObject());
+    first->SetSizeDelta({300, 100});
+    Step();
+    RectTransform* second = UiFactory::CreateRect("Second", column->gameObject());
+    second->SetSizeDelta({300, 100});
+    second->SetAnchoredPosition({0, 999});
+    Step();
+    EXPECT_FLOAT_EQ(Centre(first->gameObject()).y - Centre(second->gameObject()).y, 100.0f);
+
+    // The mouse's first event: from then on it hovers, also where it stands still.
+    behind->events.clear();  // what the touches did to it
+    MoveTo({20, 20});
+    ASSERT_EQ(behind->events, std::vector<std::string>{"enter"});
+    RectTransform::Of(b->gameObject())->SetAnchoredPosition({-520 + 150, -940 + 60});
+    Step();
+    EXPECT_EQ(behind->events, (std::vector<std::string>{"enter", "exit"})) << "the button moved under the mouse";
+}
+
 }  // namespace vq::test

@@ -164,6 +164,8 @@ TEST_F(PowerupSceneTest, TheHudShowsEachPowerupsTimeLeftAndTheCriticalCondition)
     powerups = vq::SceneObject::Find("PowerupStatusText");
     ASSERT_NE(powerups, nullptr);
     EXPECT_EQ(powerups->GetComponent<vq::Text>()->text, "SHIELD 7s  MAGNET 12s");
+    StepSeconds(1.0);  // the line is made again when a whole second goes
+    EXPECT_EQ(powerups->GetComponent<vq::Text>()->text, "SHIELD 6s  MAGNET 11s");
     // The critical condition: the first unprotected hit.
     ps->CleanupPowerups();
     auto* handler = Handler();

@@ -9,7 +9,10 @@
 #include "game/replay/GhostShip.h"
 #include "platform/render/Camera.h"
 #include "platform/physics/Collider.h"
+#include "platform/core/Screen.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/UiModule.h"
 #include "platform/ui/Toggle.h"
 #include "platform/replay/ReplayFile.h"
 #include "game/scene/RunReplays.h"
@@ -77,6 +80,11 @@ protected:
         return scene::ReplayVerdict();
     }
 
+    static void ReinstallUi() {
+        if (vq::UiModule* ui = vq::GetUiModule()) vq::Engine::Get().RemoveModule(ui);
+        vq::InstallUi();
+    }
+
     static std::string ReadBytes(const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -127,6 +135,25 @@ TEST_F(ReplayTest, RecordedRunReplaysToTheSameStateAndOneChangedByteChangesIt) {
     const std::string verdict = Replay(*vq::replay::Decode(b));
     EXPECT_NE(verdict, "");
     EXPECT_NE(verdict.find("state hash"), std::string::npos) << verdict;
+}
+
+// Where no frame is shown (the verifier, a headless replay) what only a frame would show is left
+// undone: the run, mouse clicks on the menu included, still ends in the recorded state.
+TEST_F(ReplayTest, ReplayedWhereNoFrameIsShownItEndsTheSame) {
+    PlayRecordedRun();
+    const std::string stateAtEnd = scene::ReplayStateJson();
+    auto rec = vq::replay::Decode(ReadBytes(scene::LastRunFile()));
+    ASSERT_TRUE(rec) << rec.error();
+    struct Restore {
+        ~Restore() {
+            vq::Screen::drawn = true;
+            ReinstallUi();
+        }
+    } restore;
+    vq::Screen::drawn = false;
+    ReinstallUi();  // its elements' tweens hold their writes back from now on
+    EXPECT_EQ(Replay(*rec), "");
+    EXPECT_EQ(scene::ReplayStateJson(), stateAtEnd);
 }
 
 TEST_F(ReplayTest, GhostFollowsTheBestRunWithoutAColliderAndTheSettingHidesIt) {

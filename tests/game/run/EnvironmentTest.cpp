@@ -1,5 +1,7 @@
 #include "tests/game/GameTestSupport.h"
+#include "game/run/DestroyWhenPassed.h"
 #include "game/run/EnvironmentBuilder.h"
+#include "game/run/PlayerController.h"
 #include "game/run/SimpleEnvironmentSpawner.h"
 #include "platform/render/MeshRenderer.h"
 
@@ -162,4 +164,53 @@ TEST_F(EnvironmentTest, DecorWaitsForAShipTaggedPlayer) {
     Step(2);
     EXPECT_EQ(d->GetNextSpawnZ() > 520.0f, true);
     EXPECT_EQ(d->GetSpawnedObjects().front()->transform().position().z, 520.0f);
+}
+
+// Track objects go once the ship is more than their distance past their far end: all of them in
+// one sweep after the ship's move, each only while the engine would update it.
+TEST_F(EnvironmentTest, PassedTrackObjectsGoInOneSweepAfterTheShipMoves) {
+    auto* ship = MakeShip();
+    auto* pc = ship->AddComponent<PlayerController>();
+    ASSERT_NE(ship->GetComponent<PassedObjectSweeper>(), nullptr) << "the controller brings its sweeper";
+    pc->SetEnabled(false);  // the ship is moved by hand here
+    struct Case {
+        const char* name;
+        float z, length, distance;
+        bool gone;  // with the ship at z = 100
+    };
+    const Case cases[] = {
+        {"far behind", 0, 0, 50, true},        {"just within its distance", 50, 0, 50, false},
+        {"long segment still under the ship", 0, 60, 50, false}, {"short distance", 80, 0, 10, true},
+        {"ahead", 150, 0, 50, false},
+    };
+    std::vector<vq::Ref<vq::SceneObject>> made;
+    for (const Case& c : cases) {
+        auto* o = vq::SceneObject::Create(c.name);
+        o->transform().SetPosition({0, 0, c.z});
+        auto* d = o->AddComponent<DestroyWhenPassed>();
+        d->length = c.length;
+        d->distance = c.distance;
+        made.emplace_back(o);
+    }
+    // Not swept: a disabled one and one on an inactive object.
+    auto* off = vq::SceneObject::Create("disabled");
+    off->AddComponent<DestroyWhenPassed>()->SetEnabled(false);
+    auto* hidden = vq::SceneObject::Create("inactive");
+    hidden->AddComponent<DestroyWhenPassed>();
+    hidden->SetActive(false);
+    Step();
+    ship->transform().SetPosition({0, 0, 100});
+    Step();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(!made[i], cases[i].gone) << cases[i].name;
+    vq::Ref<vq::SceneObject> offRef(off), hiddenRef(hidden);
+    EXPECT_TRUE(offRef);
+    EXPECT_TRUE(hiddenRef);
+    // Enabled and shown again, they go at the next sweep; the list forgets what was freed.
+    off->GetComponent<DestroyWhenPassed>()->SetEnabled(true);
+    hidden->SetActive(true);
+    Step(2);
+    EXPECT_FALSE(offRef);
+    EXPECT_FALSE(hiddenRef);
+    EXPECT_EQ(DestroyWhenPassed::Listed(), 3u);
 }
