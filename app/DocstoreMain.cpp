@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     app.add_option("--threads", o.threads, "worker threads running writes and lists, which may wait (0: 64)")
         ->capture_default_str()->check(CLI::Range(0, 4096));
     app.add_option("--indexes", o.indexesPath,
-                   "composite indexes to keep (the hosted service's firestore.indexes.json form)")
+                   "composite indexes to keep (the hosted service's firestore.indexes.json form) replacing the built-in ones")
         ->check(CLI::ExistingFile);
     std::size_t countCacheMiB = o.countCacheBytes >> 20;
     app.add_option("--count-cache-mb", countCacheMiB,
@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
                    "an order the console pages by, kept in an index: \"field [desc], ...\", name:string for text (repeatable; replaces the defaults)")
         ->capture_default_str();
     app.add_flag("--print-default-rules", printRules, "print the built-in access rules and exit");
+    bool printIndexes = false;
+    app.add_flag("--print-default-indexes", printIndexes, "print the built-in composite indexes and exit");
     app.set_version_flag("--version", std::string("velquor-docstore ") + VQ_VERSION + " (" + VQ_BUILD + ")",
                          "print the version and build, then exit");
     try {
@@ -125,6 +127,10 @@ int main(int argc, char** argv) {
 
     if (printRules) {
         std::cout << velquor::GameServerSetup::Rules();
+        return 0;
+    }
+    if (printIndexes) {
+        std::cout << velquor::GameServerSetup::Indexes();
         return 0;
     }
     o.fsync = !noFsync;

@@ -95,8 +95,40 @@ const char* GameServerSetup::Rules() {
 )";
 }
 
+const char* GameServerSetup::Indexes() {
+    // The boards' ranking order. The server serves both the top rows and the tied rank count from
+    // it (an equality on the collectibles, then a bound on the high score), so the ascending twins
+    // the hosted service wants for the count are not kept here: every board write would move their
+    // rows too.
+    return R"({
+  "indexes": [
+    {
+      "collectionGroup": "leaderboardData",
+      "queryScope": "COLLECTION",
+      "fields": [
+        {"fieldPath": "collectibleCount", "order": "DESCENDING"},
+        {"fieldPath": "highScore", "order": "DESCENDING"},
+        {"fieldPath": "__name__", "order": "ASCENDING"}
+      ]
+    },
+    {
+      "collectionGroup": "collectibles",
+      "queryScope": "COLLECTION",
+      "fields": [
+        {"fieldPath": "collectibleCount", "order": "DESCENDING"},
+        {"fieldPath": "highScore", "order": "DESCENDING"},
+        {"fieldPath": "__name__", "order": "ASCENDING"}
+      ]
+    }
+  ],
+  "fieldOverrides": []
+}
+)";
+}
+
 void GameServerSetup::Apply(vq::docstore::ServerOptions& options, std::shared_ptr<RunVerifierHook> verifier) {
     if (options.rulesText.empty() && options.rulesPath.empty()) options.rulesText = Rules();
+    if (options.indexesText.empty() && options.indexesPath.empty()) options.indexesText = Indexes();
     if (verifier) {
         for (auto& c : RunVerifierHook::Checks(verifier)) options.writeChecks.push_back(std::move(c));
     } else {

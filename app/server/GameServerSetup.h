@@ -15,7 +15,11 @@ public:
     // The built-in rules: exactly the game's own documents (users, boards, analytics, device claims,
     // run uploads readable by their owner alone, the server's verified results readable by anyone).
     static const char* Rules();
-    // The game's rules (unless the options name others, or are open) and, with `verifier`, its
+    // The built-in composite indexes (firestore.indexes.json form): the boards' ranking order, so a
+    // board view reads its rows and counts its rank in O(log n) however big the board.
+    static const char* Indexes();
+    // The game's rules (unless the options name others, or are open), its indexes (unless the
+    // options name others) and, with `verifier`, its
     // checks: run uploads re-simulated, board entries no higher than the device's verified best,
     // the verified results written by the server alone.
     static void Apply(vq::docstore::ServerOptions& options, std::shared_ptr<RunVerifierHook> verifier = nullptr);

@@ -57,8 +57,11 @@ public:
     explicit TestServer(ServerOptions o = {}, bool open = false) : dir_(MakeTempDir()) {
         if (o.dataPath.empty()) o.dataPath = (dir_ / "docstore.db").string();
         if (open) o.open = true;
-        // The game's rules unless a test gives its own (the server itself has none).
+        // The game's rules unless a test gives its own (the server itself has none); composite
+        // indexes only where a test declares them, as the library keeps none of its own.
+        const bool ownIndexes = !o.indexesText.empty() || !o.indexesPath.empty();
         velquor::GameServerSetup::Apply(o);
+        if (!ownIndexes) o.indexesText.clear();
         options_ = o;
         try {
             port_ = server_.Start(o);

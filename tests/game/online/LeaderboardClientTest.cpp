@@ -520,14 +520,17 @@ std::vector<BoardCase> BoardCases() {
 // the rows, the player's rank and the total, ties included.
 TEST_F(LeaderboardClient, QueriedBoardsShowTheRowsRankAndTotalOfTheWholeBoard) {
     const auto cases = BoardCases();
+    // From the single-field index alone, and from the game server's built-in board index.
+    for (bool indexed : {false, true})
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const BoardCase& c = cases[k];
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (indexed ? " (board index)" : " (single-field index)"));
         vq::docstore::Server server;
         vq::docstore::ServerOptions so;
-        so.dataPath = (dir / ("crafted-" + std::to_string(k) + ".db")).string();
+        so.dataPath = (dir / ("crafted-" + std::to_string(k) + (indexed ? "-indexed" : "") + ".db")).string();
         std::filesystem::remove(so.dataPath);
         so.open = true;
+        if (indexed) so.indexesText = velquor::GameServerSetup::Indexes();
         so.rateLimit = 0;
         int port = server.Start(so);
         httplib::Client fill("127.0.0.1", port);
