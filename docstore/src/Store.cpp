@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -105,6 +106,11 @@ Store::Store(const std::string& path, bool fsync, const Rules& rules, std::share
              std::size_t countCacheBytes, std::vector<CompositeIndex> composites)
     : path_(path), rules_(rules), log_(std::move(logger)), composites_(std::move(composites)), counts_(countCacheBytes),
       nextCheckpointPages_(kCheckpointPages) {
+    // SQLite's memory statistics take one process-wide mutex on every allocation of every connection
+    // (this build has no lookaside); the server reads none of them. Only possible before SQLite's
+    // first use, else refused (SQLITE_MISUSE), which changes nothing.
+    static std::once_flag noMemoryStatistics;
+    std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     try {
         writer_ = std::make_unique<Writer>(path, fsync);
         if (writer_->buildIndex) BuildIndex();
