@@ -108,6 +108,9 @@ void BuildReplayUI(GameManager* gm) {
     arrange(toggle, {.anchor = kTop, .pos = {225, -630}, .size = {430, 120}},
             {.anchor = right, .pos = {-250, kLandscapeRowY}, .size = {420, 120}});
     toggle->SetIsOnWithoutNotify(ghost->enabledSetting);
+    // With no best run there is no ghost to switch: the switch waits with the watch button, so a new
+    // player's menu has no lone tile beside an empty cell.
+    toggleObj->SetActive(watch->gameObject()->activeSelf());
     vq::Ref<GhostShip> ref(ghost);
     toggle->onValueChanged.AddListener([ref](bool on) {
         vq::Prefs::SetInt("ShowGhost", on ? 1 : 0);
