@@ -6,36 +6,17 @@
 # minute to minute on a shared machine; only the two figures of one pair compare.
 # Usage: pair.sh A_VELQUOR_DOCSTORE B_VELQUOR_DOCSTORE DOCSTORE_FILL [PAIRS]   (DURATION=seconds, default 10)
 set -euo pipefail
-a=${1:?usage: pair.sh A B DOCSTORE_FILL [PAIRS]}
-b=${2:?usage: pair.sh A B DOCSTORE_FILL [PAIRS]}
-fill=${3:?usage: pair.sh A B DOCSTORE_FILL [PAIRS]}
-pairs=${4:-3}
-here=$(cd "$(dirname "$0")" && pwd)
-duration=${DURATION:-10}
-command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"; exit 1; }
-work=$(mktemp -d -t docstore-pair-XXXXXX)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-field() { sed -nE "s/.*$1=([0-9.]+).*/\1/p"; }
-failures=0
+usage="usage: pair.sh A B DOCSTORE_FILL [PAIRS]"
+# shellcheck source=pair-lib.sh
+source "$(dirname "$0")/pair-lib.sh"
 
 # One durable PATCH run of EXE; prints "rps p50 p99 errors".
 run_one() {
-  local exe=$1 name=$2 port out token r n k
-  rm -f "$work/$name".db*
-  "$exe" --port 0 --rate-limit 0 --data "$work/$name.db" --log "$work/$name.log" > "$work/$name.out" &
-  pid=$!
-  for _ in $(seq 100); do grep -q listening "$work/$name.out" 2>/dev/null && break; sleep 0.05; done
-  port=$(sed -nE 's/.*:([0-9]+)$/\1/p' "$work/$name.out")
-  [ -n "$port" ] || { echo "$exe did not start" >&2; exit 1; }
-  out=$("$fill" "$port" velquor leaderboardData 10000 32 --prefix bench --claim-only)
-  token=$(echo "$out" | sed -n 's/^TOKEN //p')
+  local r
+  start_server "$1" "$2"
   r=$(TOKEN=$token DOCS=10000 wrk -t4 -c32 -d"${duration}s" -s "$here/patch.lua" "http://127.0.0.1:$port" | grep RESULT)
-  kill -TERM "$pid"; wait "$pid" || true; pid=""
-  n=0
-  for k in errors_status errors_connect errors_read errors_write errors_timeout; do n=$((n + $(echo "$r" | field "$k"))); done
-  echo "$(echo "$r" | field rps) $(echo "$r" | field p50_ms) $(echo "$r" | field p99_ms) $n"
+  stop_server
+  echo "$(echo "$r" | field rps) $(echo "$r" | field p50_ms) $(echo "$r" | field p99_ms) $(errors "$r")"
 }
 
 echo "machine: $(nproc) cores; A: $a; B: $b; ${duration} s per run"

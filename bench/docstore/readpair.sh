@@ -6,36 +6,14 @@
 # Only the figures of one pair compare: the shared disk's speed drifts from minute to minute.
 # Usage: readpair.sh A_VELQUOR_DOCSTORE B_VELQUOR_DOCSTORE DOCSTORE_FILL [PAIRS]   (DURATION=seconds, default 10)
 set -euo pipefail
-a=${1:?usage: readpair.sh A B DOCSTORE_FILL [PAIRS]}
-b=${2:?usage: readpair.sh A B DOCSTORE_FILL [PAIRS]}
-fill=${3:?usage: readpair.sh A B DOCSTORE_FILL [PAIRS]}
-pairs=${4:-3}
-here=$(cd "$(dirname "$0")" && pwd)
-duration=${DURATION:-10}
-command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"; exit 1; }
-work=$(mktemp -d -t docstore-readpair-XXXXXX)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-field() { sed -nE "s/.*$1=([0-9.]+).*/\1/p"; }
-errors() {
-  local n=0 k
-  for k in errors_status errors_connect errors_read errors_write errors_timeout; do n=$((n + $(echo "$1" | field "$k"))); done
-  echo "$n"
-}
-failures=0
+usage="usage: readpair.sh A B DOCSTORE_FILL [PAIRS]"
+# shellcheck source=pair-lib.sh
+source "$(dirname "$0")/pair-lib.sh"
 
 # One run of EXE; prints "get_rps get_p50 mixed_get_rps mixed_get_p50 mixed_patch_rps errors".
 run_one() {
-  local exe=$1 name=$2 port out token g m p
-  rm -f "$work/$name".db*
-  "$exe" --port 0 --rate-limit 0 --data "$work/$name.db" --log "$work/$name.log" > "$work/$name.out" &
-  pid=$!
-  for _ in $(seq 100); do grep -q listening "$work/$name.out" 2>/dev/null && break; sleep 0.05; done
-  port=$(sed -nE 's/.*:([0-9]+)$/\1/p' "$work/$name.out")
-  [ -n "$port" ] || { echo "$exe did not start" >&2; exit 1; }
-  out=$("$fill" "$port" velquor leaderboardData 10000 32 --prefix bench --claim-only)
-  token=$(echo "$out" | sed -n 's/^TOKEN //p')
+  local g m p
+  start_server "$1" "$2"
   TOKEN=$token DOCS=10000 wrk -t4 -c32 -d3s -s "$here/patch.lua" "http://127.0.0.1:$port" > /dev/null
   g=$(DOCS=10000 wrk -t4 -c32 -d"${duration}s" -s "$here/get.lua" "http://127.0.0.1:$port" | grep RESULT)
   TOKEN=$token DOCS=10000 wrk -t2 -c16 -d"${duration}s" -s "$here/patch.lua" "http://127.0.0.1:$port" > "$work/patch.txt" &
@@ -43,7 +21,7 @@ run_one() {
   m=$(DOCS=10000 wrk -t2 -c16 -d"${duration}s" -s "$here/get.lua" "http://127.0.0.1:$port" | grep RESULT)
   wait "$wp"
   p=$(grep RESULT "$work/patch.txt")
-  kill -TERM "$pid"; wait "$pid" || true; pid=""
+  stop_server
   echo "$(echo "$g" | field rps) $(echo "$g" | field p50_ms) $(echo "$m" | field rps) $(echo "$m" | field p50_ms)" \
     "$(echo "$p" | field rps) $(( $(errors "$g") + $(errors "$m") + $(errors "$p") ))"
 }
