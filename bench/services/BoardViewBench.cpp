@@ -33,6 +33,7 @@
 
 #include "docstore/Server.h"
 #include "game/online/VelquorLeaderboard.h"
+#include "tests/game/online/LeaderboardRows.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/net/HttpRequest.h"
@@ -227,18 +228,7 @@ double ThreadCpuMs() {
 VelquorLeaderboard* MakeBoardView() {
     auto* obj = vq::SceneObject::Create("VelquorLeaderboard");
     auto* lb = obj->AddComponent<VelquorLeaderboard>();
-    auto* canvas = vq::UiFactory::CreateCanvas("Canvas");
-    auto* content = vq::UiFactory::CreateRect("Content", canvas->gameObject());
-    lb->leaderboardContent = content;
-    lb->currentRankText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Rank", .text = "", .fontSize = 30});
-    lb->totalPlayersText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Total", .text = "", .fontSize = 30});
-    lb->leaderboardEntryPrefab = {"Row", [] {
-                                      auto* row = vq::UiFactory::CreateImage("Row", nullptr, vq::Color::White());
-                                      vq::RectTransform::Of(row->gameObject())->SetSizeDelta({900, 80});
-                                      for (int i = 0; i < 6; ++i)
-                                          vq::UiFactory::CreateText(row->gameObject(), {.name = "L" + std::to_string(i), .text = "-", .fontSize = 20});
-                                      return row->gameObject();
-                                  }};
+    gametest::AttachLeaderboardRows(lb);
     return lb;
 }
 

@@ -15,6 +15,7 @@
 #include "tests/game/GameTestSupport.h"
 #include "game/online/AnalyticsManager.h"
 #include "game/online/VelquorLeaderboard.h"
+#include "tests/game/online/LeaderboardRows.h"
 #include "app/server/GameServerSetup.h"
 #include "docstore/Server.h"
 #include "platform/device/Clock.h"
@@ -158,20 +159,7 @@ protected:
         auto* obj = vq::SceneObject::Create("VelquorLeaderboard");
         auto* lb = obj->AddComponent<VelquorLeaderboard>();
         lb->projectId = "p";
-        if (withRows) {
-            auto* canvas = vq::UiFactory::CreateCanvas("Canvas");
-            auto* content = vq::UiFactory::CreateRect("Content", canvas->gameObject());
-            lb->leaderboardContent = content;
-            lb->currentRankText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Rank", .text = "", .fontSize = 30});
-            lb->totalPlayersText = vq::UiFactory::CreateText(canvas->gameObject(), {.name = "Total", .text = "", .fontSize = 30});
-            lb->leaderboardEntryPrefab = {"Row", [] {
-                                              auto* row = vq::UiFactory::CreateImage("Row", nullptr, vq::Color::White());
-                                              vq::RectTransform::Of(row->gameObject())->SetSizeDelta({900, 80});
-                                              for (int i = 0; i < 6; ++i)
-                                                  vq::UiFactory::CreateText(row->gameObject(), {.name = "L" + std::to_string(i), .text = "-", .fontSize = 20});
-                                              return row->gameObject();
-                                          }};
-        }
+        if (withRows) AttachLeaderboardRows(lb);
         return lb;
     }
     // The rows on show: the board keeps its rows between loads and hides the unused ones.
