@@ -1,11 +1,48 @@
 #include "app/server/GameServerSetup.h"
 
 #include <algorithm>
+#include <string>
 
 namespace velquor {
 
+namespace {
+
+// The three boards (all time, each week's, each day's) take the same entries under the same rules.
+std::string BoardRules() {
+    std::string out;
+    for (const char* match : {"leaderboardData/{uid}", "weeklyLeaderboard/{week}/collectibles/{uid}",
+                              "dailyLeaderboard/{date}/collectibles/{uid}"})
+        out += std::string(R"(    {
+      "match": ")") + match + R"(",
+      "allow": ["get", "list", "create", "update"],
+      "owner": "{uid}",
+      "fields": {
+        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
+        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
+        "timestamp": {"type": "string", "maxLength": 64}
+      }
+    },
+)";
+    return out;
+}
+
+// The boards' ranking order on one board collection id.
+std::string RankingIndex(const char* collectionGroup) {
+    return std::string(R"(    {
+      "collectionGroup": ")") + collectionGroup + R"(",
+      "queryScope": "COLLECTION",
+      "fields": [
+        {"fieldPath": "collectibleCount", "order": "DESCENDING"},
+        {"fieldPath": "highScore", "order": "DESCENDING"},
+        {"fieldPath": "__name__", "order": "ASCENDING"}
+      ]
+    })";
+}
+
+}  // namespace
+
 const char* GameServerSetup::Rules() {
-    return R"({
+    static const std::string text = R"({
   "rules": [
     {
       "match": "users/{uid}",
@@ -17,37 +54,7 @@ const char* GameServerSetup::Rules() {
         "lastUpdated": {"type": "string", "maxLength": 64}
       }
     },
-    {
-      "match": "leaderboardData/{uid}",
-      "allow": ["get", "list", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
-        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
-        "timestamp": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
-      "match": "weeklyLeaderboard/{week}/collectibles/{uid}",
-      "allow": ["get", "list", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
-        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
-        "timestamp": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
-      "match": "dailyLeaderboard/{date}/collectibles/{uid}",
-      "allow": ["get", "list", "create", "update"],
-      "owner": "{uid}",
-      "fields": {
-        "collectibleCount": {"type": "integer", "min": 0, "max": 2147483647},
-        "highScore": {"type": "integer", "min": 0, "max": 2147483647},
-        "timestamp": {"type": "string", "maxLength": 64}
-      }
-    },
-    {
+)" + BoardRules() + R"(    {
       "match": "analytics/{doc}",
       "allow": ["create", "update"],
       "owner": "{doc}",
@@ -93,6 +100,7 @@ const char* GameServerSetup::Rules() {
   ]
 }
 )";
+    return text.c_str();
 }
 
 const char* GameServerSetup::Indexes() {
@@ -100,30 +108,9 @@ const char* GameServerSetup::Indexes() {
     // it (an equality on the collectibles, then a bound on the high score), so the ascending twins
     // the hosted service wants for the count are not kept here: every board write would move their
     // rows too.
-    return R"({
-  "indexes": [
-    {
-      "collectionGroup": "leaderboardData",
-      "queryScope": "COLLECTION",
-      "fields": [
-        {"fieldPath": "collectibleCount", "order": "DESCENDING"},
-        {"fieldPath": "highScore", "order": "DESCENDING"},
-        {"fieldPath": "__name__", "order": "ASCENDING"}
-      ]
-    },
-    {
-      "collectionGroup": "collectibles",
-      "queryScope": "COLLECTION",
-      "fields": [
-        {"fieldPath": "collectibleCount", "order": "DESCENDING"},
-        {"fieldPath": "highScore", "order": "DESCENDING"},
-        {"fieldPath": "__name__", "order": "ASCENDING"}
-      ]
-    }
-  ],
-  "fieldOverrides": []
-}
-)";
+    static const std::string text = "{\n  \"indexes\": [\n" + RankingIndex("leaderboardData") + ",\n" +
+                                    RankingIndex("collectibles") + "\n  ],\n  \"fieldOverrides\": []\n}\n";
+    return text.c_str();
 }
 
 void GameServerSetup::Apply(vq::docstore::ServerOptions& options, std::shared_ptr<RunVerifierHook> verifier) {
