@@ -69,8 +69,10 @@ void BuildGameUI(GameManager* gm) {
             {.anchor = left, .pos = {420, -60}, .size = {720, 50}});
 
     auto* play = MakeButton(menu, {.name = "PlayButton", .caption = "PLAY", .size = {540, 130}, .color = kGo});
+    // Landscape: centred over the button columns, narrower than them so that a pointer's hover size
+    // and the idle pulse on top of it keep it inside the window.
     arrange(play, {.anchor = bottom, .pos = {0, 490}, .size = {540, 130}},
-            {.anchor = right, .pos = {-470, 400}, .size = {860, 140}});
+            {.anchor = right, .pos = {-470, 400}, .size = {780, 140}});
     OnClick(play, gm, [](GameManager& g) { g.StartGame(); });
     struct Extra {
         const char* name;

@@ -396,6 +396,39 @@ TEST_F(LayoutTest, RewardPopUpsCoverNoControl) {
 
 // The share button's caption and its status line ("Shares today: 0/3", then the countdown) share the
 // button's face: each line lies inside the face with room to spare and the two stay apart.
+// A pointer resting on PLAY holds it at its hover size, and it pulses on top of that: the widest
+// button must stay in the window through a whole pulse (it ran off the right edge of a landscape
+// window).
+TEST_F(LayoutTest, AHoveredPlayButtonPulsesInsideTheWindow) {
+    const std::pair<int, int> sizes[] = {{540, 960}, {360, 640}, {960, 432}, {960, 540}, {1280, 720}, {2520, 1080}, {568, 320}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        vq::Screen::width = w;
+        vq::Screen::height = h;
+        Load();
+        StepSeconds(1.5);
+        if (auto* close = vq::SceneObject::Find("DailyRewardCloseButton"); close && close->activeInHierarchy())
+            Press("DailyRewardCloseButton");
+        vq::SceneObject* play = vq::SceneObject::Find("PlayButton");
+        ASSERT_NE(play, nullptr);
+        StepSeconds(1.0);
+        vq::Input::FeedMouseMove(vq::RectTransform::Of(play)->screenRect().center());
+        vq::Rect widest{};
+        for (int frame = 0; frame < 360; ++frame) {  // three seconds: more than a pulse
+            Step();
+            const vq::Rect r = vq::RectTransform::Of(play)->screenRect();
+            if (r.width > widest.width) widest = r;
+            EXPECT_GE(r.xMin(), -0.5f);
+            EXPECT_LE(r.xMax(), static_cast<float>(w) + 0.5f);
+            EXPECT_GE(r.yMin(), -0.5f);
+            EXPECT_LE(r.yMax(), static_cast<float>(h) + 0.5f);
+        }
+        EXPECT_GT(widest.width, 0.0f);
+    }
+    vq::Screen::width = 540;
+    vq::Screen::height = 960;
+}
+
 TEST_F(LayoutTest, TheShareButtonHoldsItsCaptionAndItsStatusApart) {
     const std::pair<int, int> sizes[] = {{540, 960}, {360, 640}, {960, 432}, {1280, 720}, {568, 320}};
     for (auto [w, h] : sizes) {
